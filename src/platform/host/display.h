@@ -1,0 +1,27 @@
+// The host side of the text screen: something that shows the machine's
+// 80 x 25 cells.  The machine calls update() at every platform entry; an
+// implementation decides whether anything needs drawing (it redraws only what
+// changed, at most about 60 times a second) and says when it next wants to be
+// called for a pending redraw.
+#pragma once
+#include <cstdint>
+
+namespace pc98 { class TextScreen; }
+
+namespace host {
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  virtual void update(int64_t now, const pc98::TextScreen& screen) = 0;
+  virtual int64_t next_event(int64_t /*now*/) const { return INT64_MAX; }
+  virtual int wait_fd() const { return -1; }
+};
+
+// Headless: draws nothing; tests read the TextScreen directly.
+class HeadlessDisplay final : public Display {
+ public:
+  void update(int64_t, const pc98::TextScreen&) override {}
+};
+
+}  // namespace host

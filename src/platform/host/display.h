@@ -14,6 +14,9 @@ class Display {
  public:
   virtual ~Display() = default;
   virtual void update(int64_t now, const pc98::TextScreen& screen) = 0;
+  // Console output written while the screen is not yet claimed (a usage
+  // message, say): shown as plain text where the program was started.
+  virtual void plain_output(uint8_t /*byte*/) {}
   virtual int64_t next_event(int64_t /*now*/) const { return INT64_MAX; }
   virtual int wait_fd() const { return -1; }
 };

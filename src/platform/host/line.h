@@ -36,6 +36,9 @@ class Line {
   // kLine*Error flags that came with it.
   virtual bool receive(int64_t now, uint8_t* byte, uint8_t* errors) = 0;
   virtual void send(int64_t now, uint8_t byte) = 0;
+  // Called after every wait of the machine: read what the host has for us
+  // (a real line drains its descriptor here, so receive() makes no syscall).
+  virtual void pump(int64_t /*now*/) {}
   // For waits: a descriptor that becomes readable when data may have come
   // (-1: none), and the time of the line's next own event (kForever: none).
   virtual int wait_fd() const { return -1; }

@@ -29,12 +29,16 @@ struct TextScreen {
   int cursor_row = 0;  // 0-based
   int cursor_column = 0;
   bool cursor_visible = true;
+  // Set by the console at the first screen clear or cursor positioning: from
+  // then on the screen is a full-screen display, before that plain text.
+  bool claimed = false;
 
   void reset() {
     std::memset(vram, 0, sizeof vram);
     std::memset(attributes, kAttrWhite, sizeof attributes);
     cursor_row = cursor_column = 0;
     cursor_visible = true;
+    claimed = false;
   }
   uint8_t* cell(int row, int column) { return &vram[row * 160 + column * 2]; }
   const uint8_t* cell(int row, int column) const { return &vram[row * 160 + column * 2]; }

@@ -1,0 +1,78 @@
+#include "platform/host/command_line.h"
+
+#include <cstring>
+
+namespace host {
+
+const char* usage_text() {
+  return "Usage: tekben [OPTIONS] CALL [FILE [SPEED]]\n"
+         "An RTTY terminal for a TNC-231 on a serial line, as on the NEC PC-9801.\n"
+         "\n"
+         "  CALL    your own call sign\n"
+         "  FILE    the message file (*.rty) offered as the default in the menu\n"
+         "  SPEED   length factor of the Morse cues: 0 silent, default 5 (larger is slower)\n"
+         "\n"
+         "Options (before CALL):\n"
+         "  --port PORT          the TNC's line: a serial device (/dev/ttyUSB0,\n"
+         "                       /dev/serial/by-id/...), tcp:HOST:PORT (a remote serial\n"
+         "                       server in raw mode), pty (a new pseudo-terminal whose\n"
+         "                       path is printed, for an external TNC program), or null\n"
+         "                       (a line that never answers); default $TEKBEN_PORT\n"
+         "  --clock-family 8|10  the PC-9801's timer clock family (default 10)\n"
+         "  --no-sound           keep the Morse cues off the sound device\n"
+         "  --help               show this help and exit\n"
+         "  --version            show the version and exit\n"
+         "\n"
+         "The files of the current directory are the program's files: tekben.cfg,\n"
+         "tnc231.cfg, the message files *.rty and the daily log YYMMDD.log.\n"
+         "Exit status: 0 normal end, 1 usage error or no room for the log,\n"
+         "2 the line cannot be opened or a bad option.\n";
+}
+
+bool parse_command_line(int argc, const char* const* argv, const char* environment_port,
+                        CommandLine* result, std::string* error) {
+  CommandLine line;
+  if (environment_port && *environment_port) line.port = environment_port;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    const char* arg = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      const size_t length = std::strlen(name);
+      if (std::strncmp(arg, name, length) == 0 && arg[length] == '=') return arg + length + 1;
+      if (std::strcmp(arg, name) == 0 && i + 1 < argc) return argv[++i];
+      return nullptr;
+    };
+    if (std::strcmp(arg, "--") == 0) {
+      ++i;
+      break;
+    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      line.help = true;
+    } else if (std::strcmp(arg, "--version") == 0) {
+      line.version = true;
+    } else if (std::strcmp(arg, "--no-sound") == 0) {
+      line.sound = false;
+    } else if (std::strncmp(arg, "--port", 6) == 0 && (arg[6] == 0 || arg[6] == '=')) {
+      const char* port = value("--port");
+      if (!port || !*port) {
+        *error = "--port needs a device, tcp:HOST:PORT, pty or null";
+        return false;
+      }
+      line.port = port;
+    } else if (std::strncmp(arg, "--clock-family", 14) == 0 && (arg[14] == 0 || arg[14] == '=')) {
+      const char* family = value("--clock-family");
+      if (!family || (std::strcmp(family, "8") != 0 && std::strcmp(family, "10") != 0)) {
+        *error = "--clock-family takes 8 or 10";
+        return false;
+      }
+      line.clock_family = family[0] == '8' ? 8 : 10;
+    } else {
+      *error = std::string("unknown option ") + arg;
+      return false;
+    }
+  }
+  for (; i < argc; ++i) line.program_args.emplace_back(argv[i]);
+  *result = std::move(line);
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,16 @@
+// The operating log: YYMMDD.log with its banners and the buffered writer
+// that the timer tick feeds.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+extern FILE* LogFile;
+
+void make_log_name(char name[11]);
+void log_start_stop_banner(int16_t kind, FILE* file);  // 1 START, else STOP
+void log_mode_banner(int16_t kind, FILE* file);        // 1 RX, else TX
+void log_attach(int handle);
+void log_put(uint8_t character);  // interrupt time: buffer only
+void log_poll();
+void log_flush();
+void log_reset();

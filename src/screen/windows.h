@@ -1,0 +1,4 @@
+// Text-VRAM windows and status lines.
+#pragma once
+
+void window_home();

@@ -7,9 +7,12 @@ namespace pc98 {
 Usart::Usart(host::Line& line, std::function<int64_t()> now) : line_(line), now_(std::move(now)) {}
 
 void Usart::reset() {
-  internal_reset(now_());
+  const int64_t now = now_();
+  modem_dtr_ = modem_rts_ = false;  // said once, below
+  internal_reset(now);
   state_.mode = UsartMode{};
   state_.mode_known = false;
+  line_.set_modem(now, false, false);
 }
 
 void Usart::bind(PortBus& bus) {

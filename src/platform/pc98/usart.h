@@ -114,8 +114,9 @@ class Usart {
  public:
   Usart(host::Line& line, std::function<int64_t()> now);
 
-  // Power-on: expecting a mode byte, all command bits off (DTR and RTS
-  // dropped on the line if they were up), both buffers empty.
+  // Power-on: expecting a mode byte, all command bits off, both buffers
+  // empty.  The line is told that DTR and RTS are off (a host port may have
+  // raised them when it was opened).
   void reset();
   void bind(PortBus& bus);
 
@@ -125,12 +126,14 @@ class Usart {
 
   // Takes a byte from the line if the receiver may (RxE, buffer empty, one
   // character time since the previous one) and sends a held byte when its
-  // time has come.  Call after every wait, before next_event().
+  // time has come.  The machine calls it after every wait and right before
+  // asking next_event().
   void advance(int64_t now);
   // When advance() may next do something by itself: the end of the receive
   // pacing gate while the receiver waits for a byte, or the moment a held
-  // byte can go out.  INT64_MAX when neither (receiver off or buffer full,
-  // gate already open: then only the line can wake the machine).
+  // byte can go out.  INT64_MAX when neither: receiver off, buffer full, or
+  // the gate already open (advance() found the line empty, so only the
+  // line's own events can bring the next byte).
   int64_t next_event(int64_t now) const;
 
   // The RxRDY pin, which the board wires to IRQ 4 through the PPI's

@@ -47,6 +47,8 @@ class UsartTest : public ::testing::Test {
     usart.bind(bus);
     usart.on_rx_ready = [this](bool on) { pin.push_back(on); };
     usart.reset();
+    EXPECT_EQ(line.modem.size(), 1u);  // power-on: DTR and RTS off
+    line.modem.clear();
   }
   // What the program's serial_open writes, then the given state command.
   void open(uint8_t command) {
@@ -252,6 +254,12 @@ TEST_F(UsartTest, DtrAndRtsFollowTheCommand) {
   bus.write(pc98::kUsartControl, 0x37);
   line.modem.clear();
   bus.write(pc98::kUsartControl, 0x40);  // internal reset drops them too
+  ASSERT_EQ(line.modem.size(), 1u);
+  EXPECT_FALSE(line.modem[0].dtr || line.modem[0].rts);
+  bus.write(pc98::kUsartControl, 0x4E);
+  bus.write(pc98::kUsartControl, 0x37);
+  line.modem.clear();
+  usart.reset();  // power-on with both up: told once
   ASSERT_EQ(line.modem.size(), 1u);
   EXPECT_FALSE(line.modem[0].dtr || line.modem[0].rts);
 }

@@ -569,7 +569,6 @@ FILE* DosKernel::freopen(const char* name, const char* mode, FILE* stream) {
   s->at_ctrl_z = s->cr_pending = false;
   s->raw_pos = s->raw_len = 0;
   std::clearerr(stream);
-  std::fseek(stream, 0, SEEK_CUR);  // the stream learns its new position
   return stream;
 }
 
@@ -723,7 +722,7 @@ int DosKernel::stream_close(void* cookie) {
 // ---- find first / next ------------------------------------------------------
 
 // Normal files only: no directories, no hidden files (a name starting with
-// '.'), nothing but regular files.  Host names that have no 8.3 form are not
+// '.', which has no 8.3 form either), nothing but regular files.  Host names that have no 8.3 form are not
 // found, since the program lists and opens 8.3 names.  Files come in name
 // order; the next one is the first name after the last one given, so a
 // change to the directory between calls neither repeats nor skips a name.

@@ -307,6 +307,12 @@ TEST_F(DosKernelTest, DupAndForceDupShareOneEntry) {
   EXPECT_EQ(get("F.TXT"), "abcdef");
   EXPECT_EQ(kernel_->force_dup(d, d), 0);  // onto itself: nothing changes
   EXPECT_EQ(kernel_->entry_refs(d), 2);
+  for (int i = 0; i < 2 * pc98::kDosOpenFileCount; ++i) {  // the replaced entries are freed
+    const int m = kernel_->open("NUL", kDosWrite);
+    ASSERT_GE(m, 0) << i;
+    ASSERT_EQ(kernel_->force_dup(d, m), 0);
+    ASSERT_EQ(kernel_->close(m), 0);
+  }
   EXPECT_EQ(kernel_->close(d), 0);
   EXPECT_EQ(kernel_->close(n), 0);
   EXPECT_EQ(kernel_->entry_of(d), -1);

@@ -465,7 +465,7 @@ void DosKernel::con_collect_line() {
 int DosKernel::con_read(uint8_t* buffer, unsigned count) {
   if (count == 0) return 0;
   if (con_pos_ == con_len_) con_collect_line();
-  const int n = std::min(static_cast<int>(std::min(count, static_cast<unsigned>(INT_MAX))), con_len_ - con_pos_);
+  const int n = std::min(static_cast<int>(count), con_len_ - con_pos_);  // count is at most INT_MAX
   std::memcpy(buffer, con_line_ + con_pos_, static_cast<size_t>(n));
   con_pos_ += n;
   if (con_pos_ == con_len_) con_pos_ = con_len_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -28,6 +29,9 @@ class FakeLine final : public host::Line {
     return true;
   }
   void send(int64_t now, uint8_t byte) override { sent.push_back({now, byte}); }
+  int64_t receive_ready_at(int64_t now) const override {
+    return incoming.empty() ? INT64_MAX : std::max(now, incoming.front().at);
+  }
 
   std::deque<Incoming> incoming;
   std::vector<host::LineSettings> settings;

@@ -158,6 +158,37 @@ TEST_F(TermiosLineTest, BytesGoBothWays) {
   EXPECT_EQ(line->next_event(0), host::kForever);  // nothing left waiting
 }
 
+// More than the line holds: it stops reading when full, the kernel keeps
+// the rest, and every byte still comes through once the program reads.
+TEST_F(TermiosLineTest, AFullBufferLeavesTheRestInTheKernel) {
+  auto line = open_line(path_);
+  ASSERT_TRUE(line);
+  std::string data(host::RxBuffer::kSize + 6000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 % 251);
+  ASSERT_EQ(fcntl(master_, F_SETFL, O_NONBLOCK), 0);
+  size_t written = 0;
+  auto write_more = [&] {
+    const ssize_t n = write(master_, data.data() + written, data.size() - written);
+    if (n > 0) written += static_cast<size_t>(n);
+  };
+  while (line->wait_fd() != -1) {  // -1 once full: a readable fd must not wake the machine
+    write_more();
+    ASSERT_TRUE(line_test::wait_readable(line->wait_fd()));
+    line->pump(0);
+  }
+  std::string got;
+  uint8_t byte, errors;
+  for (;;) {
+    while (line->receive(0, &byte, &errors)) got.push_back(static_cast<char>(byte));
+    if (got.size() == data.size()) break;
+    write_more();
+    if (!line_test::wait_readable(line->wait_fd())) break;
+    line->pump(0);
+  }
+  EXPECT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data);
+}
+
 TEST_F(TermiosLineTest, ASecondOpenIsRefusedAsBusy) {
   auto line = open_line(path_);
   ASSERT_TRUE(line);

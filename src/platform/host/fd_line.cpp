@@ -21,7 +21,6 @@ void FdLine::attach(int fd) {
 
 void FdLine::lose(int64_t now, const std::string& why) {
   if (fd_ >= 0) {
-    on_lose();
     ::close(fd_);
     fd_ = -1;
   }
@@ -72,8 +71,8 @@ void FdLine::pump(int64_t now) {
   }
   flush(now);
   uint8_t chunk[4096];
-  // Each byte read gives at most one received byte, so reading no more than
-  // the room left can never overflow the buffer.
+  // A byte read gives at most one received byte (a mark gives one for
+  // three), so reading no more than the room left keeps every byte.
   while (fd_ >= 0 && rx_.room() > 0) {
     const size_t want = rx_.room() < sizeof chunk ? rx_.room() : sizeof chunk;
     const ssize_t n = ::read(fd_, chunk, want);

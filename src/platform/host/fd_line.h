@@ -35,7 +35,7 @@ class RxBuffer {
   size_t count() const { return head_ - tail_; }
   size_t room() const { return kSize - count(); }
   void put(uint8_t byte, uint8_t errors) {
-    if (room() == 0) return;  // pump() reads only what fits; a stray mark could still overfill
+    if (room() == 0) return;  // pump() reads only what fits; this is a guard
     bytes_[head_ % kSize] = byte;
     errors_[head_ % kSize] = errors;
     ++head_;
@@ -127,8 +127,6 @@ class FdLine : public Line {
   virtual void reconnect(int64_t /*now*/) {}
   // What a read of 0 bytes means on this descriptor.
   virtual const char* eof_text() const { return "closed by the other end"; }
-  // The descriptor is about to be closed because the line is lost.
-  virtual void on_lose() {}
 
  private:
   void flush(int64_t now);

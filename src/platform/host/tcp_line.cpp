@@ -139,8 +139,8 @@ void TcpLine::reconnect(int64_t now) {
       return;
     }
     if (errno != EINPROGRESS) {
-      connecting_ = fd;
-      give_up_connect();
+      ::close(fd);
+      next_address_ = (next_address_ + 1) % addresses_.size();
       return;
     }
     connecting_ = fd;

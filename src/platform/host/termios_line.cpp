@@ -101,7 +101,7 @@ bool TermiosLine::open_device(std::string* error) {
     ::close(fd);
     return false;
   }
-  ioctl(fd, TIOCEXCL);  // flock already keeps the others out; this is extra
+  ioctl(fd, TIOCEXCL);  // also keeps out programs that do not lock
   has_modem_lines_ = ioctl(fd, TIOCMGET, &saved_modem_) == 0;
   if (!apply_settings(fd, error)) {
     *error = "cannot set up " + path_ + ": " + *error;
@@ -117,6 +117,7 @@ bool TermiosLine::open_device(std::string* error) {
 
 TermiosLine::~TermiosLine() {
   if (!up()) return;
+  ioctl(fd(), TIOCNXCL);  // the flag would outlast us while others hold the tty
   tcsetattr(fd(), TCSANOW, &saved_termios_);
   if (has_modem_lines_) {
     int bits;

@@ -48,13 +48,19 @@ class MarkDecoder {
   void feed(uint8_t c, uint8_t marked, Put put) {
     switch (state_) {
       case kPlain:
-        if (c == 0xFF) state_ = kFF;
-        else put(c, 0);
+        if (c == 0xFF)
+          state_ = kFF;
+        else
+          put(c, 0);
         break;
       case kFF:
         state_ = c == 0x00 ? kFF00 : kPlain;
-        if (c == 0xFF) put(0xFF, 0);
-        else if (c != 0x00) put(0xFF, 0), put(c, 0);  // no mark the kernel makes: keep both
+        if (c == 0xFF) {
+          put(0xFF, 0);
+        } else if (c != 0x00) {  // no mark the kernel makes: keep both
+          put(0xFF, 0);
+          put(c, 0);
+        }
         break;
       case kFF00:
         put(c, c == 0x00 ? kLineFramingError : marked);  // FFh 00h 00h is a break

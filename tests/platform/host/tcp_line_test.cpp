@@ -98,6 +98,30 @@ TEST_F(TcpLineTest, ADisconnectIsReportedAndTheLineReconnects) {
   EXPECT_EQ(read_bytes(peer_, 3), "QRZ");
 }
 
+TEST(TcpLineOpen, ReachesABracketedIpv6Address) {
+  const int listener = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (listener >= 0) close(listener);
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  std::string error;
+  auto line = TcpLine::open("[::1]:" + std::to_string(ntohs(a.sin6_port)), &error);
+  ASSERT_TRUE(line) << error;
+  ASSERT_TRUE(wait_readable(listener));
+  const int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  send_text(*line, "V6");
+  EXPECT_EQ(read_bytes(peer, 2), "V6");
+  close(peer);
+  close(listener);
+}
+
 TEST(TcpLineOpen, FailuresSayWhy) {
   // A port that was just free is refused.
   const int s = socket(AF_INET, SOCK_STREAM, 0);

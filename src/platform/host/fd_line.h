@@ -88,6 +88,7 @@ class FdLine : public Line {
   void send(int64_t now, uint8_t byte) override;
   void pump(int64_t now) override;
   int wait_fd() const override;
+  int64_t receive_ready_at(int64_t now) const override { return rx_.count() ? now : kForever; }
   int64_t next_event(int64_t now) const override;
   std::string fault() const override { return fault_; }
 

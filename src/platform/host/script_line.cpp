@@ -61,6 +61,10 @@ void ScriptLine::send(int64_t now, uint8_t byte) {
   events_.push_back({now, Event::Kind::kTx, byte, {}});
 }
 
+int64_t ScriptLine::receive_ready_at(int64_t now) const {
+  return incoming_.empty() ? kForever : std::max(now, incoming_.front().at);
+}
+
 int64_t ScriptLine::next_event(int64_t now) const {
   int64_t next = kForever;
   const auto incoming = std::upper_bound(incoming_.begin(), incoming_.end(), now,
@@ -81,24 +85,26 @@ std::string ScriptLine::sent() const {
   return bytes;
 }
 
-std::string ScriptLine::trace_text() const {
+std::string ScriptLine::format_event(const Event& e) {
   static const char* const kKinds[] = {"tx", "rx", "dtr", "rts", "speed"};
-  std::string text;
+  const long long ms = e.time / kMillisecond;  // virtual time starts at 0
   char line[96];
-  for (const Event& e : events_) {
-    const long long ms = e.time / kMillisecond;  // virtual time starts at 0
-    int n = std::snprintf(line, sizeof line, "%lld.%03lld %s ", ms / 1000, ms % 1000,
-                          kKinds[static_cast<int>(e.kind)]);
-    text.append(line, static_cast<size_t>(n));
-    switch (e.kind) {
-      case Event::Kind::kTx:
-      case Event::Kind::kRx: n = std::snprintf(line, sizeof line, "%02x\n", e.value & 0xFF); break;
-      case Event::Kind::kDtr:
-      case Event::Kind::kRts: n = std::snprintf(line, sizeof line, "%d\n", e.value); break;
-      case Event::Kind::kSpeed: n = std::snprintf(line, sizeof line, "%s\n", e.text.c_str()); break;
-    }
-    text.append(line, static_cast<size_t>(n));
+  int n = std::snprintf(line, sizeof line, "%lld.%03lld %s ", ms / 1000, ms % 1000,
+                        kKinds[static_cast<int>(e.kind)]);
+  std::string text(line, static_cast<size_t>(n));
+  switch (e.kind) {
+    case Event::Kind::kTx:
+    case Event::Kind::kRx: n = std::snprintf(line, sizeof line, "%02x", e.value & 0xFF); break;
+    case Event::Kind::kDtr:
+    case Event::Kind::kRts: n = std::snprintf(line, sizeof line, "%d", e.value); break;
+    case Event::Kind::kSpeed: n = std::snprintf(line, sizeof line, "%s", e.text.c_str()); break;
   }
+  return text.append(line, static_cast<size_t>(n));
+}
+
+std::string ScriptLine::trace_text() const {
+  std::string text;
+  for (const Event& e : events_) text += format_event(e) + "\n";
   return text;
 }
 

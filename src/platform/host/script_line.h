@@ -41,11 +41,14 @@ class ScriptLine final : public Line {
   bool dsr(int64_t now) override { return level(dsr_changes_, now); }
   bool receive(int64_t now, uint8_t* byte, uint8_t* errors) override;
   void send(int64_t now, uint8_t byte) override;
+  int64_t receive_ready_at(int64_t now) const override;
   int64_t next_event(int64_t now) const override;
 
   const std::vector<Event>& events() const { return events_; }
   std::string sent() const;
   std::string trace_text() const;
+  // One event as a trace line, without its line end.
+  static std::string format_event(const Event& event);
   // The outputs as they stand, and the bytes delivered but not yet taken.
   bool dtr() const { return dtr_; }
   bool rts() const { return rts_; }

@@ -173,6 +173,11 @@ DosKernel::~DosKernel() {
     if (f.refs > 0 && f.fd >= 0) ::close(f.fd);
 }
 
+void DosKernel::flush_all() {
+  for (Stream& stream : streams_)
+    if (stream.file) std::fflush(stream.file);
+}
+
 void DosKernel::reset() {
   for (Stream& s : streams_)
     if (s.file) std::fclose(s.file);  // the close callback frees the slot

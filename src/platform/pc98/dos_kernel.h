@@ -92,6 +92,9 @@ class DosKernel {
   // Closes every stream and handle and sets up the start table and the four
   // standard streams anew; FILE*s from before are gone.
   void reset();
+  // What the C run time does before DOS ends a program: every stream's
+  // buffered output is written.
+  void flush_all();
 
   bool key_waiting();
   uint8_t read_key();

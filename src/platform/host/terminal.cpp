@@ -1,6 +1,5 @@
 #include "platform/host/terminal.h"
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
@@ -170,6 +169,7 @@ void Terminal::flush_plain() {
 }
 
 void Terminal::plain_output(uint8_t byte) {
+  if (curses_ != nullptr) return;  // the screen shows it now
   std::string glyph;
   switch (plain_state_) {
     case PlainState::kEscape:

@@ -17,11 +17,11 @@ struct MutedStream {
 MutedStream ConsoleMute = {kStdoutHandle, -1};
 MutedStream PrinterMute = {kStdprnHandle, -1};
 
-void mute(FILE* stream, MutedStream* state) {
+void mute(FILE* stream, const char* mode, MutedStream* state) {
   std::fflush(stream);
   state->handle = dos_fileno(stream);
   state->duplicate = dos_dup(state->handle);
-  dos_freopen("NUL", "wb", stream);
+  dos_freopen("NUL", mode, stream);
 }
 
 void unmute(FILE* stream, MutedStream* state) {
@@ -33,7 +33,9 @@ void unmute(FILE* stream, MutedStream* state) {
 
 int16_t console_mute(int16_t on) {
   if (on == 1) {
-    mute(dos_stdout, &ConsoleMute);
+    // A text stream, so that after the unmuting a line end is still CR LF
+    // on the console and the menu's lines start at the left edge.
+    mute(dos_stdout, "w", &ConsoleMute);
   } else {
     unmute(dos_stdout, &ConsoleMute);
     dos_close(ConsoleMute.duplicate);
@@ -44,7 +46,7 @@ int16_t console_mute(int16_t on) {
 
 int16_t printer_mute(int16_t on) {
   if (on == 1) {
-    mute(dos_stdprn, &PrinterMute);
+    mute(dos_stdprn, "wb", &PrinterMute);
   } else {
     unmute(dos_stdprn, &PrinterMute);  // the duplicate stays open to the end of the run
   }

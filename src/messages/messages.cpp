@@ -64,6 +64,17 @@ int newer_first(const void* a, const void* b) {
   return key_a > key_b ? -1 : key_a < key_b ? 1 : 0;
 }
 
+// Copies at most `count` characters of `text` and fills the rest of the
+// `count` bytes with zero bytes.
+void copy_cut(char* target, const char* text, int count) {
+  int length = 0;
+  while (length < count && text[length]) {
+    target[length] = text[length];
+    ++length;
+  }
+  std::memset(target + length, 0, static_cast<size_t>(count - length));
+}
+
 // The character at `place` of the header line, or 0 when the line is shorter.
 char header_char(const char* header, int place) {
   return static_cast<int>(std::strlen(header)) > place ? header[place] : 0;
@@ -102,10 +113,9 @@ void read_fkey_entry(FILE* file) {
   char* end = std::strchr(LineBuffer, '\n');
   if (end) *end = 0;
   if (key < 1 || key > 10) return;
-  // strncpy fills the rest of the 15 bytes with zero bytes; the 16th is
-  // never written and stays zero.
-  std::strncpy(reinterpret_cast<char*>(FunctionKeyTable) + (key - 1) * kKeyEntryBytes, LineBuffer,
-               kKeyStringMax);
+  // The 16th byte is never written and stays zero.
+  copy_cut(reinterpret_cast<char*>(FunctionKeyTable) + (key - 1) * kKeyEntryBytes, LineBuffer,
+           kKeyStringMax);
 }
 
 bool slot_from_file(int entry) {
@@ -121,8 +131,8 @@ bool slot_from_file(int entry) {
 void read_slot_entry(FILE* file) {
   int entry = static_cast<unsigned char>(header_char(LineBuffer, 5)) - 64;
   if (!read_file_line(file) || !slot_from_file(entry) || LineBuffer[0] == ';') return;
-  std::strncpy(MessageSlots[entry], LineBuffer, kSlotTextMax);
-  std::memset(MessageSlots[entry] + kSlotTextMax, 0, kSlotBytes - kSlotTextMax);
+  copy_cut(MessageSlots[entry], LineBuffer, kSlotTextMax);
+  std::memset(MessageSlots[entry] + kSlotTextMax, 0, kSlotBytes - kSlotTextMax);  // stays terminated
 }
 
 void load_message_file(FILE* file) {

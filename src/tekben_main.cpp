@@ -1,1 +1,78 @@
-int main() { return 0; }
+// tekben: the program on the PC-9801 machine, on this terminal, with a real
+// clock, a real line to the TNC and the sound device.
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/tekben.h"
+#include "platform/host/audio_beeper.h"
+#include "platform/host/clock.h"
+#include "platform/host/command_line.h"
+#include "platform/host/line_factory.h"
+#include "platform/host/signals.h"
+#include "platform/host/terminal.h"
+#include "platform/pc98/machine.h"
+
+namespace {
+
+constexpr int kStatusBadStart = 2;
+
+int run(const host::CommandLine& options) {
+  std::string error, note;
+  const std::string port = options.port.empty() ? "null" : options.port;
+  std::unique_ptr<host::Line> line = host::open_line(port, &error, &note);
+  if (!line) {
+    std::fprintf(stderr, "tekben: %s\n", error.c_str());
+    return kStatusBadStart;
+  }
+  if (!note.empty()) std::fprintf(stderr, "tekben: %s\n", note.c_str());
+  std::string sound_note;
+  std::unique_ptr<host::Beeper> beeper = host::open_beeper(options.sound, &sound_note);
+  if (!sound_note.empty()) std::fprintf(stderr, "tekben: %s\n", sound_note.c_str());
+
+  host::RealClock clock;
+  host::SignalWatch signals;
+  host::Terminal terminal;
+  pc98::MachineConfig config;
+  config.clock_8mhz_family = options.clock_family == 8;
+  pc98::Machine machine(config,
+                        pc98::HostDevices{clock, *line, terminal, terminal, *beeper, &signals});
+
+  std::vector<std::string> args = options.program_args;
+  args.insert(args.begin(), "TEKBEN");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  program_reset();
+  try {
+    const int status = tekben_main(static_cast<int>(args.size()), argv.data());
+    machine.dos().flush_all();
+    return status;
+  } catch (const pc98::ProgramExit& end) {
+    return end.status;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  host::CommandLine options;
+  std::string error;
+  if (!host::parse_command_line(argc, argv, std::getenv("TEKBEN_PORT"), &options, &error)) {
+    std::fprintf(stderr, "tekben: %s\nTry 'tekben --help'.\n", error.c_str());
+    return kStatusBadStart;
+  }
+  if (options.help) {
+    std::fputs(host::usage_text(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::puts("tekben " TEKBEN_VERSION);
+    return 0;
+  }
+  return run(options);
+}

@@ -4,6 +4,7 @@
 #pragma once
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ namespace test_support {
 
 class Bench {
  public:
-  explicit Bench(const char* start = "1989-03-15 09:30:00", bool clock_8mhz_family = false);
+  explicit Bench(const char* start = "1989-03-15 09:30:00", bool clock_8mhz_family = false,
+                 std::optional<DosDiskFree> disk_free = DosDiskFree{1000000, 1000000, 8, 512});
   ~Bench();
 
   // Writes a file into the program's directory.

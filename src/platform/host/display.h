@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-namespace pc98 { class TextScreen; }
+namespace pc98 { struct TextScreen; }
 
 namespace host {
 

@@ -1,0 +1,105 @@
+#include "platform/host/fd_line.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace host {
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+FdLine::~FdLine() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FdLine::attach(int fd) {
+  fd_ = fd;
+  fault_.clear();
+  retry_at_ = kForever;
+}
+
+void FdLine::lose(int64_t now, const std::string& why) {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  tx_.clear();
+  set_fault(why);
+  retry_at_ = retry_period_ == kForever ? kForever : now + retry_period_;
+}
+
+bool FdLine::receive(int64_t, uint8_t* byte, uint8_t* errors) { return rx_.take(byte, errors); }
+
+void FdLine::send(int64_t now, uint8_t byte) {
+  if (fd_ < 0 || !tx_.put(byte)) {
+    ++dropped_;
+    return;
+  }
+  flush(now);
+}
+
+void FdLine::flush(int64_t now) {
+  while (fd_ >= 0 && tx_.count() > 0) {
+    size_t length;
+    const uint8_t* data = tx_.run(&length);
+    const ssize_t n = write_some(data, length);
+    if (n > 0) {
+      tx_.drop(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return;  // the kernel is full; the next pump goes on
+    } else {
+      const int error = n < 0 ? errno : EIO;
+      lose(now, "write failed: " + errno_text(error));
+      return;
+    }
+  }
+}
+
+void FdLine::pump(int64_t now) {
+  if (fd_ < 0) {
+    if (now < retry_at_) return;
+    const int64_t before = retry_at_;
+    reconnect(now);
+    if (fd_ < 0) {
+      if (retry_at_ == before)
+        retry_at_ = retry_period_ == kForever ? kForever : now + retry_period_;
+      return;
+    }
+  }
+  flush(now);
+  uint8_t chunk[4096];
+  // A byte read gives at most one received byte (a mark gives one for
+  // three), so reading no more than the room left keeps every byte.
+  while (fd_ >= 0 && rx_.room() > 0) {
+    const size_t want = rx_.room() < sizeof chunk ? rx_.room() : sizeof chunk;
+    const ssize_t n = ::read(fd_, chunk, want);
+    if (n > 0) {
+      decode(chunk, static_cast<size_t>(n));
+      if (static_cast<size_t>(n) < want) break;  // drained for now
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      lose(now, n == 0 ? std::string(eof_text()) : "read failed: " + errno_text(errno));
+    }
+  }
+}
+
+int FdLine::wait_fd() const { return rx_.room() > 0 ? fd_ : -1; }
+
+int64_t FdLine::next_event(int64_t now) const {
+  if (fd_ < 0) return retry_at_;
+  return tx_.count() > 0 ? now + kFlushRetry : kForever;
+}
+
+void FdLine::decode(const uint8_t* data, size_t n) {
+  for (size_t i = 0; i < n; ++i) rx_.put(data[i], 0);
+}
+
+ssize_t FdLine::write_some(const uint8_t* data, size_t n) { return ::write(fd_, data, n); }
+
+}  // namespace host

@@ -1,0 +1,20 @@
+// Opens the line the user named:
+//   "tcp:HOST:PORT"  TcpLine, a remote serial server in raw mode
+//   "pty"            PtyLine; *note says where: "TNC line on /dev/pts/N"
+//   "null"           NullLine
+//   "sim"            the built-in TNC simulator (not built in yet: an error)
+//   anything else    a serial device path for TermiosLine (/dev/ttyUSB0,
+//                    /dev/serial/by-id/...)
+// Null on failure with *error saying what and why; *note (may be null) gets
+// a line worth showing the user, or stays empty.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/host/line.h"
+
+namespace host {
+
+std::unique_ptr<Line> open_line(const std::string& port, std::string* error, std::string* note);
+
+}  // namespace host

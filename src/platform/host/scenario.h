@@ -1,0 +1,52 @@
+// Scenario runs: the program headless on the virtual clock, driven by a
+// script of keys, TNC text and waits, with what the TNC received, a trace of
+// the line and the beeper, and screen snapshots as the results.  This is the
+// machinery of `tekben-sim` and of the scenario tests.
+//
+// Script: one command a line; '#' starts a comment line; TEXT is the rest of
+// the line after the command word and one space, with the escapes \r \n \t
+// \e \\ and \xHH.
+//   wait SECONDS        let that much virtual time pass
+//   key TEXT            TEXT into the keyboard buffer, all at once
+//   fkey N              function key N (1-10, 11-20 for SHIFT+F1-F10)
+//   rx TEXT             the TNC sends TEXT, paced at the line's byte rate
+//   cts on | cts off    the TNC asserts or withholds CTS
+//   screen              a snapshot of the screen (after the end: the last one)
+//   expect-exit SECONDS wait up to that long for the program to end
+// After the last command the program has 600 virtual seconds to end.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/host/clock.h"
+
+namespace host {
+
+using ProgramEntry = int (*)(int argc, char** argv);
+
+struct ScenarioOptions {
+  std::string directory = ".";
+  LocalTime start{1989, 3, 15, 3, 9, 30, 0, 0};
+  bool clock_8mhz_family = false;
+};
+
+struct ScenarioResult {
+  int status = 0;        // the program's exit status, or 3 when the script failed
+  std::string error;     // why the script failed
+  std::string tnc_bytes; // every byte the TNC received
+  std::string trace;     // SECONDS.mmm KIND VALUE lines
+  std::string screens;   // snapshots, each followed by a line of 80 '='
+};
+
+constexpr int kScriptFailed = 3;
+
+// Parses and runs `script`; a script that does not parse fails before the
+// program starts.
+ScenarioResult run_scenario(const ScenarioOptions& options, const std::string& script,
+                            const std::vector<std::string>& program_args, ProgramEntry entry,
+                            void (*reset)());
+
+// Decodes the escapes of a script TEXT; false on a malformed escape.
+bool decode_script_text(const std::string& text, std::string* bytes);
+
+}  // namespace host

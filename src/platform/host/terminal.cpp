@@ -1,0 +1,582 @@
+#include "platform/host/terminal.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <cwchar>
+
+#include "platform/pc98/charset.h"
+#include "platform/pc98/screen_text.h"
+#include "platform/pc98/text_screen.h"
+
+namespace host {
+namespace {
+
+// What a fault handler may need, kept where it can reach it without
+// allocating: the text that leaves ncurses' modes and the termios modes to
+// put back.
+struct FaultRestore {
+  volatile sig_atomic_t armed = 0;
+  int output_fd = -1;
+  char text[256] = {};
+  size_t length = 0;
+  int termios_fd = -1;
+  termios modes{};
+};
+FaultRestore g_fault;
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+struct sigaction g_previous[std::size(kFaultSignals)];
+bool g_handlers_installed = false;
+
+void restore_on_fault(int signal_number) {
+  if (g_fault.armed) {
+    g_fault.armed = 0;
+    if (g_fault.output_fd >= 0 && g_fault.length > 0) {
+      [[maybe_unused]] ssize_t n = write(g_fault.output_fd, g_fault.text, g_fault.length);
+    }
+    if (g_fault.termios_fd >= 0) tcsetattr(g_fault.termios_fd, TCSANOW, &g_fault.modes);
+  }
+  for (size_t i = 0; i < std::size(kFaultSignals); ++i) {
+    if (kFaultSignals[i] == signal_number) sigaction(signal_number, &g_previous[i], nullptr);
+  }
+  raise(signal_number);
+}
+
+void install_fault_handlers() {
+  if (g_handlers_installed) return;
+  struct sigaction action {};
+  action.sa_handler = restore_on_fault;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_NODEFER;
+  for (size_t i = 0; i < std::size(kFaultSignals); ++i) sigaction(kFaultSignals[i], &action, &g_previous[i]);
+  g_handlers_installed = true;
+}
+
+void remove_fault_handlers() {
+  if (!g_handlers_installed) return;
+  g_fault.armed = 0;
+  for (size_t i = 0; i < std::size(kFaultSignals); ++i) sigaction(kFaultSignals[i], &g_previous[i], nullptr);
+  g_handlers_installed = false;
+}
+
+void append_capability(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return;
+  const size_t n = strlen(value);
+  if (g_fault.length + n > sizeof g_fault.text) return;
+  memcpy(g_fault.text + g_fault.length, value, n);
+  g_fault.length += n;
+}
+
+bool utf8_locale() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
+}
+
+// Box drawing U+2500..U+254B: what continues a line piece into the second
+// cell of a two-cell character.  L light line, H heavy line, S the piece
+// itself (dashes), n nothing (no arm to the right).
+constexpr char kRightArm[] =
+    "LHnnSSnnSSnn" "LHLH" "nnnn" "LHLH" "nnnn" "LHLLLHHH" "nnnnnnnn"
+    "LLHHLLHH" "LLHHLLHH" "LLHHLLLL" "HLHHHLHH";
+static_assert(sizeof kRightArm - 1 == 0x4C);
+
+char32_t second_cell_filler(char32_t glyph) {
+  if (glyph < 0x2500 || glyph > 0x254B) return U' ';
+  switch (kRightArm[glyph - 0x2500]) {
+    case 'L': return 0x2500;
+    case 'H': return 0x2501;
+    case 'S': return glyph;
+    default: return U' ';
+  }
+}
+
+void put_glyph(int row, int column, char32_t glyph, attr_t attributes, short pair) {
+  wchar_t text[2] = {static_cast<wchar_t>(glyph), 0};
+  cchar_t cell;
+  setcchar(&cell, text, attributes, pair, nullptr);
+  // The bottom right cell makes add_wch report an error after drawing it.
+  mvadd_wch(row, column, &cell);
+}
+
+constexpr uint8_t kEsc = 0x1B;
+
+}  // namespace
+
+Terminal::Terminal() {
+  if (isatty(in_fd_) && tcgetattr(in_fd_, &original_) == 0) {
+    have_termios_ = true;
+    set_raw_input(true);
+    g_fault.termios_fd = in_fd_;
+    g_fault.modes = original_;
+    g_fault.output_fd = -1;
+    g_fault.length = 0;
+    g_fault.armed = 1;
+  }
+  install_fault_handlers();
+}
+
+Terminal::~Terminal() {
+  flush_plain();
+  g_fault.armed = 0;
+  if (curses_ != nullptr) {
+    endwin();
+    delscreen(curses_);
+    curses_ = nullptr;
+  }
+  if (tty_ != nullptr) fclose(tty_);
+  if (have_termios_) tcsetattr(in_fd_, TCSADRAIN, &original_);
+  remove_fault_handlers();
+}
+
+void Terminal::set_raw_input(bool raw) {
+  if (!have_termios_) return;
+  termios modes = original_;
+  if (raw) {
+    // Input only: output processing stays, so plain text keeps its newlines.
+    modes.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    modes.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+  }
+  tcsetattr(in_fd_, TCSADRAIN, &modes);
+}
+
+// ---- plain output --------------------------------------------------------
+
+void Terminal::emit(const char* text, size_t length) {
+  plain_buffer_.append(text, length);
+  if (plain_buffer_.size() >= 512) flush_plain();
+}
+
+void Terminal::flush_plain() {
+  size_t done = 0;
+  while (done < plain_buffer_.size()) {
+    const ssize_t n = write(out_fd_, plain_buffer_.data() + done, plain_buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // a closed or full output loses the text, as DOS would
+    done += static_cast<size_t>(n);
+  }
+  plain_buffer_.clear();
+}
+
+void Terminal::plain_output(uint8_t byte) {
+  if (curses_ != nullptr) return;  // the screen shows it now
+  std::string glyph;
+  switch (plain_state_) {
+    case PlainState::kEscape:
+      plain_state_ = byte == '[' ? PlainState::kSequence : byte == kEsc ? PlainState::kEscape : PlainState::kText;
+      return;
+    case PlainState::kSequence:
+      if (byte == kEsc) {
+        plain_state_ = PlainState::kEscape;
+      } else if (byte < '0' || byte > '?') {
+        plain_state_ = PlainState::kText;  // the final byte, or a stray one
+      }
+      return;
+    case PlainState::kTrailByte:
+      plain_state_ = PlainState::kText;
+      if (pc98::sjis_trail(byte)) {
+        pc98::append_utf8(glyph, pc98::sjis_glyph(plain_lead_, byte));
+        emit(glyph.data(), glyph.size());
+        return;
+      }
+      pc98::append_utf8(glyph, pc98::ank_glyph(plain_lead_));
+      emit(glyph.data(), glyph.size());
+      glyph.clear();
+      break;
+    case PlainState::kText:
+      break;
+  }
+  if (carriage_return_) {
+    carriage_return_ = false;
+    if (byte == 0x0A) {
+      emit("\n", 1);
+      flush_plain();
+      return;
+    }
+    emit("\r", 1);
+  }
+  if (byte == kEsc) {
+    plain_state_ = PlainState::kEscape;
+  } else if (byte == 0x0D) {
+    carriage_return_ = true;
+  } else if (byte == 0x0A) {
+    emit("\n", 1);
+    flush_plain();
+  } else if (byte == 0x07 || byte == 0x08 || byte == 0x09) {
+    const char c = static_cast<char>(byte);
+    emit(&c, 1);
+  } else if (byte < 0x20) {
+    // other control codes have no place in plain text
+  } else if (pc98::sjis_lead(byte)) {
+    plain_lead_ = byte;
+    plain_state_ = PlainState::kTrailByte;
+  } else {
+    pc98::append_utf8(glyph, pc98::ank_glyph(byte));
+    emit(glyph.data(), glyph.size());
+  }
+}
+
+// ---- the claim and drawing -------------------------------------------------
+
+bool Terminal::claim() {
+  flush_plain();
+  if (carriage_return_) {
+    emit("\r", 1);
+    carriage_return_ = false;
+    flush_plain();
+  }
+  if (!utf8_locale()) setlocale(LC_CTYPE, "");
+  if (!utf8_locale()) setlocale(LC_CTYPE, "C.UTF-8");
+
+  // ncurses keeps the modes it finds as the ones to leave behind.
+  set_raw_input(false);
+  FILE* output = stdout;
+  FILE* input = stdin;
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    tty_ = fopen("/dev/tty", "r+");
+    if (tty_ == nullptr) {
+      set_raw_input(true);
+      return false;
+    }
+    output = input = tty_;
+  }
+  fflush(stdout);
+  // The modes a fault must put back: the shell's, as they are now.
+  termios shell_modes{};
+  const bool have_shell_modes = tcgetattr(fileno(input), &shell_modes) == 0;
+  curses_ = newterm(nullptr, output, input);
+  if (curses_ == nullptr) {
+    if (tty_ != nullptr) fclose(tty_);
+    tty_ = nullptr;
+    set_raw_input(true);
+    return false;
+  }
+  set_term(curses_);
+  curses_fd_ = fileno(input);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(25);
+  colours_ = has_colors() && start_color() == OK;
+  if (colours_) {
+    for (short colour = 0; colour < 8; ++colour) init_pair(static_cast<short>(colour + 1), colour, COLOR_BLACK);
+  }
+  const char* kf13 = tigetstr("kf13");
+  shift_f1_ = (kf13 != nullptr && kf13 != reinterpret_cast<const char*>(-1) && strstr(kf13, ";2") == nullptr) ? 11 : 13;
+
+  g_fault.armed = 0;
+  g_fault.output_fd = fileno(output);
+  g_fault.length = 0;
+  append_capability("sgr0");
+  append_capability("cnorm");
+  append_capability("rmkx");
+  append_capability("rmcup");
+  g_fault.termios_fd = have_shell_modes ? curses_fd_ : -1;
+  g_fault.modes = shell_modes;
+  g_fault.armed = 1;
+
+  shadow_valid_ = false;
+  return true;
+}
+
+void Terminal::update(int64_t now, const pc98::TextScreen& screen) {
+  if (curses_ == nullptr) {
+    flush_plain();
+    if (!screen.claimed || claim_failed_) return;
+    if (!claim()) {
+      claim_failed_ = true;
+      return;
+    }
+  }
+  if (too_small_ && !resized_) return;  // nothing to show until it grows
+  const bool changed = !shadow_valid_ || resized_ || memcmp(shadow_vram_, screen.vram, sizeof shadow_vram_) != 0 ||
+                       memcmp(shadow_attributes_, screen.attributes, sizeof shadow_attributes_) != 0 ||
+                       shadow_row_ != screen.cursor_row || shadow_column_ != screen.cursor_column ||
+                       shadow_cursor_visible_ != screen.cursor_visible;
+  if (!changed) {
+    pending_ = false;
+    return;
+  }
+  if (drawn_once_ && now - last_draw_ < kFrameInterval) {
+    pending_ = true;
+    return;
+  }
+  draw(screen);
+  drawn_once_ = true;
+  last_draw_ = now;
+  pending_ = false;
+}
+
+int64_t Terminal::next_event(int64_t now) const {
+  if (resized_) return now;  // a resize read with the keys is drawn at once
+  return pending_ ? last_draw_ + kFrameInterval : kForever;
+}
+
+void Terminal::draw(const pc98::TextScreen& screen) {
+  int rows, columns;
+  getmaxyx(stdscr, rows, columns);
+  if (resized_) {
+    resized_ = false;
+    shadow_valid_ = false;
+    clearok(curscr, TRUE);
+  }
+  if (rows < kTextRows || columns < kTextColumns) {
+    if (!too_small_ || rows != small_rows_ || columns != small_columns_) draw_too_small(rows, columns);
+    return;
+  }
+  if (too_small_ || !shadow_valid_) {
+    too_small_ = false;
+    erase();
+    shadow_valid_ = false;
+  }
+  for (int row = 0; row < kTextRows; ++row) {
+    if (shadow_valid_ && memcmp(shadow_vram_ + row * 2 * kTextColumns, screen.vram + row * 2 * kTextColumns,
+                                2 * kTextColumns) == 0 &&
+        memcmp(shadow_attributes_ + row * kTextColumns, screen.attributes + row * kTextColumns, kTextColumns) == 0) {
+      continue;
+    }
+    draw_row(screen, row);
+  }
+  memcpy(shadow_vram_, screen.vram, sizeof shadow_vram_);
+  memcpy(shadow_attributes_, screen.attributes, sizeof shadow_attributes_);
+  shadow_row_ = screen.cursor_row;
+  shadow_column_ = screen.cursor_column;
+  shadow_cursor_visible_ = screen.cursor_visible;
+  shadow_valid_ = true;
+  curs_set(screen.cursor_visible ? 1 : 0);
+  move(screen.cursor_row < 0 || screen.cursor_row >= kTextRows ? 0 : screen.cursor_row,
+       screen.cursor_column < 0 || screen.cursor_column >= kTextColumns ? 0 : screen.cursor_column);
+  refresh();
+}
+
+void Terminal::draw_row(const pc98::TextScreen& screen, int row) {
+  auto style = [&](int column, attr_t* attributes, short* pair) {
+    const uint8_t a = screen.attribute(row, column);
+    *pair = colours_ ? static_cast<short>(pc98::attribute_colour(a) + 1) : 0;
+    *attributes = A_NORMAL;
+    if (a & pc98::kAttrReverse) *attributes |= A_REVERSE;
+    if (a & pc98::kAttrBlink) *attributes |= A_BLINK;
+    if (a & pc98::kAttrUnderline) *attributes |= A_UNDERLINE;
+    return (a & pc98::kAttrVisible) != 0;
+  };
+  for (int column = 0; column < kTextColumns; ++column) {
+    attr_t attributes;
+    short pair;
+    const bool visible = style(column, &attributes, &pair);
+    const uint8_t* cell = screen.cell(row, column);
+    const uint8_t* next = column + 1 < kTextColumns ? screen.cell(row, column + 1) : nullptr;
+    const bool two_cells = cell[1] != 0 && !pc98::sjis_one_cell(cell[0], cell[1]) && next != nullptr &&
+                           next[0] == cell[0] && next[1] == cell[1];
+    char32_t glyph = U' ';
+    if (cell[1] == 0) {
+      glyph = pc98::ank_glyph(cell[0]);
+    } else if (pc98::sjis_one_cell(cell[0], cell[1]) || two_cells) {
+      glyph = pc98::sjis_glyph(cell[0], cell[1]);
+    }
+    if (!visible) {
+      glyph = U' ';
+      attributes = A_NORMAL;
+    }
+    const int width = wcwidth(static_cast<wchar_t>(glyph));
+    if (!two_cells) {
+      put_glyph(row, column, width == 1 ? glyph : pc98::kReplacement, attributes, pair);
+      continue;
+    }
+    ++column;
+    if (width == 2) {
+      put_glyph(row, column - 1, glyph, attributes, pair);
+      continue;
+    }
+    put_glyph(row, column - 1, width == 1 ? glyph : pc98::kReplacement, attributes, pair);
+    const bool right_visible = style(column, &attributes, &pair);
+    put_glyph(row, column, visible && right_visible ? second_cell_filler(glyph) : U' ',
+              right_visible ? attributes : A_NORMAL, pair);
+  }
+}
+
+void Terminal::draw_too_small(int rows, int columns) {
+  too_small_ = true;
+  small_rows_ = rows;
+  small_columns_ = columns;
+  shadow_valid_ = false;
+  erase();
+  char lines[2][96];
+  snprintf(lines[0], sizeof lines[0], "This screen needs a terminal of %d x %d.", kTextColumns, kTextRows);
+  snprintf(lines[1], sizeof lines[1], "This one is %d x %d: please make it larger.", columns, rows);
+  for (int i = 0; i < 2; ++i) {
+    const int length = static_cast<int>(strlen(lines[i]));
+    const int column = length < columns ? (columns - length) / 2 : 0;
+    mvaddnstr(rows / 2 - 1 + i, column, lines[i], columns);
+  }
+  curs_set(0);
+  refresh();
+}
+
+// ---- keys ----------------------------------------------------------------
+
+int Terminal::wait_fd() const {
+  if (curses_ != nullptr) return curses_fd_;
+  return input_ended_ ? -1 : in_fd_;
+}
+
+bool Terminal::poll(int64_t /*now*/, KeyPress* key) {
+  if (queue_count_ == 0) {
+    if (curses_ != nullptr) {
+      read_curses_keys();
+    } else {
+      read_plain_keys();
+    }
+  }
+  if (queue_count_ == 0) return false;
+  *key = queue_[queue_head_];
+  queue_head_ = (queue_head_ + 1) % kQueueSize;
+  --queue_count_;
+  return true;
+}
+
+void Terminal::push(KeyPress key) {
+  if (queue_count_ == kQueueSize) return;  // typed far ahead: the newest keys are lost
+  queue_[(queue_head_ + queue_count_) % kQueueSize] = key;
+  ++queue_count_;
+}
+
+void Terminal::push_character(char32_t c) {
+  if (c == 0x7F) c = 0x08;  // the Backspace key of most terminals
+  uint8_t bytes[2];
+  const int n = pc98::sjis_encode(c, bytes);
+  for (int i = 0; i < n; ++i) push(KeyPress{KeyPress::kByte, bytes[i]});
+}
+
+void Terminal::read_curses_keys() {
+  // Take all that ncurses holds: it may have read ahead of the descriptor.
+  while (queue_count_ < kQueueSize) {
+    wint_t c;
+    const int result = get_wch(&c);
+    if (result == ERR) break;
+    if (result != KEY_CODE_YES) {
+      push_character(static_cast<char32_t>(c));
+      continue;
+    }
+    const int code = static_cast<int>(c);
+    switch (code) {
+      case KEY_RESIZE: resized_ = true; continue;
+      case KEY_UP: push({KeyPress::kByte, 0x0B}); continue;
+      case KEY_DOWN: push({KeyPress::kByte, 0x0A}); continue;
+      case KEY_LEFT: push({KeyPress::kByte, 0x08}); continue;
+      case KEY_RIGHT: push({KeyPress::kByte, 0x0C}); continue;
+      case KEY_HOME: push({KeyPress::kByte, 0x1A}); continue;
+      case KEY_DC: push({KeyPress::kByte, 0x7F}); continue;
+      case KEY_BACKSPACE: push({KeyPress::kByte, 0x08}); continue;
+      case KEY_ENTER: push({KeyPress::kByte, 0x0D}); continue;
+      default: break;
+    }
+    if (code >= KEY_F(1) && code <= KEY_F(10)) {
+      push({KeyPress::kFunction, static_cast<uint8_t>(code - KEY_F(0))});
+    } else if (code >= KEY_F(shift_f1_) && code <= KEY_F(shift_f1_ + 9)) {
+      push({KeyPress::kFunction, static_cast<uint8_t>(code - KEY_F(shift_f1_) + 11)});
+    }
+  }
+}
+
+void Terminal::read_plain_keys() {
+  if (input_ended_) return;
+  pollfd fd{in_fd_, POLLIN, 0};
+  if (::poll(&fd, 1, 0) <= 0 || !(fd.revents & (POLLIN | POLLHUP | POLLERR))) return;
+  const ssize_t n = read(in_fd_, input_ + input_length_, sizeof input_ - input_length_);
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+    input_ended_ = true;  // no more keys will come; do not wake the waits for it
+  }
+  if (n > 0) input_length_ += static_cast<int>(n);
+  decode_plain_input(input_ended_);
+}
+
+// Keys from the raw terminal before ncurses has it: bytes, UTF-8 and the
+// common ESC [ / ESC O sequences of the cursor and function keys.
+void Terminal::decode_plain_input(bool all_read) {
+  int i = 0;
+  while (i < input_length_) {
+    const uint8_t b = input_[i];
+    if (b == kEsc && i + 1 < input_length_ && (input_[i + 1] == '[' || input_[i + 1] == 'O')) {
+      int end = i + 2;
+      if (input_[i + 1] == '[') {
+        while (end < input_length_ && input_[end] >= 0x30 && input_[end] <= 0x3F) ++end;
+      }
+      if (end >= input_length_) {
+        if (all_read || input_length_ == kInputSize) {
+          i = input_length_;  // a torn sequence: dropped
+        }
+        break;
+      }
+      const uint8_t final_byte = input_[end];
+      int numbers[2] = {0, 0}, count = 0;
+      for (int k = i + 2; k < end && count < 2; ++k) {
+        if (input_[k] == ';') {
+          ++count;
+        } else if (input_[k] >= '0' && input_[k] <= '9') {
+          numbers[count] = numbers[count] * 10 + (input_[k] - '0');
+        }
+      }
+      const bool shift = numbers[1] == 2;
+      const int number = numbers[0];
+      i = end + 1;
+      switch (final_byte) {
+        case 'A': push({KeyPress::kByte, 0x0B}); continue;
+        case 'B': push({KeyPress::kByte, 0x0A}); continue;
+        case 'C': push({KeyPress::kByte, 0x0C}); continue;
+        case 'D': push({KeyPress::kByte, 0x08}); continue;
+        case 'H': push({KeyPress::kByte, 0x1A}); continue;
+        case 'P': case 'Q': case 'R': case 'S':
+          push({KeyPress::kFunction, static_cast<uint8_t>(final_byte - 'P' + 1 + (shift ? 10 : 0))});
+          continue;
+        case '~': {
+          static constexpr int kFunctionNumbers[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21};
+          if (number == 1 || number == 7) push({KeyPress::kByte, 0x1A});
+          if (number == 3) push({KeyPress::kByte, 0x7F});
+          for (int f = 0; f < 10; ++f) {
+            if (kFunctionNumbers[f] == number) push({KeyPress::kFunction, static_cast<uint8_t>(f + 1 + (shift ? 10 : 0))});
+          }
+          continue;
+        }
+        default: continue;  // a key this machine does not have
+      }
+    }
+    int length = 1;
+    if (b >= 0xF0) {
+      length = 4;
+    } else if (b >= 0xE0) {
+      length = 3;
+    } else if (b >= 0xC0) {
+      length = 2;
+    }
+    if (i + length > input_length_) {
+      if (all_read || input_length_ == kInputSize) i = input_length_;
+      break;
+    }
+    char32_t c = b;
+    if (length > 1) {
+      c = b & (0x3F >> (length - 1));
+      for (int k = 1; k < length; ++k) c = c << 6 | (input_[i + k] & 0x3F);
+    }
+    if (b >= 0x80 && b < 0xC0) c = pc98::kReplacement;  // a stray continuation byte
+    if (c != pc98::kReplacement) push_character(c);
+    i += length;
+  }
+  memmove(input_, input_ + i, static_cast<size_t>(input_length_ - i));
+  input_length_ -= i;
+}
+
+}  // namespace host

@@ -1,0 +1,119 @@
+// The host terminal: shows the text screen with ncursesw and reads the keys.
+//
+// Two phases.  Until the console claims the screen (its first screen clear
+// or cursor positioning) the terminal is the shell's: console output is
+// written to standard output as plain text (CR LF as a newline, Shift-JIS as
+// UTF-8, escape sequences dropped) and keys are read from standard input,
+// which is put in raw mode (no echo, no signals) for that time.  At the
+// first update() with the screen claimed, ncurses takes the terminal
+// (standard input and output when both are terminals, else /dev/tty) and
+// draws the 80 x 25 cells at its top left from then on.
+//
+// Drawing: only rows that changed since the last draw, at most once per
+// kFrameInterval; a change that comes sooner is drawn when next_event() says.
+// A terminal smaller than 80 x 25 shows a message saying so instead, until
+// it grows.  A double-byte character that the terminal shows one column wide
+// (box drawing, ■) gets its second cell filled: a line piece continued to
+// the right where it has an arm that way, otherwise a blank.
+//
+// Keys: Return 0Dh, ESC 1Bh, Backspace 08h, the cursor keys 0Bh 08h 0Ch 0Ah,
+// HOME 1Ah, DEL 7Fh, control keys as their bytes (Ctrl-C 03h ...); F1..F10
+// as function keys 1..10 and SHIFT+F1..F10 as 11..20.  Terminals that
+// encode the shift in the key (xterm, tmux: kf13 is ESC[1;2P) give SHIFT+F1
+// as F13; the others (Linux console, rxvt) give it as F11; the terminal's
+// kf13 decides which numbering is read.  Other characters become their
+// CP932 bytes, one key a byte.
+//
+// Restoring: the destructor ends ncurses and puts back the terminal modes it
+// found; a fault (SIGSEGV, SIGBUS, SIGFPE, SIGABRT) restores them too before
+// the signal takes its course.  Interrupt, termination and hangup signals
+// are left to the caller, whose unwinding reaches the destructor.
+//
+// Failure: when no terminal can be taken, the screen is not drawn; plain
+// output and key reading go on as before the claim.
+#pragma once
+#include <termios.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/host/clock.h"
+#include "platform/host/display.h"
+#include "platform/host/keys.h"
+#include "platform/vram.h"
+
+struct screen;  // ncurses' SCREEN
+
+namespace host {
+
+class Terminal final : public Display, public KeySource {
+ public:
+  static constexpr int64_t kFrameInterval = 16 * kMillisecond;
+
+  Terminal();
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  void update(int64_t now, const pc98::TextScreen& screen) override;
+  void plain_output(uint8_t byte) override;
+  bool poll(int64_t now, KeyPress* key) override;
+  int64_t next_event(int64_t now) const override;
+  int wait_fd() const override;
+  bool claimed() const { return curses_ != nullptr; }
+
+ private:
+  static constexpr int kQueueSize = 64;
+  static constexpr int kInputSize = 64;
+
+  bool claim();
+  void draw(const pc98::TextScreen& screen);
+  void draw_row(const pc98::TextScreen& screen, int row);
+  void draw_too_small(int rows, int columns);
+  void read_curses_keys();
+  void read_plain_keys();
+  void decode_plain_input(bool all_read);
+  void push(KeyPress key);
+  void push_character(char32_t c);
+  void emit(const char* text, size_t length);
+  void flush_plain();
+  void set_raw_input(bool raw);
+
+  // Before the claim.
+  int in_fd_ = 0;
+  int out_fd_ = 1;
+  bool have_termios_ = false;
+  termios original_{};
+  bool input_ended_ = false;
+  uint8_t input_[kInputSize];
+  int input_length_ = 0;
+  enum class PlainState : uint8_t { kText, kTrailByte, kEscape, kSequence } plain_state_ = PlainState::kText;
+  uint8_t plain_lead_ = 0;
+  bool carriage_return_ = false;
+  std::string plain_buffer_;
+
+  // After it.
+  screen* curses_ = nullptr;
+  FILE* tty_ = nullptr;
+  int curses_fd_ = -1;
+  bool claim_failed_ = false;
+  bool colours_ = false;
+  int shift_f1_ = 13;  // the curses function-key number of SHIFT+F1
+  bool resized_ = false;
+  bool too_small_ = false;
+  int small_rows_ = 0, small_columns_ = 0;
+  bool shadow_valid_ = false;
+  uint8_t shadow_vram_[kTextVramBytes];
+  uint8_t shadow_attributes_[kTextColumns * kTextRows];
+  int shadow_row_ = -1, shadow_column_ = -1;
+  bool shadow_cursor_visible_ = false;
+  bool drawn_once_ = false;
+  int64_t last_draw_ = 0;
+  bool pending_ = false;
+
+  KeyPress queue_[kQueueSize];
+  int queue_head_ = 0, queue_count_ = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,143 @@
+// The PC-9801 of our own: the chips on one port bus, the CPU's interrupt
+// flag and vector table, the BIOS and DOS, all backed by host adapters.
+//
+// Principles of operation:
+// - One thread.  An interrupt is the machine calling the handler in its
+//   vector table.  Due interrupts are delivered whenever the program enters
+//   the platform with the interrupt flag set (enter()), in 8259A priority
+//   order; a handler runs with the flag clear, and IRET sets it again.
+// - Every wait goes through wait_until(): it shows the screen, sleeps on the
+//   clock until the next event (a tick, line data, a key, the wait's own
+//   deadline) and then delivers what became due.  Nothing spins.
+// - The program ends by DOS function 4Ch: dos_exit() throws ProgramExit,
+//   which the host entry catches; so does a stop the host asks for.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/cpu.h"
+#include "platform/dos.h"
+#include "platform/host/beeper.h"
+#include "platform/host/clock.h"
+#include "platform/host/display.h"
+#include "platform/host/keys.h"
+#include "platform/host/line.h"
+#include "platform/host/signals.h"
+#include "platform/pc98/console.h"
+#include "platform/pc98/dos_kernel.h"
+#include "platform/pc98/keyboard.h"
+#include "platform/pc98/pic.h"
+#include "platform/pc98/pit.h"
+#include "platform/pc98/port_bus.h"
+#include "platform/pc98/ppi.h"
+#include "platform/pc98/text_screen.h"
+#include "platform/pc98/usart.h"
+
+namespace pc98 {
+
+// How the program's run ended: its exit status.
+struct ProgramExit {
+  int status;
+};
+
+struct MachineConfig {
+  bool clock_8mhz_family = false;  // BIOS 0501h bit 7
+  std::string directory = ".";     // the program's current directory
+  std::optional<DosDiskFree> disk_free;  // fixed free space instead of the host's
+};
+
+struct HostDevices {
+  host::Clock& clock;
+  host::Line& line;
+  host::KeySource& keys;
+  host::Display& display;
+  host::Beeper& beeper;
+  host::SignalWatch* signals = nullptr;  // real runs only
+};
+
+class Machine {
+ public:
+  static constexpr uint16_t kWorkAreaClockFamily = 0x0501;
+  static constexpr uint8_t kBreakVector = 0x23;
+
+  Machine(const MachineConfig& config, const HostDevices& host);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The machine the platform functions act on.
+  static Machine& current();
+
+  // Platform entry: bring the devices up to now and deliver due interrupts.
+  void enter();
+  // Wait for the next event of any kind.
+  void idle();
+  // Wait until `deadline` (interrupts go on meanwhile).
+  void wait_until(int64_t deadline);
+  // A counted delay of that many nanoseconds of host time.
+  void delay(int64_t ns);
+
+  // CPU
+  bool interrupts_enabled() const { return interrupt_flag_; }
+  void set_interrupt_flag(bool enabled);
+  InterruptHandler vector(uint8_t number) const { return vectors_[number]; }
+  void set_vector(uint8_t number, InterruptHandler handler) { vectors_[number] = handler; }
+
+  // BIOS
+  uint8_t peek_bios(uint16_t offset) const;
+  void calendar_read(uint8_t buffer[6]);
+
+  // Keys reach the program through the keyboard queue; a test without a key
+  // idles once first, so a polling loop sleeps.
+  bool key_waiting();
+  uint8_t read_key();
+
+  [[noreturn]] void exit_program(int status);
+
+  int64_t now() { return host_.clock.now(); }
+  host::Clock& clock() { return host_.clock; }
+  PortBus& bus() { return bus_; }
+  Pic& pic() { return pic_; }
+  Pit& pit() { return pit_; }
+  Usart& usart() { return usart_; }
+  Ppi& ppi() { return ppi_; }
+  TextScreen& screen() { return screen_; }
+  Console& console() { return console_; }
+  Keyboard& keyboard() { return keyboard_; }
+  DosKernel& dos() { return dos_; }
+
+ private:
+  void update_devices(int64_t now);
+  void deliver();
+  int64_t next_event(int64_t now) const;
+  void take_host_input(int64_t now);
+  void update_irq4();
+  void console_write(uint8_t byte);
+  static void attach_standard_streams(Machine* machine);
+
+  HostDevices host_;
+  MachineConfig config_;
+  Machine* previous_;
+
+  PortBus bus_;
+  Pic pic_;
+  Pit pit_;
+  Usart usart_;
+  Ppi ppi_;
+  TextScreen screen_;
+  Console console_;
+  Keyboard keyboard_;
+  DosKernel dos_;
+
+  bool interrupt_flag_ = true;
+  InterruptHandler vectors_[256];
+  int64_t tick_period_ = 0;
+  int64_t next_tick_ = host::kForever;
+  bool irq4_line_ = false;
+  int64_t delay_target_ = 0;  // a real clock's counted delays owed so far
+  bool pending_break_ = false;
+};
+
+}  // namespace pc98

@@ -1,0 +1,90 @@
+// tekben-sim: the program headless on the virtual clock, driven by a script.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/tekben.h"
+#include "platform/host/scenario.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: tekben-sim [--dir DIR] [--start \"YYYY-MM-DD HH:MM:SS\"] [--clock-family 8|10]\n"
+    "                  [--tnc-bytes FILE] [--trace FILE] [--screen FILE] SCRIPT -- CALL [FILE [SPEED]]\n"
+    "Runs TEKBEN headless on a virtual clock, driven by SCRIPT (one command a line):\n"
+    "  wait SECONDS, key TEXT, fkey N, rx TEXT, cts on|off, screen, expect-exit SECONDS\n"
+    "TEXT escapes: \\r \\n \\t \\e \\\\ \\xHH.  Exit status: the program's; 3 when the\n"
+    "script failed (bad command, or the program did not end).\n";
+
+bool write_file(const std::string& path, const std::string& content) {
+  if (path.empty()) return true;
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host::ScenarioOptions options;
+  std::string tnc_bytes, trace, screen, script_path;
+  int i = 1;
+  for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--dir" && has_value) {
+      options.directory = argv[++i];
+    } else if (arg == "--start" && has_value) {
+      if (!host::parse_local_time(argv[++i], &options.start)) {
+        std::fprintf(stderr, "tekben-sim: bad --start %s (want \"YYYY-MM-DD HH:MM:SS\")\n", argv[i]);
+        return host::kScriptFailed;
+      }
+    } else if (arg == "--clock-family" && has_value) {
+      const std::string family = argv[++i];
+      if (family != "8" && family != "10") {
+        std::fprintf(stderr, "tekben-sim: --clock-family takes 8 or 10\n");
+        return host::kScriptFailed;
+      }
+      options.clock_8mhz_family = family == "8";
+    } else if (arg == "--tnc-bytes" && has_value) {
+      tnc_bytes = argv[++i];
+    } else if (arg == "--trace" && has_value) {
+      trace = argv[++i];
+    } else if (arg == "--screen" && has_value) {
+      screen = argv[++i];
+    } else if (arg[0] != '-' && script_path.empty()) {
+      script_path = arg;
+    } else {
+      std::fprintf(stderr, "tekben-sim: unexpected %s\n%s", arg.c_str(), kUsage);
+      return host::kScriptFailed;
+    }
+  }
+  if (script_path.empty() || i >= argc) {
+    std::fputs(kUsage, stderr);
+    return host::kScriptFailed;
+  }
+  std::ifstream in(script_path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "tekben-sim: cannot read %s\n", script_path.c_str());
+    return host::kScriptFailed;
+  }
+  std::stringstream script;
+  script << in.rdbuf();
+  const std::vector<std::string> program_args(argv + i + 1, argv + argc);
+
+  const host::ScenarioResult result =
+      host::run_scenario(options, script.str(), program_args, tekben_main, program_reset);
+  if (!result.error.empty()) std::fprintf(stderr, "tekben-sim: %s\n", result.error.c_str());
+  if (!write_file(tnc_bytes, result.tnc_bytes) || !write_file(trace, result.trace) ||
+      !write_file(screen, result.screens)) {
+    std::fprintf(stderr, "tekben-sim: cannot write the result files\n");
+    return host::kScriptFailed;
+  }
+  return result.status;
+}

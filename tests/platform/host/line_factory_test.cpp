@@ -1,0 +1,73 @@
+#include "platform/host/line_factory.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host/null_line.h"
+#include "platform/host/pty_line.h"
+#include "platform/host/tcp_line.h"
+#include "platform/host/termios_line.h"
+
+namespace {
+
+TEST(OpenLine, PicksTheLineByItsName) {
+  int master, slave;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
+
+  std::string error, note = "stale";
+  auto line = host::open_line("null", &error, &note);
+  EXPECT_NE(dynamic_cast<host::NullLine*>(line.get()), nullptr);
+  EXPECT_EQ(note, "");
+
+  line = host::open_line(name, &error, &note);
+  EXPECT_NE(dynamic_cast<host::TermiosLine*>(line.get()), nullptr) << error;
+
+  line = host::open_line("tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)), &error, &note);
+  EXPECT_NE(dynamic_cast<host::TcpLine*>(line.get()), nullptr) << error;
+
+  line = host::open_line("pty", &error, &note);
+  auto* pty = dynamic_cast<host::PtyLine*>(line.get());
+  ASSERT_NE(pty, nullptr) << error;
+  EXPECT_EQ(note, "TNC line on " + pty->path());
+  line = host::open_line("pty", &error, nullptr);  // the note is optional
+  EXPECT_NE(line, nullptr);
+
+  close(listener);
+  close(master);
+  close(slave);
+}
+
+TEST(OpenLine, FailuresSayWhy) {
+  const struct {
+    std::string port, error;
+  } cases[] = {
+      {"", "no line named"},
+      {"sim", "the built-in TNC simulator is not available in this build"},
+      {"tcp:nowhere", "bad TCP address \"nowhere\" (HOST:PORT or [IPV6]:PORT)"},
+      {"/dev/serial/by-id/none", std::string("cannot open /dev/serial/by-id/none: ") +
+                                     std::strerror(ENOENT)},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(host::open_line(c.port, &error, nullptr), nullptr) << c.port;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+}  // namespace

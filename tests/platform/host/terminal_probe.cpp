@@ -1,0 +1,93 @@
+// A small program for the terminal tests: shows a fixed screen through the
+// console and the host terminal, and writes each key it reads onto it.
+//   terminal_probe [--line] [--abort]
+//   --line   first reads a line before the screen is claimed
+//   --abort  aborts once the screen is drawn (the terminal must come back)
+// Keys are listed on rows 13 to 24, the 13th again on row 13; 'q' ends it.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/host/clock.h"
+#include "platform/host/terminal.h"
+#include "platform/pc98/console.h"
+#include "platform/pc98/text_screen.h"
+
+namespace {
+
+void send(pc98::Console& console, const std::string& bytes) {
+  for (char c : bytes) console.write(static_cast<uint8_t>(c));
+}
+
+void plain(host::Terminal& terminal, const std::string& bytes) {
+  for (char c : bytes) terminal.plain_output(static_cast<uint8_t>(c));
+}
+
+// Waits for the next key, drawing while it waits.
+host::KeyPress next_key(host::Terminal& terminal, host::RealClock& clock, const pc98::TextScreen& screen) {
+  host::KeyPress key;
+  for (;;) {
+    terminal.update(clock.now(), screen);
+    if (terminal.poll(clock.now(), &key)) return key;
+    pollfd fd{terminal.wait_fd(), POLLIN, 0};
+    const int64_t now = clock.now();
+    int64_t deadline = terminal.next_event(now);
+    if (deadline > now + host::kSecond) deadline = now + host::kSecond;
+    clock.wait_until(deadline, &fd, fd.fd >= 0 ? 1 : 0);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool read_line = false, abort_after_draw = false;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--line") == 0) read_line = true;
+    if (strcmp(argv[i], "--abort") == 0) abort_after_draw = true;
+  }
+  static pc98::TextScreen screen;
+  screen.reset();
+  pc98::Console console(screen);
+  host::RealClock clock;
+  host::Terminal terminal;
+
+  plain(terminal, "probe: plain \xb1\xb2\xb3 \x88\x9f\r\nesc:\x1b[32mok\r\n");
+  std::string line;
+  if (read_line) {
+    plain(terminal, "name? ");
+    for (;;) {
+      const host::KeyPress key = next_key(terminal, clock, screen);
+      if (key.kind != host::KeyPress::kByte) continue;
+      if (key.value == 0x0D) break;
+      if (key.value == 0x08 && !line.empty()) {
+        line.pop_back();
+        plain(terminal, "\x08 \x08");
+      } else if (key.value >= 0x20) {
+        line += static_cast<char>(key.value);
+        terminal.plain_output(key.value);
+      }
+    }
+    plain(terminal, "\r\n");
+  }
+
+  send(console, "\x1b[2J\x1b[3;5H\x1b[31;0mRED TEXT\x1b[5;5H\x1b[37;7mREVERSE\x1b[37;0m");
+  send(console, "\x1b[7;5H\x88\x9f\x86\xb1\x86\xa3\x86\xb5|");
+  send(console, "\x1b[9;5Hline: " + line + "\x1b[11;5Hready\x1b[13;1H");
+  if (abort_after_draw) {
+    for (int i = 0; i < 3; ++i) terminal.update(clock.now() + i * host::kSecond, screen);
+    std::abort();
+  }
+  for (int count = 1;; ++count) {
+    const host::KeyPress key = next_key(terminal, clock, screen);
+    if (key.kind == host::KeyPress::kByte && key.value == 'q') break;
+    char text[40];
+    if (key.kind == host::KeyPress::kFunction) {
+      snprintf(text, sizeof text, "key %d: fn %d\r\n", count, key.value);
+    } else {
+      snprintf(text, sizeof text, "key %d: byte %02x\r\n", count, key.value);
+    }
+    send(console, "\x1b[" + std::to_string(13 + (count - 1) % 12) + ";1H\x1b[2K" + text);
+  }
+  return 0;
+}

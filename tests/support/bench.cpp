@@ -1,0 +1,86 @@
+#include "support/bench.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "control/tekben.h"
+#include "platform/pc98/screen_text.h"
+
+namespace test_support {
+namespace {
+
+host::LocalTime parse_start(const char* start) {
+  host::LocalTime t{};
+  if (!host::parse_local_time(start, &t)) ADD_FAILURE() << "bad start time " << start;
+  return t;
+}
+
+std::filesystem::path make_directory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tekben-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) ADD_FAILURE() << "cannot make a temporary directory";
+  return pattern;
+}
+
+}  // namespace
+
+Bench::Bench(const char* start, bool clock_8mhz_family, std::optional<DosDiskFree> disk_free)
+    : dir(make_directory()), clock(parse_start(start)) {
+  pc98::MachineConfig config;
+  config.directory = dir.string();
+  config.clock_8mhz_family = clock_8mhz_family;
+  config.disk_free = disk_free;
+  machine = std::make_unique<pc98::Machine>(
+      config, pc98::HostDevices{clock, line, keys, display, beeper});
+}
+
+Bench::~Bench() {
+  machine.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+void Bench::write_file(const std::string& name, const std::string& content) {
+  std::ofstream out(dir / name, std::ios::binary);
+  out << content;
+}
+
+std::string Bench::read_file(const std::string& name) const {
+  std::ifstream in(dir / name, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool Bench::file_exists(const std::string& name) const { return std::filesystem::exists(dir / name); }
+
+int Bench::run(const std::vector<std::string>& args) {
+  std::vector<std::string> all = args;
+  all.insert(all.begin(), "TEKBEN");
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  program_reset();
+  try {
+    const int status = tekben_main(static_cast<int>(all.size()), argv.data());
+    machine->dos().flush_all();
+    return status;
+  } catch (const pc98::ProgramExit& end) {
+    return end.status;
+  }
+}
+
+std::string Bench::screen_text() const { return pc98::snapshot_text(machine->screen()); }
+std::string Bench::screen_attributes() const { return pc98::snapshot_attributes(machine->screen()); }
+
+std::string Bench::row(int vram_row) const {
+  std::istringstream lines(screen_text());
+  std::string line;
+  for (int i = 0; i <= vram_row && std::getline(lines, line); ++i) {
+  }
+  return line;
+}
+
+}  // namespace test_support

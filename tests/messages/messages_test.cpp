@@ -311,12 +311,12 @@ TEST(MessageMenuTest, DateFrom2064SortsAfter2063) {
 
 TEST(MessageMenuTest, SameDayOrdersByTimeOfDay) {
   Bench bench;
-  bench.write_file("MORNING.RTY", "TITLE\nm\nSLOT J\nMORNING\n");
-  bench.write_file("EVENING.RTY", "TITLE\ne\nSLOT J\nEVENING\n");
-  bench.write_file("YESTERDAY.RTY", "TITLE\ny\nSLOT J\nYESTERDAY\n");
+  bench.write_file("MORNING.RTY", "TITLE\nTitle\nSLOT J\nMORNING\n");
+  bench.write_file("EVENING.RTY", "TITLE\nTitle\nSLOT J\nEVENING\n");
+  bench.write_file("EARLIER.RTY", "TITLE\nTitle\nSLOT J\nEARLIER\n");
   set_mtime(bench, "MORNING.RTY", 1989, 3, 15, 8, 0);
   set_mtime(bench, "EVENING.RTY", 1989, 3, 15, 21, 30);
-  set_mtime(bench, "YESTERDAY.RTY", 1989, 3, 14, 23, 59);
+  set_mtime(bench, "EARLIER.RTY", 1989, 3, 14, 23, 59);
   EXPECT_EQ(visit(bench, nullptr, "2\r"), 0);
   EXPECT_EQ(loaded_file(), "MORNING\n");
   EXPECT_NE(listed(bench, 1).find("EVENING.RTY"), std::string::npos);

@@ -33,9 +33,7 @@ void unmute(FILE* stream, MutedStream* state) {
 
 int16_t console_mute(int16_t on) {
   if (on == 1) {
-    // A text stream, so that after the unmuting a line end is still CR LF
-    // on the console and the menu's lines start at the left edge.
-    mute(dos_stdout, "w", &ConsoleMute);
+    mute(dos_stdout, "wb", &ConsoleMute);
   } else {
     unmute(dos_stdout, &ConsoleMute);
     dos_close(ConsoleMute.duplicate);

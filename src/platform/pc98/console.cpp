@@ -113,6 +113,9 @@ void Console::advance() {
 }
 
 void Console::line_feed() {
+  // The console starts a new line on LF, so a binary stream's bare LF (as
+  // standard output is after muting) still begins at the left edge.
+  screen_.cursor_column = 0;
   if (screen_.cursor_row < kTextRows - 1) {
     ++screen_.cursor_row;
   } else {

@@ -201,8 +201,8 @@ TEST_F(ConsoleTest, ControlCodes) {
   send("\x1b[3;79H\t");
   expect_cursor(3, 0);
   send("\x1b[3;3H\n");
-  expect_cursor(3, 2);  // line feed keeps the column
-  send("\a");
+  expect_cursor(3, 0);  // line feed starts a new line
+  send("\x1b[4;3H\a");
   expect_cursor(3, 2);
   send("\x01\x1c");  // other controls are stored and shown as glyphs
   EXPECT_EQ(screen.cell(3, 2)[0], 0x01);

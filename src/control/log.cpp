@@ -1,0 +1,166 @@
+// The operating log.  Banners go through LogFile (a text stream, so each
+// "\n" reaches the file as CR LF); the traffic goes through LogBuffer, which
+// the timer tick fills under interrupt and the main line writes to the same
+// file through its handle.
+#include "control/log.h"
+
+#include <cstring>
+
+#include "platform/cpu.h"
+#include "platform/dos.h"
+
+FILE* LogFile = nullptr;
+
+namespace {
+
+constexpr int kLogBufferBytes = 1024;
+constexpr uint16_t kPollThreshold = 256;
+constexpr int kRuleBytes = 79;
+
+uint8_t LogHandle = 0;  // 0: logging off
+uint8_t LogBuffer[kLogBufferBytes];
+uint16_t LogPending = 0;  // bytes from the start of LogBuffer to the write position
+// What a write takes out of LogBuffer, so log_put can go on filling it.
+uint8_t LogWriteCopy[kLogBufferBytes];
+
+char StartStopRule[kRuleBytes + 1] =
+    "*=============================================================================*";
+char ModeRule[kRuleBytes + 1] =
+    "*-----------------------------------------------------------------------------*";
+
+const char kWeekdays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The date and time of one moment: a date read on each side of the time
+// tells whether midnight fell in between, and then the time is read again.
+void read_now(DosDate* date, DosTime* time) {
+  *date = dos_get_date();
+  *time = dos_get_time();
+  const DosDate after = dos_get_date();
+  if (after.day != date->day || after.month != date->month || after.year != date->year) {
+    *date = after;
+    *time = dos_get_time();
+  }
+}
+
+// "Www Mmm DD hh:mm:ss YYYY", 24 characters and a terminator.
+void time_text(const DosDate& date, const DosTime& time, char text[25]) {
+  const int month = (date.month >= 1 && date.month <= 12) ? date.month - 1 : 0;
+  std::snprintf(text, 25, "%s %s %02u %02u:%02u:%02u %04u", kWeekdays[date.weekday % 7],
+                kMonths[month], date.day % 100u, time.hour % 100u, time.minute % 100u,
+                time.second % 100u, date.year % 10000u);
+}
+
+void fill_rule(char* rule, char fill) {
+  std::memset(rule, fill, kRuleBytes);
+  rule[0] = '*';
+  rule[kRuleBytes - 1] = '*';
+  rule[kRuleBytes] = 0;
+}
+
+// Puts the current time at 48..71 with a space on each side.
+void stamp_rule(char* rule) {
+  DosDate date;
+  DosTime time;
+  read_now(&date, &time);
+  char text[25];
+  time_text(date, time, text);
+  rule[47] = ' ';
+  std::memcpy(rule + 48, text, 24);
+  rule[72] = ' ';
+}
+
+// Takes the pending bytes with the tick held off, then writes them with
+// interrupts as they were: a character put meanwhile starts the next block.
+void write_pending() {
+  const uint16_t flags = cpu_save_flags();
+  cpu_cli();
+  const uint16_t count = LogPending;
+  std::memcpy(LogWriteCopy, LogBuffer, count);
+  LogPending = 0;
+  cpu_restore_flags(flags);
+  dos_write(LogHandle, LogWriteCopy, count);  // a short write is not reported
+}
+
+}  // namespace
+
+void make_log_name(char name[11]) {
+  DosDate date;
+  DosTime time;
+  read_now(&date, &time);
+  char text[25];
+  time_text(date, time, text);
+  const int month = (date.month >= 1 && date.month <= 12) ? date.month : 1;
+  name[0] = text[22];
+  name[1] = text[23];
+  name[2] = static_cast<char>('0' + month / 10);
+  name[3] = static_cast<char>('0' + month % 10);
+  name[4] = text[8];
+  name[5] = text[9];
+  std::memcpy(name + 6, ".log", 5);
+}
+
+void log_start_stop_banner(int16_t kind, FILE* file) {
+  if (!file) return;
+  stamp_rule(StartStopRule);
+  std::memcpy(StartStopRule + 3, kind == 1 ? " TEKBEN START  " : " TEKBEN STOP   ", 15);
+  std::fprintf(file, kind == 1 ? "\n\n%s" : "\n\n%s\n\n", StartStopRule);
+  std::fflush(file);
+}
+
+void log_mode_banner(int16_t kind, FILE* file) {
+  if (!file) return;
+  stamp_rule(ModeRule);
+  std::memcpy(ModeRule + 4, kind == 1 ? " RX MODE " : " TX MODE ", 9);
+  std::fprintf(file, "\n\n%s\n", ModeRule);
+  std::fflush(file);
+}
+
+void log_attach(int handle) {
+  const uint16_t flags = cpu_save_flags();
+  cpu_cli();
+  LogHandle = static_cast<uint8_t>(handle & 0xFF);
+  LogPending = 0;
+  cpu_restore_flags(flags);
+}
+
+void log_put(uint8_t character) {
+  if (LogHandle == 0) return;
+  // A full buffer drops characters until the main line next writes it.
+  if (character == '\r') {
+    if (LogPending + 2 > kLogBufferBytes) return;
+    LogBuffer[LogPending] = '\r';
+    LogBuffer[LogPending + 1] = '\n';
+    LogPending += 2;
+  } else if (character >= 0x20 && character <= 0x7F) {
+    if (LogPending + 1 > kLogBufferBytes) return;
+    LogBuffer[LogPending] = character;
+    LogPending += 1;
+  }
+  // Other control codes and 80h..FFh never reach the file.
+}
+
+void log_poll() {
+  if (LogHandle == 0) return;
+  const uint16_t flags = cpu_save_flags();
+  cpu_cli();
+  const bool due = LogPending >= kPollThreshold;
+  cpu_restore_flags(flags);
+  if (due) write_pending();
+}
+
+void log_flush() {
+  if (LogHandle == 0) return;
+  write_pending();
+}
+
+void log_reset() {
+  LogFile = nullptr;
+  LogHandle = 0;
+  LogPending = 0;
+  std::memset(LogBuffer, 0, sizeof LogBuffer);
+  fill_rule(StartStopRule, '=');
+  fill_rule(ModeRule, '-');
+}
+

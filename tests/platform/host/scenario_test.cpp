@@ -1,0 +1,97 @@
+#include "platform/host/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/cpu.h"
+#include "platform/dos.h"
+#include "platform/ports.h"
+
+namespace {
+
+// A small program for the runner: echoes keys on the console until 'q',
+// beeps for 'b', never ends on 'w'; its status is the number of keys read.
+int echo_program(int argc, char** argv) {
+  std::fprintf(dos_stdout, "\x1b[2J%s %d\n", argv[0], argc);
+  int keys = 0;
+  for (;;) {
+    const uint8_t key = dos_read_key();
+    ++keys;
+    if (key == 'q') return keys;
+    if (key == 'x') dos_exit(40 + keys);
+    if (key == 'w') {
+      for (;;) cpu_idle();
+    }
+    if (key == 'b') {
+      outp(0x37, 0x06);
+      cpu_count_delay(5000);
+      outp(0x37, 0x07);
+    }
+    std::fputc(key, dos_stdout);
+  }
+}
+
+void no_reset() {}
+
+host::ScenarioResult run(const std::string& script, std::vector<std::string> args = {"A"}) {
+  host::ScenarioOptions options;
+  options.directory = std::filesystem::temp_directory_path().string();
+  return host::run_scenario(options, script, args, echo_program, no_reset);
+}
+
+TEST(Scenario, KeysAtTheirTimesScreensAndTheExitStatus) {
+  const host::ScenarioResult result =
+      run("# a comment\nkey ab\nwait 1.5\nscreen\nkey \\x63b\\r\nwait 1\nkey q\nexpect-exit 5\nscreen\n");
+  EXPECT_TRUE(result.error.empty()) << result.error;
+  EXPECT_EQ(result.status, 6);
+  const std::string separator = std::string(80, '=') + "\n";
+  ASSERT_EQ(result.screens.size(), 2 * (25 * 81 + separator.size()));
+  EXPECT_EQ(result.screens.substr(0, 8), "TEKBEN 2");
+  EXPECT_EQ(result.screens.substr(81, 2), "ab");
+  EXPECT_EQ(result.screens.substr(25 * 81, 81), separator);
+  // The second snapshot, after the end: "abcb" and the CR's return.
+  EXPECT_EQ(result.screens.substr(25 * 81 + 81 + 81, 4), "abcb");
+  EXPECT_NE(result.trace.find("1.500 beep on"), std::string::npos) << result.trace;
+  EXPECT_NE(result.trace.find("1.510 beep off"), std::string::npos) << result.trace;
+}
+
+TEST(Scenario, DosExitGivesItsStatus) { EXPECT_EQ(run("key zzx\n").status, 43); }
+
+TEST(Scenario, AProgramThatDoesNotEndFailsTheScript) {
+  const host::ScenarioResult waited = run("key w\nexpect-exit 2\n");
+  EXPECT_EQ(waited.status, host::kScriptFailed);
+  EXPECT_NE(waited.error.find("did not end"), std::string::npos);
+  EXPECT_NE(waited.error.find("2.000"), std::string::npos) << waited.error;
+  // Without expect-exit the program has 600 seconds after the last command.
+  const host::ScenarioResult final_wait = run("wait 10\n");
+  EXPECT_EQ(final_wait.status, host::kScriptFailed);
+  EXPECT_NE(final_wait.error.find("610.000"), std::string::npos) << final_wait.error;
+}
+
+TEST(Scenario, BadScriptsFailBeforeTheProgramRuns) {
+  for (const char* script : {"jump 3\n", "wait x\n", "fkey 21\n", "cts maybe\n", "key \\q\n",
+                             "key \\x4\n", "wait -1\n"}) {
+    const host::ScenarioResult result = run(script);
+    EXPECT_EQ(result.status, host::kScriptFailed) << script;
+    EXPECT_NE(result.error.find("script line 1"), std::string::npos) << script;
+  }
+}
+
+TEST(Scenario, EscapesOfScriptText) {
+  std::string bytes;
+  ASSERT_TRUE(host::decode_script_text("a\\r\\n\\t\\e\\\\\\x7e\\x00z", &bytes));
+  EXPECT_EQ(bytes, std::string("a\r\n\t\x1b\\~\0z", 9));
+}
+
+TEST(Scenario, TheSameScriptGivesTheSameResultsTwice) {
+  const std::string script = "key ab\nwait 0.25\nkey b\nwait 3\nscreen\nkey q\n";
+  const host::ScenarioResult first = run(script);
+  const host::ScenarioResult second = run(script);
+  EXPECT_EQ(first.status, second.status);
+  EXPECT_EQ(first.trace, second.trace);
+  EXPECT_EQ(first.screens, second.screens);
+}
+
+}  // namespace

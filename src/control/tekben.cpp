@@ -165,4 +165,5 @@ void program_reset() {
   messages_reset();
   fkeys_reset();
   link_state_reset();
+  windows_reset();
 }

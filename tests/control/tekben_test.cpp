@@ -122,6 +122,10 @@ std::string start_banner() {
 std::string stop_banner() {
   return std::string("\r\n\r\n\\*== TEKBEN STOP   ={29} ") + kBannerTime + " ={5}\\*\r\n\r\n";
 }
+// What one period sends the TNC, as the log keeps it (the buffered traffic
+// reaches the file at the end): ^R CR ^C CR and "K" CR from the start sequence,
+// CR ^C CR from the end sequence, without the control codes.
+std::string tnc_traffic() { return "\r\n\r\nK\r\n\r\n\r\n"; }
 
 TEST(TekbenTest, EachOperatingPeriodWritesItsStartAndStopBanners) {
   test_support::Bench bench;
@@ -130,7 +134,7 @@ TEST(TekbenTest, EachOperatingPeriodWritesItsStartAndStopBanners) {
   EXPECT_EQ(bench.run({"JA1ABC", "TEST.RTY"}), 0);
   const std::string log = bench.read_file("890315.log");
   const std::string one = start_banner() + stop_banner();
-  EXPECT_TRUE(std::regex_match(log, std::regex(one + one))) << log;
+  EXPECT_TRUE(std::regex_match(log, std::regex(one + one + tnc_traffic() + tnc_traffic()))) << log;
   EXPECT_NE(log.find(" Wed Mar 15 09:3"), std::string::npos);
 }
 
@@ -142,7 +146,8 @@ TEST(TekbenTest, ARunPastMidnightKeepsTheFileOfItsFirstDay) {
   EXPECT_EQ(bench.run({"JA1ABC"}), 0);
   EXPECT_EQ(log_files(bench), std::vector<std::string>{"991231.log"});
   const std::string log = bench.read_file("991231.log");
-  EXPECT_TRUE(std::regex_match(log, std::regex(start_banner() + stop_banner()))) << log;
+  EXPECT_TRUE(std::regex_match(log, std::regex(start_banner() + stop_banner() + tnc_traffic())))
+      << log;
   EXPECT_NE(log.find(" Sat Jan 01 00:0"), std::string::npos) << log;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "link/pump.h"
 #include "link/serial.h"
 #include "platform/bios.h"
 #include "platform/vram.h"
@@ -89,7 +90,7 @@ void window_put(uint8_t ch) {
 }
 
 void monitor_put(uint8_t ch) {
-  if (ch == 3 || ch == 4 || ch == 18 || ch == 20) return;
+  if (is_tnc_control(ch)) return;
   uint8_t* vram = text_vram();
   // Character bytes only: the second byte of each cell stays as it is.
   for (int offset = kMonitorStart; offset < kMonitorLast; offset += 2) vram[offset] = vram[offset + 2];

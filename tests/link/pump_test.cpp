@@ -162,6 +162,9 @@ TEST(PumpCases, IdleMarkerEvery49TicksOnlyWithCts) {
     }
     const std::vector<int> expected = cts ? std::vector<int>{49, 98, 147} : std::vector<int>{};
     EXPECT_EQ(marked, expected) << "cts " << cts;
+    if (cts) {
+      EXPECT_TRUE(bench.row(kMonitorRow).ends_with("\uFF65")) << "the marker shows as a dot";
+    }
   }
 }
 

@@ -187,6 +187,7 @@ TEST_F(WindowsTest, SaveAndRestoreBringTheWindowBack) {
   window_restore();
   EXPECT_EQ(std::string(reinterpret_cast<char*>(text_vram()) + 160, 3360), before);
   EXPECT_EQ(chars(21, 0, 5), "half" + std::string(1, kMark));
+  EXPECT_TRUE(bench.row(21).starts_with("half\u2588")) << "the mark shows as a block";
 }
 
 }  // namespace

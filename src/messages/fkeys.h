@@ -14,3 +14,9 @@ void fkeys_prepare();
 void fkeys_install();
 void fkeys_restore();
 void fkeys_reset();
+
+// Ctrl-A in receive mode: pick the other station's call from the received
+// text (or type it) and put it on F1.
+void input_his_call();
+// Ctrl-U (0) and Ctrl-D (other values): step the serial number on F10.
+void serial_number_step(int16_t direction);

@@ -4,3 +4,10 @@
 
 int16_t receive_mode();   // 1: ESC, end the operating period; 0: transmit
 int16_t transmit_mode();  // always 0
+int16_t mes0_capture();
+void mes0_status(int16_t saved);
+int16_t send_slot(int16_t slot);          // 1 when it sent a backslash
+int16_t send_long_message(int16_t key);   // -1 for a key that is not a digit
+void send_file();
+int16_t auto_cq();    // 1 when the operator asked for transmit mode
+int16_t auto_send();

@@ -11,3 +11,6 @@ int16_t send_long_message(int16_t key);   // -1 for a key that is not a digit
 void send_file();
 int16_t auto_cq();    // 1 when the operator asked for transmit mode
 int16_t auto_send();
+// Waits until every queued character has been written to the USART,
+// discarding the keys typed meanwhile.
+void transmit_drain();

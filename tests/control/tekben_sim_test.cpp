@@ -42,7 +42,7 @@ TEST_F(TekbenSimTest, UsageErrorEndsWithStatusOneAfterNG) {
 TEST_F(TekbenSimTest, MenuRoundTripIsTheSameEveryTime) {
   write("RAG.RTY", "TITLE\nRagchew set\n");
   const std::string script =
-      "wait 15\nscreen\nkey 1\\r\nwait 5\nscreen\nkey x\\r\nexpect-exit 30\nscreen\n";
+      "wait 15\nscreen\nkey 1\\r\nwait 5\nscreen\nkey \\e\nkey x\\r\nexpect-exit 30\nscreen\n";
   const host::ScenarioResult first = run(script, {"ja1abc", "rag.rty", "0"});
   EXPECT_EQ(first.status, 0) << first.error;
   EXPECT_NE(first.screens.find("[ 1]*      RAG.RTY  Ragchew set"), std::string::npos)

@@ -122,31 +122,39 @@ std::string start_banner() {
 std::string stop_banner() {
   return std::string("\r\n\r\n\\*== TEKBEN STOP   ={29} ") + kBannerTime + " ={5}\\*\r\n\r\n";
 }
-// What one period sends the TNC, as the log keeps it (the buffered traffic
-// reaches the file at the end): ^R CR ^C CR and "K" CR from the start sequence,
-// CR ^C CR from the end sequence, without the control codes.
-std::string tnc_traffic() { return "\r\n\r\nK\r\n\r\n\r\n"; }
+std::string rx_banner() {
+  return std::string("\r\n\r\n\\*--- RX MODE -{34} ") + kBannerTime + " -{5}\\*\r\n";
+}
+// What one period sends the TNC, as the log keeps it, without the control
+// codes: ^R CR ^C CR and "K" CR from the start sequence, which receive mode
+// writes out when ESC leaves it; CR ^C CR from the end sequence, which stays
+// buffered until the next period's receive mode or the end of the run.
+std::string begin_traffic() { return "\r\n\r\nK\r\n"; }
+std::string end_traffic() { return "\r\n\r\n"; }
 
 TEST(TekbenTest, EachOperatingPeriodWritesItsStartAndStopBanners) {
   test_support::Bench bench;
   bench.write_file("TEST.RTY", kMessageFile);
-  bench.keys.type(0, "1\r1\rX\r");
+  bench.keys.type(0, "1\r\x1b" "1\r\x1b" "X\r");
   EXPECT_EQ(bench.run({"JA1ABC", "TEST.RTY"}), 0);
   const std::string log = bench.read_file("890315.log");
-  const std::string one = start_banner() + stop_banner();
-  EXPECT_TRUE(std::regex_match(log, std::regex(one + one + tnc_traffic() + tnc_traffic()))) << log;
+  const std::string first = start_banner() + rx_banner() + begin_traffic() + stop_banner();
+  const std::string second =
+      start_banner() + rx_banner() + end_traffic() + begin_traffic() + stop_banner();
+  EXPECT_TRUE(std::regex_match(log, std::regex(first + second + end_traffic()))) << log;
   EXPECT_NE(log.find(" Wed Mar 15 09:3"), std::string::npos);
 }
 
 TEST(TekbenTest, ARunPastMidnightKeepsTheFileOfItsFirstDay) {
   test_support::Bench bench("1999-12-31 23:59:00");
   bench.write_file("TEST.RTY", kMessageFile);
-  bench.keys.type(bench.seconds(70), "1\r");
+  bench.keys.type(bench.seconds(70), "1\r\x1b");
   bench.keys.type(bench.seconds(80), "X\r");
   EXPECT_EQ(bench.run({"JA1ABC"}), 0);
   EXPECT_EQ(log_files(bench), std::vector<std::string>{"991231.log"});
   const std::string log = bench.read_file("991231.log");
-  EXPECT_TRUE(std::regex_match(log, std::regex(start_banner() + stop_banner() + tnc_traffic())))
+  EXPECT_TRUE(std::regex_match(log, std::regex(start_banner() + rx_banner() + begin_traffic() +
+                                                    stop_banner() + end_traffic())))
       << log;
   EXPECT_NE(log.find(" Sat Jan 01 00:0"), std::string::npos) << log;
 }
@@ -171,7 +179,7 @@ TEST_F(LowDiskTest, OtherAnswersAskAgainAndNEndsWithStatusOne) {
 }
 
 TEST_F(LowDiskTest, YRunsWithoutALog) {
-  bench.keys.type(0, "y\r1\rX\r");
+  bench.keys.type(0, "y\r1\r\x1bX\r");
   EXPECT_EQ(bench.run({"JA1ABC"}), 0);
   EXPECT_TRUE(log_files(bench).empty());
 }
@@ -193,7 +201,7 @@ TEST(TekbenTest, ALogThatWillNotOpenIsReportedAndAsked) {
     test_support::Bench bench;
     std::filesystem::create_directory(bench.dir / "890315.log");
     bench.write_file("TEST.RTY", kMessageFile);
-    bench.keys.type(0, "Y\r1\rX\r");
+    bench.keys.type(0, "Y\r1\r\x1bX\r");
     EXPECT_EQ(bench.run({"JA1ABC"}), 0);
     EXPECT_TRUE(std::filesystem::is_directory(bench.dir / "890315.log"));
     EXPECT_EQ(log_files(bench), std::vector<std::string>{"890315.log"});

@@ -1,0 +1,207 @@
+// Transmit mode: typed keys, stored messages, the date, the time and text
+// files queued for the TNC until a backslash ends the transmission.
+//
+// Waiting for a key, the mode tests for one and polls the log in between,
+// so a long transmission never fills the log buffer.  A file longer than
+// TxRing is queued as the tick makes room; while the mode waits for room it
+// keeps reading keys: ESC abandons the rest of the file (what is queued
+// still goes out), any other key is kept in TypeAhead and acted on after
+// the file, in the order typed, as if it had waited in the keyboard buffer.
+#include <cstdio>
+
+#include "control/input.h"
+#include "control/log.h"
+#include "control/mute.h"
+#include "link/link.h"
+#include "link/pump.h"
+#include "messages/config.h"
+#include "messages/messages.h"
+#include "modes/modes.h"
+#include "morse/morse.h"
+#include "platform/cpu.h"
+#include "platform/dos.h"
+#include "screen/console_out.h"
+#include "screen/layout.h"
+#include "screen/picker.h"
+#include "screen/windows.h"
+
+namespace {
+
+constexpr int16_t kTxBanner = 2;
+constexpr uint8_t kCr = 0x0D, kLf = 0x0A, kTab = 0x09, kCtrlZ = 0x1A, kEsc = 0x1B;
+constexpr uint8_t kBackslash = 0x5C;
+constexpr int kSeparatorDashes = 80;
+constexpr int kTabSpaces = 4;
+constexpr int kFileNameBytes = 256;  // a whole typed line: paths are longer than DOS names
+// The most one tx_send_char puts into TxRing: a folding CR and the four
+// bytes of a backslash.
+constexpr uint16_t kMostPerChar = 5;
+constexpr int kTypeAheadKeys = 16;
+
+const char* const kSlotEnd = &MessageSlots[0][0] + sizeof MessageSlots;
+const char* const kLongMessageEnd = &LongMessages[0][0] + sizeof LongMessages;
+
+// Keys read while a file waited for room in TxRing.
+uint8_t TypeAhead[kTypeAheadKeys];
+int16_t TypeAheadCount = 0;
+int16_t TypeAheadNext = 0;
+
+uint8_t upper(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 'a' + 'A') : ch; }
+
+void type_ahead_clear() {
+  TypeAheadCount = 0;
+  TypeAheadNext = 0;
+}
+
+bool key_ready() { return TypeAheadNext < TypeAheadCount || dos_key_waiting(); }
+
+uint8_t take_key() {
+  if (TypeAheadNext < TypeAheadCount) {
+    const uint8_t key = TypeAhead[TypeAheadNext++];
+    if (TypeAheadNext == TypeAheadCount) type_ahead_clear();
+    return key;
+  }
+  return dos_read_key();
+}
+
+// The key loop's wait: the key test idles until the next event.
+uint8_t wait_key() {
+  while (!key_ready()) log_poll();
+  return take_key();
+}
+
+void separator() {
+  window_put(kCr);
+  for (int i = 0; i < kSeparatorDashes; ++i) window_put('-');
+}
+
+// Sends a stored text up to its terminator or through its backslash.
+int16_t send_text(const char* text, const char* table_end) {
+  for (const char* p = text; p < table_end && *p; ++p) {
+    uint8_t ch = static_cast<uint8_t>(*p);
+    if (ch == kLf) ch = kCr;
+    ch = upper(ch);
+    tx_send_char(ch);
+    if (ch == kBackslash) return 1;
+  }
+  return 0;
+}
+
+void send_until(const char* text, char end) {
+  for (const char* p = text; *p && *p != end; ++p) tx_send_char(static_cast<uint8_t>(*p));
+  tx_send_char(' ');
+}
+
+// Waits until one more character fits into TxRing without tx_put waiting.
+// Returns false when ESC asked to abandon the file.
+bool room_for_file() {
+  while (kTxRingBytes - 1 - tx_pending() < kMostPerChar) {
+    log_poll();
+    if (TypeAheadCount == kTypeAheadKeys) {
+      cpu_idle();  // keys wait in the keyboard buffer; ESC behind them is seen later
+      continue;
+    }
+    if (!dos_key_waiting()) continue;
+    const uint8_t key = dos_read_key();
+    if (key == kEsc) return false;
+    TypeAhead[TypeAheadCount++] = key;
+  }
+  return true;
+}
+
+bool file_char(uint8_t ch) {
+  if (!room_for_file()) return false;
+  tx_send_char(ch);
+  return true;
+}
+
+}  // namespace
+
+// The wait for the end of a transmission: TxRing empty and the character
+// already in OutFifo written to the USART, so that nothing is cut off when
+// the link goes back to receive.  Keys typed meanwhile are lost.
+void transmit_drain() {
+  type_ahead_clear();
+  while (tx_unsent() != 0) {
+    log_poll();
+    if (dos_key_waiting()) dos_read_key();
+  }
+}
+
+
+int16_t transmit_mode() {
+  int16_t end = 0;
+  type_ahead_clear();
+  morse_char("T");
+  log_mode_banner(kTxBanner, LogFile);
+  for (;;) {
+    const uint8_t key = wait_key();
+    if (key == kBackslash) {
+      tx_send_char(key);
+      break;
+    }
+    switch (key) {
+      case 0x01: end = send_slot(0); break;
+      case 0x05: case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C:
+      case 0x0F: case 0x11: case 0x12: case 0x15: case 0x16: case 0x17: case 0x18: case 0x19:
+        end = send_slot(key);
+        break;
+      case 0x04: send_until(clock_text(), ' '); break;
+      case 0x14: send_until(clock_time_text(), '$'); break;
+      case 0x06: send_file(); break;
+      case '!':
+        link_transmit();
+        separator();
+        break;
+      case '|': end = send_long_message(message_picker()); break;
+      case 0x02: case 0x0E: case 0x10: case 0x13: case 0x1A: case kEsc: break;
+      default: tx_send_char(upper(key)); break;
+    }
+    log_poll();
+    if (end == 1) break;
+  }
+  transmit_drain();
+  morse_char("R");
+  separator();
+  log_flush();
+  return 0;
+}
+
+int16_t send_slot(int16_t slot) { return send_text(MessageSlots[slot], kSlotEnd); }
+
+int16_t send_long_message(int16_t key) {
+  if (key < '0' || key > '9') return -1;
+  return send_text(LongMessages[key - '0'], kLongMessageEnd);
+}
+
+void send_file() {
+  static char name[kFileNameBytes];
+  console_mute(0);
+  goto_xy(0, 23);
+  set_color(4, ScreenColors.line24);
+  std::fprintf(dos_stdout, "INPUT FILE NAME :             ");
+  goto_xy(17, 23);
+  read_line(name, kFileNameBytes);
+  goto_xy(0, 23);
+  set_color(7, ScreenColors.line23);
+  std::fprintf(dos_stdout, "%s", Ruler);
+  goto_xy(0, 10);
+  set_color(0, ScreenColors.line1);
+  console_mute(1);
+
+  FILE* file = dos_fopen(name, "rb");
+  if (!file) return;
+  int c;
+  while ((c = std::fgetc(file)) != EOF) {
+    const uint8_t ch = upper(static_cast<uint8_t>(c));
+    bool abandoned = false;
+    if (ch == kTab) {
+      for (int i = 0; i < kTabSpaces && !abandoned; ++i) abandoned = !file_char(' ');
+    } else if (ch != kLf && ch != kCtrlZ) {
+      abandoned = !file_char(ch);
+    }
+    if (abandoned) break;
+    log_poll();
+  }
+  std::fclose(file);
+}

@@ -84,3 +84,38 @@ TEST_F(CaptureTest, StatusWhileCapturing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A whole QSO through the program: a CQ received, his call captured onto
+// F1, the serial number onto F10, both sent with typed text, back to
+// receive, the period ended, the program left.
+TEST(QsoScenarioTest, FromACqHeardToTheEndOfTheRun) {
+  test_support::Bench bench;
+  bench.write_file("QSO.RTY", "TITLE\nqso\n");
+  bench.keys.type(0, "1\r");
+  bench.line.deliver(bench.seconds(20), "CQ CQ DE JA2XYZ JA2XYZ K\r");
+  bench.keys.type(bench.seconds(25), "\x01");
+  bench.keys.type(bench.seconds(26), "\r");    // IS THIS HIS CALL [ JA2XYZ ] ? yes
+  bench.keys.type(bench.seconds(27), "\x15");  // serial number 001
+  bench.keys.type(bench.seconds(28), "^");
+  bench.keys.press_function(bench.seconds(30), 1);
+  bench.keys.type(bench.seconds(31), "ur 599 ");
+  bench.keys.press_function(bench.seconds(32), 10);
+  bench.keys.type(bench.seconds(33), "tu\\");
+  bench.keys.type(bench.seconds(40), "\x1b");
+  bench.keys.type(bench.seconds(41), "X\r");
+  ASSERT_EQ(bench.run({"JA1ABC", "QSO.RTY", "0"}), 0);
+
+  const std::string sent = bench.line.sent();
+  const std::string transmission = std::string("\x14") + "JA2XYZ UR 599 001 TU" + test_support::kEndMark;
+  EXPECT_NE(sent.find(transmission), std::string::npos) << sent;
+  const std::string log = bench.read_file("890315.log");
+  const std::string period =
+      // The TNC's start-up text comes out with the first received text.
+      test_support::banner("RX") + "\r\n\r\nK\r\nCQ CQ DE JA2XYZ JA2XYZ K\r\n" + test_support::banner("TX") +
+      "JA2XYZ UR 599 001 TU\\\\{3}" + test_support::banner("RX");
+  EXPECT_TRUE(std::regex_search(log, std::regex(period))) << log;
+}
+
+}  // namespace

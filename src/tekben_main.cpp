@@ -22,7 +22,7 @@ constexpr int kStatusBadStart = 2;
 
 int run(const host::CommandLine& options) {
   std::string error, note;
-  const std::string port = options.port.empty() ? "null" : options.port;
+  const std::string port = options.port.empty() ? "sim" : options.port;
   std::unique_ptr<host::Line> line = host::open_line(port, &error, &note);
   if (!line) {
     std::fprintf(stderr, "tekben: %s\n", error.c_str());

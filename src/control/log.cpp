@@ -47,9 +47,12 @@ void read_now(DosDate* date, DosTime* time) {
 // "Www Mmm DD hh:mm:ss YYYY", 24 characters and a terminator.
 void time_text(const DosDate& date, const DosTime& time, char text[25]) {
   const int month = (date.month >= 1 && date.month <= 12) ? date.month - 1 : 0;
-  std::snprintf(text, 25, "%s %s %02u %02u:%02u:%02u %04u", kWeekdays[date.weekday % 7],
+  char full[72];  // room for any field widths, so the format cannot truncate
+  std::snprintf(full, sizeof full, "%s %s %02u %02u:%02u:%02u %04u", kWeekdays[date.weekday % 7],
                 kMonths[month], date.day % 100u, time.hour % 100u, time.minute % 100u,
                 time.second % 100u, date.year % 10000u);
+  std::memcpy(text, full, 24);
+  text[24] = 0;
 }
 
 void fill_rule(char* rule, char fill) {

@@ -16,12 +16,16 @@ const char* usage_text() {
          "  --port PORT          the TNC's line: a serial device (/dev/ttyUSB0,\n"
          "                       /dev/serial/by-id/...), tcp:HOST:PORT (a remote serial\n"
          "                       server in raw mode), pty (a new pseudo-terminal whose\n"
-         "                       path is printed, for an external TNC program), or null\n"
-         "                       (a line that never answers); default $TEKBEN_PORT\n"
+         "                       path is printed, for an external TNC program), sim\n"
+         "                       (the built-in TNC simulator) or null (a line that never\n"
+         "                       answers); default $TEKBEN_PORT, else sim\n"
          "  --clock-family 8|10  the PC-9801's timer clock family (default 10)\n"
          "  --no-sound           keep the Morse cues off the sound device\n"
          "  --help               show this help and exit\n"
          "  --version            show the version and exit\n"
+         "\n"
+         "TEKBEN_SIM_SEED sets the seed of the simulator's band (the same seed, the\n"
+         "same band).\n"
          "\n"
          "The files of the current directory are the program's files: tekben.cfg,\n"
          "tnc231.cfg, the message files *.rty and the daily log YYMMDD.log.\n"
@@ -54,7 +58,7 @@ bool parse_command_line(int argc, const char* const* argv, const char* environme
     } else if (std::strncmp(arg, "--port", 6) == 0 && (arg[6] == 0 || arg[6] == '=')) {
       const char* port = value("--port");
       if (!port || !*port) {
-        *error = "--port needs a device, tcp:HOST:PORT, pty or null";
+        *error = "--port needs a device, tcp:HOST:PORT, pty, sim or null";
         return false;
       }
       line.port = port;

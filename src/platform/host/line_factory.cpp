@@ -1,9 +1,13 @@
 #include "platform/host/line_factory.h"
 
+#include <cstdlib>
+#include <ctime>
+
 #include "platform/host/null_line.h"
 #include "platform/host/pty_line.h"
 #include "platform/host/tcp_line.h"
 #include "platform/host/termios_line.h"
+#include "tnc/sim_line.h"
 
 namespace host {
 
@@ -21,9 +25,23 @@ std::unique_ptr<Line> open_line(const std::string& port, std::string* error, std
   }
   if (port == "null") return std::make_unique<NullLine>();
   if (port == "sim") {
-    // The TNC simulator's line opens here once it exists.
-    *error = "the built-in TNC simulator is not available in this build";
-    return nullptr;
+    tnc::Config config;
+    const char* seed = std::getenv("TEKBEN_SIM_SEED");
+    char* end = nullptr;
+    if (seed && *seed) {
+      config.seed = std::strtoull(seed, &end, 0);
+      if (*end != 0) {
+        *error = std::string("bad TEKBEN_SIM_SEED \"") + seed + "\" (a whole number)";
+        return nullptr;
+      }
+    } else {
+      // A new band every run; the note tells the seed to meet it again.
+      timespec t{};
+      clock_gettime(CLOCK_REALTIME, &t);
+      config.seed = static_cast<uint64_t>(t.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(t.tv_nsec);
+    }
+    if (note) *note = "built-in TNC simulator, seed " + std::to_string(config.seed);
+    return std::make_unique<tnc::SimLine>(config);
   }
   return TermiosLine::open(port, error);
 }

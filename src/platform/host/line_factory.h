@@ -2,7 +2,10 @@
 //   "tcp:HOST:PORT"  TcpLine, a remote serial server in raw mode
 //   "pty"            PtyLine; *note says where: "TNC line on /dev/pts/N"
 //   "null"           NullLine
-//   "sim"            the built-in TNC simulator (not built in yet: an error)
+//   "sim"            tnc::SimLine, the built-in TNC simulator; its seed is
+//                    TEKBEN_SIM_SEED when set (decimal, or 0x hex), else
+//                    taken from the time of day; *note says which:
+//                    "built-in TNC simulator, seed N"
 //   anything else    a serial device path for TermiosLine (/dev/ttyUSB0,
 //                    /dev/serial/by-id/...)
 // Null on failure with *error saying what and why; *note (may be null) gets

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/host/null_line.h"
 #include "platform/host/pty_line.h"
 #include "platform/host/tcp_line.h"
 #include "platform/host/termios_line.h"
+#include "tnc/sim_line.h"
 
 namespace {
 
@@ -48,6 +50,18 @@ TEST(OpenLine, PicksTheLineByItsName) {
   line = host::open_line("pty", &error, nullptr);  // the note is optional
   EXPECT_NE(line, nullptr);
 
+  setenv("TEKBEN_SIM_SEED", "0x2a", 1);
+  line = host::open_line("sim", &error, &note);
+  EXPECT_NE(dynamic_cast<tnc::SimLine*>(line.get()), nullptr) << error;
+  EXPECT_EQ(note, "built-in TNC simulator, seed 42");
+  setenv("TEKBEN_SIM_SEED", "forty-two", 1);
+  EXPECT_EQ(host::open_line("sim", &error, nullptr), nullptr);
+  EXPECT_EQ(error, "bad TEKBEN_SIM_SEED \"forty-two\" (a whole number)");
+  unsetenv("TEKBEN_SIM_SEED");
+  line = host::open_line("sim", &error, &note);  // a seed from the time of day
+  EXPECT_NE(line, nullptr);
+  EXPECT_EQ(note.rfind("built-in TNC simulator, seed ", 0), 0u) << note;
+
   close(listener);
   close(master);
   close(slave);
@@ -58,7 +72,6 @@ TEST(OpenLine, FailuresSayWhy) {
     std::string port, error;
   } cases[] = {
       {"", "no line named"},
-      {"sim", "the built-in TNC simulator is not available in this build"},
       {"tcp:nowhere", "bad TCP address \"nowhere\" (HOST:PORT or [IPV6]:PORT)"},
       {"/dev/serial/by-id/none", std::string("cannot open /dev/serial/by-id/none: ") +
                                      std::strerror(ENOENT)},

@@ -2,79 +2,35 @@
 // detached tmux session of a given size; the tests type keys into it and read
 // the pane back.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/tmux_pane.h"
+
 namespace {
 
-std::string run(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
-}
+using test_support::TmuxPane;
 
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    if (std::system("infocmp tmux-256color >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux-256color terminfo";
-    char pattern[] = "/tmp/tekben-terminal-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::ofstream(dir_ + "/tmux.conf") << "set -g default-terminal tmux-256color\nset -g status off\n";
-    // A server of its own for each test: a killed one may linger a moment.
-    static int tests = 0;
-    tmux_ = "tmux -L tekben-test-" + std::to_string(getpid()) + "-" + std::to_string(++tests) + " -f " + dir_ +
-            "/tmux.conf ";
-  }
-  void TearDown() override {
-    if (dir_.empty()) return;
-    run(tmux_ + "kill-server 2>/dev/null");
-    run("rm -rf " + dir_);
+    const std::string why = TmuxPane::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
   }
 
   // The probe between two readings of the terminal modes, in a shell that
   // stays so that the pane can be read after the probe has ended.
   void start(int columns, int rows, const std::string& arguments) {
-    const std::string shell = "cd " + dir_ + " && stty -g > before; env LC_ALL=C.UTF-8 " TERMINAL_PROBE " " +
-                              arguments + "; echo $? > rc; stty -g > after; echo PROBE-EXITED; exec sleep 600";
-    run(tmux_ + "new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -s probe '" +
-        shell + "'");
+    pane.start(columns, rows,
+               "cd " + pane.dir() + " && stty -g > before; env LC_ALL=C.UTF-8 " TERMINAL_PROBE " " +
+                   arguments + "; echo $? > rc; stty -g > after; echo PROBE-EXITED; exec sleep 600");
   }
-  std::string capture(bool escapes = false) { return run(tmux_ + "capture-pane -p " + (escapes ? "-e " : "") + "-t probe"); }
-  // Reads the pane until `text` shows, for at most ten seconds.
-  bool wait_for(const std::string& text, bool escapes = false) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      if (capture(escapes).find(text) != std::string::npos) return true;
-      usleep(50'000);
-    }
-    ADD_FAILURE() << "never shown: " << text << "\n" << capture(escapes);
-    return false;
-  }
-  void keys(const std::string& keys) { run(tmux_ + "send-keys -t probe " + keys); }
-  std::string file(const char* name) {
-    std::ifstream in(dir_ + "/" + name);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
+  std::string capture(bool escapes = false) { return pane.capture(escapes); }
+  bool wait_for(const std::string& text, bool escapes = false) { return pane.wait_for(text, 10, escapes); }
+  void keys(const std::string& keys) { pane.keys(keys); }
+  std::string file(const char* name) { return pane.file(name); }
+  static std::vector<std::string> lines(const std::string& text) { return TmuxPane::lines(text); }
   void expect_restored(const char* exit_status) {
     ASSERT_TRUE(wait_for("PROBE-EXITED"));
     EXPECT_EQ(file("rc"), std::string(exit_status) + "\n");
@@ -85,7 +41,7 @@ class TerminalTest : public ::testing::Test {
     EXPECT_NE(shown.find("probe: plain ｱｲｳ 亜\nesc:ok\n"), std::string::npos) << shown;
   }
 
-  std::string dir_, tmux_;
+  TmuxPane pane;
 };
 
 TEST_F(TerminalTest, DrawsTheCellsAndReadsTheKeys) {
@@ -139,7 +95,7 @@ TEST_F(TerminalTest, TooSmallATerminalGetsAMessageUntilItGrows) {
   const std::string shown = capture();
   EXPECT_NE(shown.find("60 x 20"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("ready"), std::string::npos) << shown;
-  run(tmux_ + "resize-window -t probe -x 80 -y 25");
+  pane.resize(80, 25);
   ASSERT_TRUE(wait_for("    ready"));
   EXPECT_EQ(lines(capture())[2], "    RED TEXT");
   keys("q");

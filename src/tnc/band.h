@@ -1,0 +1,70 @@
+// The simulated band as heard on the TNC's frequency: who transmits what,
+// and when.  Pure decisions; the simulator puts the texts on the air.
+//
+// - Stations calling CQ: the first from 2 to 8 s after the TNC enters
+//   converse mode (re-entering converse brings a call more than 10 s away
+//   forward again), then one every 30 to 90 s, start to start.  Each is a
+//   new station: "CQ CQ CQ DE JH1XYZ JH1XYZ JH1XYZ" once or twice, then
+//   "PSE K".
+// - When the operator's transmitter goes off, the band answers 2 to 5 s
+//   later (a reply waits for the air to be clear and holds back any CQ):
+//     * a transmission with "DE" and the call of a station heard before:
+//       that station answers.  The first time with its report and serial
+//       number: "OP DE ST" / "TNX UR 599 599 NR 012 012" / "OP DE ST K";
+//       the second time it signs: "OP DE ST" / "TNX QSO 73 GL" /
+//       "OP DE ST SK"; after that it is silent.
+//     * otherwise a transmission with "CQ": a new station answers,
+//       "OP DE ST ST K".
+//   OP is the call after "DE" in the operator's text when it looks like a
+//   call sign, else MYCALL.  Words are runs of letters, digits and "/".
+// - Call signs: JA, JH, JR or JE with a digit and two or three letters, or
+//   7K with 1 to 4 and three letters; never MYCALL nor a station already
+//   known.  The last 8 stations are remembered.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tnc/random.h"
+
+namespace tnc {
+
+class Band {
+ public:
+  explicit Band(uint64_t seed) : random_(seed) {}
+
+  void on_converse(int64_t now);
+  // The operator's transmitter went off at `now` after sending `text`.
+  void on_operator_done(int64_t now, std::string_view text, std::string_view mycall);
+  // When the next station would start, were the air clear; INT64_MAX: none.
+  int64_t next_due() const;
+  // The text (lines ended CR) of the transmission due by `now`; empty when
+  // nothing is due.
+  std::string start(int64_t now, std::string_view mycall);
+
+ private:
+  enum class Stage { kCalledCq, kAnsweredCq, kExchanged, kSigned };
+  struct Station {
+    std::string call;
+    Stage stage = Stage::kCalledCq;
+    int serial = 1;
+  };
+  Station& new_station(std::string_view mycall, Stage stage);
+  Station* known(std::string_view call);
+  std::string make_call();
+
+  Random random_;
+  int64_t next_cq_at_ = INT64_MAX;  // not before converse mode is first entered
+  bool reply_pending_ = false;
+  int64_t reply_at_ = 0;
+  std::string reply_text_;
+  std::array<Station, 8> stations_;
+  size_t station_count_ = 0, station_next_ = 0;
+};
+
+// A word that can be a call sign: 3 to 10 of A-Z, 0-9 and "/", with a
+// letter and a digit.
+bool looks_like_call(std::string_view word);
+
+}  // namespace tnc

@@ -1,0 +1,313 @@
+// tekben-tnc: the TNC simulator as a program of its own, so that TEKBEN or
+// any terminal program can talk to it as two processes, as with a device.
+//
+//   tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]
+//
+// It serves a pty (the default; it prints "tekben-tnc: TNC on /dev/pts/N")
+// or one TCP client at a time on 127.0.0.1:PORT (PORT 0 picks a free one;
+// it prints "tekben-tnc: TNC on 127.0.0.1:PORT").  Real time, one ppoll()
+// loop that sleeps until the simulator's next event or input.  Bytes to the
+// terminal leave at the line's rate, 1200 bit/s.
+//
+// Flow control: neither a pty master nor a TCP socket can move a CTS line,
+// so the terminal never sees the simulator withhold CTS.  Its buffer is
+// therefore made large (64 KiB) and the CTS marks are never reached in
+// practice.
+//
+// --air FILE appends one line per event, flushed at once: "SECONDS.mmm
+// TX-ON", "... TX text", "... TX-OFF", "... RX text" (seconds since start;
+// FILE "-" is standard output).  SIGINT and SIGTERM end it cleanly.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "tnc/band.h"
+#include "tnc/simulator.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+void on_signal(int) { g_stop = 1; }
+
+constexpr size_t kPendingMax = 4096;  // bytes written to the peer's side but not yet taken
+
+int64_t monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+void usage(FILE* out) {
+  std::fputs(
+      "usage: tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]\n"
+      "  --pty          serve a new pty and print its path (the default)\n"
+      "  --tcp PORT     serve one client at a time on 127.0.0.1:PORT (0: any free port)\n"
+      "  --seed N       the band's seed (default: from the time of day)\n"
+      "  --mycall CALL  the operator's call sign until MYCALL sets another\n"
+      "  --air FILE     append what goes on the air and what is heard, a line an event\n"
+      "                 (\"-\": standard output)\n",
+      out);
+}
+
+struct Options {
+  bool tcp = false;
+  int port = 0;
+  bool seeded = false;
+  uint64_t seed = 0;
+  std::string mycall, air;
+};
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+bool parse_number(const char* text, uint64_t* value) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  *value = std::strtoull(text, &end, 0);
+  return errno == 0 && *end == 0 && text[0] != '-';
+}
+
+// 0 to go on, else the exit status.
+int parse(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    uint64_t number = 0;
+    if (arg == "--help" || arg == "-h") {
+      usage(stdout);
+      return -1;
+    } else if (arg == "--pty") {
+      o->tcp = false;
+    } else if (arg == "--tcp" && parse_number(value, &number) && number <= 65535) {
+      o->tcp = true;
+      o->port = static_cast<int>(number);
+      ++i;
+    } else if (arg == "--seed" && parse_number(value, &number)) {
+      o->seeded = true;
+      o->seed = number;
+      ++i;
+    } else if (arg == "--mycall" && value && tnc::looks_like_call(upper(value))) {
+      o->mycall = upper(value);
+      ++i;
+    } else if (arg == "--air" && value) {
+      o->air = value;
+      ++i;
+    } else {
+      std::fprintf(stderr, "tekben-tnc: bad argument \"%s\"\n", arg.c_str());
+      usage(stderr);
+      return 2;
+    }
+  }
+  return 0;
+}
+
+// A pty in raw mode; the slave stays open here too, so the master never
+// reads EIO while no terminal program has it open.
+bool open_pty(int* master, int* slave, std::string* path) {
+  *master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0) return false;
+  const char* name = ptsname(*master);
+  if (!name) return false;
+  *path = name;
+  *slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (*slave < 0) return false;
+  termios t{};
+  if (tcgetattr(*slave, &t) != 0) return false;
+  cfmakeraw(&t);
+  return tcsetattr(*slave, TCSANOW, &t) == 0;
+}
+
+int open_listener(int port, int* bound) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  socklen_t length = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+    close(fd);
+    return -1;
+  }
+  *bound = ntohs(a.sin_port);
+  return fd;
+}
+
+int serve(const Options& options) {
+  tnc::Config config;
+  if (options.seeded) {
+    config.seed = options.seed;
+  } else {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    config.seed = static_cast<uint64_t>(t.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(t.tv_nsec);
+  }
+  if (!options.mycall.empty()) config.mycall = options.mycall;
+  config.buffer_size = 65536;
+  config.high_water = config.buffer_size;  // not seen on a pty or a socket anyway
+  config.low_water = config.buffer_size;
+
+  FILE* air = nullptr;
+  if (options.air == "-") {
+    air = stdout;
+  } else if (!options.air.empty()) {
+    air = std::fopen(options.air.c_str(), "a");
+    if (!air) {
+      std::fprintf(stderr, "tekben-tnc: cannot open %s: %s\n", options.air.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+  }
+
+  int master = -1, slave = -1, listener = -1, client = -1;
+  std::string where;
+  if (options.tcp) {
+    int bound = 0;
+    listener = open_listener(options.port, &bound);
+    if (listener < 0) {
+      std::fprintf(stderr, "tekben-tnc: cannot listen on 127.0.0.1:%d: %s\n", options.port,
+                   std::strerror(errno));
+      return 1;
+    }
+    where = "127.0.0.1:" + std::to_string(bound);
+  } else if (!open_pty(&master, &slave, &where)) {
+    std::fprintf(stderr, "tekben-tnc: cannot create a pty: %s\n", std::strerror(errno));
+    return 1;
+  }
+  std::printf("tekben-tnc: seed %llu\ntekben-tnc: TNC on %s\n",
+              static_cast<unsigned long long>(config.seed), where.c_str());
+  std::fflush(stdout);
+
+  // The signals are let through only inside ppoll(), so none is missed
+  // between the test of g_stop and the sleep.
+  sigset_t blocked, open_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGTERM);
+  sigprocmask(SIG_BLOCK, &blocked, &open_mask);
+  sigdelset(&open_mask, SIGINT);
+  sigdelset(&open_mask, SIGTERM);
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  tnc::Simulator simulator(config);
+  const int64_t start = monotonic_ns();
+  std::string pending;  // taken from the simulator, not yet written
+  int status = 0;
+  while (!g_stop) {
+    const int peer = options.tcp ? client : master;
+    const int64_t now = monotonic_ns() - start;
+    if (peer >= 0) {
+      uint8_t buffer[512];
+      for (;;) {
+        const ssize_t n = read(peer, buffer, sizeof buffer);
+        if (n > 0) {
+          const int64_t at = monotonic_ns() - start;
+          for (ssize_t i = 0; i < n; ++i) simulator.from_terminal(at, buffer[i]);
+          continue;
+        }
+        if (n == 0 && options.tcp) {  // the client left; wait for the next
+          close(client);
+          client = -1;
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+          if (options.tcp) {
+            close(client);
+            client = -1;
+          } else {
+            std::fprintf(stderr, "tekben-tnc: the pty failed: %s\n", std::strerror(errno));
+            status = 1;
+            g_stop = 1;
+          }
+        }
+        break;
+      }
+    }
+    simulator.advance(now);
+    uint8_t byte;
+    while (pending.size() < kPendingMax && simulator.to_terminal(now, &byte))
+      pending.push_back(static_cast<char>(byte));
+    const int out = options.tcp ? client : master;
+    if (out < 0) {
+      pending.clear();  // nobody connected: the band goes unheard
+    } else if (!pending.empty()) {
+      const ssize_t n = write(out, pending.data(), pending.size());
+      if (n > 0) pending.erase(0, static_cast<size_t>(n));
+    }
+    tnc::AirEvent event;
+    while (simulator.take_air_event(&event)) {
+      if (!air) continue;
+      std::fprintf(air, "%s\n", tnc::Simulator::format_event(event).c_str());
+      std::fflush(air);
+    }
+
+    pollfd fds[2];
+    int count = 0;
+    if (options.tcp && client < 0) {
+      fds[count++] = {listener, POLLIN, 0};
+    } else {
+      const int fd = options.tcp ? client : master;
+      fds[count++] = {fd, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
+    }
+    int64_t wake = simulator.next_event(now);
+    const int64_t ready = simulator.output_ready_at(now);
+    if (ready > now && ready < wake) wake = ready;
+    timespec timeout{};
+    timespec* timeout_ptr = nullptr;
+    if (wake != tnc::kNever) {
+      const int64_t left = std::max<int64_t>(0, wake - (monotonic_ns() - start));
+      timeout.tv_sec = left / 1'000'000'000;
+      timeout.tv_nsec = left % 1'000'000'000;
+      timeout_ptr = &timeout;
+    }
+    const int ready_count = ppoll(fds, static_cast<nfds_t>(count), timeout_ptr, &open_mask);
+    if (ready_count > 0 && options.tcp && client < 0 && (fds[0].revents & POLLIN)) {
+      client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    }
+    if (ready_count > 0 && !options.tcp && (fds[0].revents & (POLLHUP | POLLERR)) &&
+        !(fds[0].revents & POLLIN)) {
+      // Cannot happen while our own slave descriptor is open; do not spin if it does.
+      std::fprintf(stderr, "tekben-tnc: the pty hung up\n");
+      status = 1;
+      break;
+    }
+  }
+
+  if (client >= 0) close(client);
+  if (listener >= 0) close(listener);
+  if (slave >= 0) close(slave);
+  if (master >= 0) close(master);
+  if (air && air != stdout) std::fclose(air);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const int parsed = parse(argc, argv, &options);
+  if (parsed != 0) return parsed < 0 ? 0 : parsed;
+  return serve(options);
+}

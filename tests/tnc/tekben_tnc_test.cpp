@@ -1,0 +1,181 @@
+// tekben-tnc as a process: every wait is a bounded poll() on a descriptor,
+// never a fixed sleep.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPatienceMs = 10000;  // longer than any pause of the band
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // its standard output and error
+};
+
+Child start(std::vector<std::string> args) {
+  int pipe_fds[2];
+  EXPECT_EQ(pipe(pipe_fds), 0);
+  args.insert(args.begin(), TEKBEN_TNC);
+  Child child;
+  child.pid = fork();
+  if (child.pid == 0) {
+    dup2(pipe_fds[1], 1);
+    dup2(pipe_fds[1], 2);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  child.out = pipe_fds[0];
+  return child;
+}
+
+// Reads from `fd` until `text` has come (true) or the patience ran out or
+// the descriptor closed (false); everything read goes into *got.
+bool read_until(int fd, const std::string& text, std::string* got) {
+  while (got->find(text) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, kPatienceMs) <= 0) return false;
+    char buffer[512];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    got->append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Where it serves: the rest of the "TNC on " line.
+std::string where(const Child& child, std::string* out) {
+  if (!read_until(child.out, "TNC on ", out)) return {};
+  read_until(child.out, "\n", out);
+  const size_t at = out->find("TNC on ") + 7;
+  return out->substr(at, out->find('\n', at) - at);
+}
+
+// Ends it with `signal` and returns its exit status (-1: did not end).
+int stop(Child* child, int signal) {
+  kill(child->pid, signal);
+  std::string rest;
+  read_until(child->out, "\x01never", &rest);  // until its end closes the pipe
+  close(child->out);
+  int status = 0;
+  if (waitpid(child->pid, &status, 0) != child->pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void send(int fd, const std::string& bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+TEST(TekbenTnc, ServesAPtyAndReportsTheAir) {
+  char air_path[] = "/tmp/tekben-tnc-air-XXXXXX";
+  const int air_fd = mkstemp(air_path);
+  ASSERT_GE(air_fd, 0);
+  close(air_fd);
+  Child child = start({"--seed", "5", "--mycall", "ja1abc", "--air", air_path});
+  std::string out;
+  const std::string path = where(child, &out);
+  ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << out;
+  EXPECT_NE(out.find("tekben-tnc: seed 5\n"), std::string::npos) << out;
+
+  const int tty = open(path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(tty, 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(tty, &t), 0);
+  cfmakeraw(&t);
+  ASSERT_EQ(tcsetattr(tty, TCSANOW, &t), 0);
+
+  std::string got;
+  send(tty, "\x03MYCALL\rRBAUD 300\rBOGUS\r");
+  EXPECT_TRUE(read_until(tty, "?EH\r\ncmd:", &got)) << got;
+  EXPECT_NE(got.find("MYCALL JA1ABC\r\ncmd:"), std::string::npos) << got;
+  EXPECT_NE(got.find("RBAUD was 45.45\r\ncmd:"), std::string::npos) << got;
+
+  send(tty, "K\r\x14" "CQ CQ DE JA1ABC K\r\x04\\\\\\");
+  // The answer to the CQ comes after the transmitter went off, so by then
+  // the report holds the whole transmission.
+  got.clear();
+  EXPECT_TRUE(read_until(tty, " K\r\n", &got)) << got;
+  EXPECT_NE(got.find("JA1ABC DE "), std::string::npos) << got;
+  std::string report;
+  {
+    std::ifstream in(air_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    report = text.str();
+  }
+  EXPECT_NE(report.find(" TX-ON\n"), std::string::npos) << report;
+  EXPECT_NE(report.find(" TX CQ CQ DE JA1ABC K\n"), std::string::npos) << report;
+  EXPECT_NE(report.find(" TX-OFF\n"), std::string::npos) << report;
+
+  close(tty);
+  EXPECT_EQ(stop(&child, SIGTERM), 0);
+  unlink(air_path);
+}
+
+TEST(TekbenTnc, ServesTcpOneClientAfterAnother) {
+  Child child = start({"--tcp", "0", "--seed", "1"});
+  std::string out;
+  const std::string address = where(child, &out);
+  ASSERT_EQ(address.rfind("127.0.0.1:", 0), 0u) << out;
+  const int port = std::atoi(address.c_str() + 10);
+  for (int round = 0; round < 2; ++round) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << round;
+    std::string got;
+    send(fd, "\x03SHIFT\r");
+    EXPECT_TRUE(read_until(fd, "SHIFT 170\r\ncmd:", &got)) << round << ": " << got;
+    close(fd);
+  }
+  EXPECT_EQ(stop(&child, SIGINT), 0);
+}
+
+TEST(TekbenTnc, SaysHowToCallIt) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"--help"}, 0, "usage: tekben-tnc"},
+      {{"--tcp"}, 2, "bad argument \"--tcp\""},
+      {{"--seed", "x"}, 2, "bad argument \"--seed\""},
+      {{"--mycall", "599"}, 2, "bad argument \"--mycall\""},
+      {{"--loud"}, 2, "bad argument \"--loud\""},
+  };
+  for (const auto& c : cases) {
+    Child child = start(c.args);
+    std::string out;
+    read_until(child.out, "\x01never", &out);
+    close(child.out);
+    int status = 0;
+    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args[0];
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.args[0];
+  }
+}
+
+}  // namespace

@@ -100,11 +100,12 @@ void Machine::update_irq4() {
 
 void Machine::update_devices(int64_t now) {
   if (tick_period_ && now >= next_tick_) {
+    // One tick per entry; ticks that fell due while the host slept follow
+    // at the next entries, so none is lost -- unless the host was away so
+    // long that catching up would be pointless.
     pic_.raise(0);
     next_tick_ += tick_period_;
-    // Ticks missed while the host was away collapse into one, as a request
-    // that is already pending in the IRR does.
-    if (next_tick_ <= now) next_tick_ = now + tick_period_;
+    if (now - next_tick_ > kTickCatchUpLimit) next_tick_ = now + tick_period_;
   }
   usart_.advance(now);
 }
@@ -135,12 +136,20 @@ void Machine::set_interrupt_flag(bool enabled) {
   if (enabled) enter();
 }
 
+bool Machine::quiet(int64_t now) const {
+  // In receive state (RTS off) with nothing arriving and no key waiting, a
+  // tick only counts and refreshes the clock: on a real clock the host may
+  // then sleep a little longer and catch the ticks up when it wakes.
+  return !host_.clock.is_virtual() && !usart_.state().command.rts() && !usart_.rx_ready() &&
+         host_.line.receive_ready_at(now) == host::kForever && !keyboard_.waiting();
+}
+
 int64_t Machine::next_event(int64_t now) const {
   int64_t next = host::kForever;
   auto consider = [&next](int64_t t) {
     if (t < next) next = t;
   };
-  if (tick_period_) consider(next_tick_);
+  if (tick_period_) consider(quiet(now) ? next_tick_ + kQuietTickSlack : next_tick_);
   consider(usart_.next_event(now));
   const UsartState& usart = usart_.state();
   if (usart.command.rx_enable() && !usart.rx_full) {
@@ -154,11 +163,19 @@ int64_t Machine::next_event(int64_t now) const {
   return next;
 }
 
-void Machine::take_host_input(int64_t now) {
-  host_.line.pump(now);
-  host::KeyPress key;
-  while (host_.keys.poll(now, &key)) keyboard_.press(key);
-  if (host_.signals) {
+void Machine::take_host_input(int64_t now, const Readiness& ready) {
+  // A source is asked only when it may have something: its descriptor is
+  // ready, it has none, its own time has come, or a signal cut the wait
+  // short.  So an idle tick costs the host one wait and no reads.
+  auto due = [&](int fd, bool fd_ready, int64_t next) {
+    return fd < 0 || fd_ready || next <= now || ready.interrupted;
+  };
+  if (due(host_.line.wait_fd(), ready.line, host_.line.next_event(now))) host_.line.pump(now);
+  if (due(host_.keys.wait_fd(), ready.keys, host_.keys.next_event(now))) {
+    host::KeyPress key;
+    while (host_.keys.poll(now, &key)) keyboard_.press(key);
+  }
+  if (host_.signals && (ready.signals || ready.interrupted)) {
     while (const int signal = host_.signals->take()) {
       if (signal == SIGINT) {
         pending_break_ = true;
@@ -175,15 +192,28 @@ void Machine::wait_until(int64_t deadline) {
   const int64_t wake = std::min(deadline, next_event(now));
   if (wake == host::kForever && host_.clock.is_virtual())
     throw std::logic_error("the machine waits for an event that can never come");
+  const int sources[3] = {host_.line.wait_fd(), host_.keys.wait_fd(),
+                          host_.signals ? host_.signals->wait_fd() : -1};
   pollfd fds[4];
   int count = 0;
-  for (int fd : {host_.line.wait_fd(), host_.keys.wait_fd(), host_.display.wait_fd(),
-                 host_.signals ? host_.signals->wait_fd() : -1}) {
+  for (int fd : {sources[0], sources[1], host_.display.wait_fd(), sources[2]}) {
     if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
   }
   host_.clock.wait_until(wake, fds, count);
   now = this->now();
-  take_host_input(now);
+  Readiness ready;
+  auto is_ready = [&](int fd) {
+    for (int i = 0; i < count; ++i)
+      if (fds[i].fd == fd && fds[i].revents) return true;
+    return false;
+  };
+  ready.line = is_ready(sources[0]);
+  ready.keys = is_ready(sources[1]);
+  ready.signals = is_ready(sources[2]);
+  bool any = false;
+  for (int i = 0; i < count; ++i) any = any || fds[i].revents;
+  ready.interrupted = !host_.clock.is_virtual() && !any && now < wake;
+  take_host_input(now, ready);
   update_devices(now);
   deliver();
 }

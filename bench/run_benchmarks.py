@@ -29,8 +29,15 @@ SOCKET = "tekben-bench"
 
 
 def tmux(*args, check=True):
-    return subprocess.run(["tmux", "-L", SOCKET, *args], check=check,
-                          capture_output=True, text=True).stdout
+    for attempt in range(20):
+        run = subprocess.run(["tmux", "-L", SOCKET, *args], capture_output=True, text=True)
+        # A server whose last session just ended may still be going away.
+        if run.returncode == 0 or not check or "server exited" not in run.stderr:
+            break
+        time.sleep(0.1)
+    if check and run.returncode != 0:
+        raise RuntimeError(f"tmux {' '.join(args)}: {run.stderr.strip()}")
+    return run.stdout
 
 
 def cpu_seconds(pid):
@@ -169,16 +176,30 @@ def traffic_script(hours, rate=100):
 
 
 def sim_phase(workdir, hours):
+    """Runs `hours` of full traffic; returns the seconds taken and the RSS
+    (KiB) early in the run and at its peak, sampled as it goes."""
     path = os.path.join(workdir, f"traffic-{hours}.txt")
     with open(path, "w") as script:
         script.write(traffic_script(hours))
     start = time.monotonic()
-    result = subprocess.run(["/usr/bin/time", "-f", "%M", TEKBEN_SIM, "--dir", workdir, path,
-                             "--", "JA1ABC", "BENCH.RTY", "0"], capture_output=True, text=True)
+    run = subprocess.Popen([TEKBEN_SIM, "--dir", workdir, path, "--", "JA1ABC", "BENCH.RTY", "0"],
+                           stderr=subprocess.PIPE, text=True)
+    samples = []
+    while run.poll() is None:
+        try:
+            with open(f"/proc/{run.pid}/status") as status:
+                for line in status:
+                    if line.startswith("VmRSS:"):
+                        samples.append(int(line.split()[1]))
+        except OSError:
+            pass
+        time.sleep(0.05)
     elapsed = time.monotonic() - start
-    if result.returncode != 0:
-        raise RuntimeError(f"tekben-sim failed ({result.returncode}): {result.stderr}")
-    return elapsed, int(result.stderr.strip().splitlines()[-1])
+    if run.returncode != 0:
+        raise RuntimeError(f"tekben-sim failed ({run.returncode}): {run.stderr.read()}")
+    samples = [s for s in samples if s > 0]
+    early = samples[len(samples) // 4] if samples else 0
+    return elapsed, early, max(samples, default=0)
 
 
 def main():
@@ -196,8 +217,8 @@ def main():
     try:
         idle = idle_phase(workdir, idle_s)
         traffic = traffic_phase(workdir, traffic_s)
-        hour_seconds, hour_rss = sim_phase(workdir, 1 if not args.quick else 0.1)
-        soak_seconds, soak_rss = sim_phase(workdir, soak_h)
+        hour_seconds, _, _ = sim_phase(workdir, 1 if not args.quick else 0.1)
+        soak_seconds, soak_early, soak_peak = sim_phase(workdir, soak_h)
     finally:
         tmux("kill-server", check=False)
         shutil.rmtree(workdir, ignore_errors=True)
@@ -212,8 +233,8 @@ def main():
          traffic["bytes_per_char"] <= 40),
         ("peak RSS of tekben", f"{traffic['rss_kib'] / 1024:.1f} MB", "< 8 MB", traffic["rss_kib"] < 8192),
         (f"tekben-sim, 1 virtual hour of traffic", f"{hour_seconds:.2f} s", "< 3.6 s", hour_seconds < 3.6),
-        (f"tekben-sim peak RSS, 1 h / {soak_h} h", f"{hour_rss / 1024:.1f} / {soak_rss / 1024:.1f} MB",
-         "no growth", soak_rss <= hour_rss * 1.1 + 512),
+        (f"tekben-sim RSS over a {soak_h} h soak: early / peak", f"{soak_early / 1024:.1f} / {soak_peak / 1024:.1f} MB",
+         "no growth", soak_peak <= soak_early + 1024),
         (f"tekben-sim, {soak_h} virtual hours", f"{soak_seconds:.1f} s", "", True),
     ]
     table = ["| measure | figure | target | met |", "|---|---|---|---|"]

@@ -19,13 +19,6 @@ const char kUsage[] =
     "TEXT escapes: \\r \\n \\t \\e \\\\ \\xHH.  Exit status: the program's; 3 when the\n"
     "script failed (bad command, or the program did not end).\n";
 
-bool write_file(const std::string& path, const std::string& content) {
-  if (path.empty()) return true;
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-  return static_cast<bool>(out);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,11 +71,31 @@ int main(int argc, char** argv) {
   script << in.rdbuf();
   const std::vector<std::string> program_args(argv + i + 1, argv + argc);
 
-  const host::ScenarioResult result =
-      host::run_scenario(options, script.str(), program_args, tekben_main, program_reset);
+  // Each result file is written as the run goes, so a long run keeps
+  // nothing in memory.
+  auto open = [](const std::string& path) -> FILE* {
+    return path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
+  };
+  FILE* tnc_file = open(tnc_bytes);
+  FILE* trace_file = open(trace);
+  FILE* screen_file = open(screen);
+  if ((!tnc_bytes.empty() && !tnc_file) || (!trace.empty() && !trace_file) ||
+      (!screen.empty() && !screen_file)) {
+    std::fprintf(stderr, "tekben-sim: cannot write the result files\n");
+    return host::kScriptFailed;
+  }
+  host::ScenarioOutput output;
+  if (trace_file) output.trace = [trace_file](const std::string& line) { std::fputs(line.c_str(), trace_file); };
+  if (tnc_file) output.tnc_byte = [tnc_file](uint8_t byte) { std::fputc(byte, tnc_file); };
+  if (screen_file) output.screen = [screen_file](const std::string& shot) { std::fputs(shot.c_str(), screen_file); };
+
+  const host::ScenarioResult result = host::run_scenario(options, script.str(), program_args,
+                                                         tekben_main, program_reset, &output);
   if (!result.error.empty()) std::fprintf(stderr, "tekben-sim: %s\n", result.error.c_str());
-  if (!write_file(tnc_bytes, result.tnc_bytes) || !write_file(trace, result.trace) ||
-      !write_file(screen, result.screens)) {
+  bool written = true;
+  for (FILE* file : {tnc_file, trace_file, screen_file})
+    if (file && std::fclose(file) != 0) written = false;
+  if (!written) {
     std::fprintf(stderr, "tekben-sim: cannot write the result files\n");
     return host::kScriptFailed;
   }

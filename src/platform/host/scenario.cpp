@@ -85,37 +85,84 @@ std::string format_time(int64_t ns) {
 
 struct ScriptTimeout {};
 
-// The scenario's clockwork as the machine's key source: the scripted keys,
-// the screen snapshots at their times and the deadline for the program.
+// The scenario's clockwork as the machine's key source.  It walks the
+// script as virtual time reaches each command, so a long script costs no
+// memory ahead of time: keys go to the scripted keyboard, TNC text and CTS
+// to the scripted line, snapshots are taken, and the deadline for the end
+// of the program is kept.
 class ScenarioKeys final : public KeySource {
  public:
-  ScriptKeys keys;
-  std::vector<int64_t> snapshots;  // times, ascending
-  int64_t deadline = kForever;
+  ScenarioKeys(const std::vector<Command>& commands, ScriptLine& line,
+               std::function<void(const std::string&)> screen_out)
+      : commands_(commands), line_(line), screen_out_(std::move(screen_out)) {}
+
   const pc98::TextScreen* screen = nullptr;
-  std::string screens;
 
   bool poll(int64_t now, KeyPress* key) override {
-    while (next_snapshot_ < snapshots.size() && snapshots[next_snapshot_] <= now) {
-      take_snapshot();
-      ++next_snapshot_;
-    }
-    if (now >= deadline) throw ScriptTimeout{};
-    return keys.poll(now, key);
+    walk(now);
+    if (now >= deadline_) throw ScriptTimeout{};
+    return keys_.poll(now, key);
   }
   int64_t next_event(int64_t now) const override {
-    int64_t next = std::min(deadline, keys.next_event(now));
-    if (next_snapshot_ < snapshots.size()) next = std::min(next, std::max(now, snapshots[next_snapshot_]));
+    int64_t next = std::min(deadline_, keys_.next_event(now));
+    if (next_ < commands_.size() && !stopped_) next = std::min(next, std::max(now, time_));
     return next;
   }
-  void take_snapshot() {
-    screens += pc98::snapshot_text(*screen);
-    screens += std::string(80, '=') + "\n";
+  // After the end: what is left of the script shows the final screen.
+  void finish() {
+    for (size_t i = next_; i < commands_.size(); ++i)
+      if (commands_[i].kind == Command::kScreen) snapshot();
   }
-  size_t snapshots_left() const { return snapshots.size() - next_snapshot_; }
 
  private:
-  size_t next_snapshot_ = 0;
+  void walk(int64_t now) {
+    while (next_ < commands_.size() && !stopped_ && time_ <= now) {
+      const Command& command = commands_[next_++];
+      switch (command.kind) {
+        case Command::kWait: time_ += command.duration; break;
+        case Command::kKey: keys_.type(time_, command.text); break;
+        case Command::kFkey: keys_.press_function(time_, command.number); break;
+        case Command::kRx: line_.deliver(time_, command.text); break;
+        case Command::kCts: line_.set_cts(time_, command.number); break;
+        case Command::kScreen: snapshot(); break;
+        case Command::kExpectExit:
+          deadline_ = time_ + command.duration;
+          stopped_ = true;  // the rest runs once the program has ended
+          break;
+      }
+    }
+    if (next_ == commands_.size() && !stopped_) {
+      deadline_ = time_ + kFinalWait;
+      stopped_ = true;
+    }
+  }
+  void snapshot() {
+    if (screen_out_) screen_out_(pc98::snapshot_text(*screen) + std::string(80, '=') + "\n");
+  }
+
+  const std::vector<Command>& commands_;
+  ScriptLine& line_;
+  std::function<void(const std::string&)> screen_out_;
+  ScriptKeys keys_;
+  size_t next_ = 0;
+  int64_t time_ = 0;
+  int64_t deadline_ = kForever;
+  bool stopped_ = false;
+};
+
+// The beeper as trace lines.
+class TraceBeeper final : public Beeper {
+ public:
+  explicit TraceBeeper(std::function<void(const std::string&)> out) : out_(std::move(out)) {}
+  void set(int64_t now, bool on) override {
+    if (on == on_) return;
+    on_ = on;
+    if (out_) out_(format_time(now) + (on ? " beep on\n" : " beep off\n"));
+  }
+
+ private:
+  std::function<void(const std::string&)> out_;
+  bool on_ = false;
 };
 
 }  // namespace
@@ -152,79 +199,55 @@ bool decode_script_text(const std::string& text, std::string* bytes) {
 
 ScenarioResult run_scenario(const ScenarioOptions& options, const std::string& script,
                             const std::vector<std::string>& program_args, ProgramEntry entry,
-                            void (*reset)()) {
+                            void (*reset)(), const ScenarioOutput* output) {
   ScenarioResult result;
   std::vector<Command> commands;
   if (!parse_script(script, &commands, &result.error)) {
     result.status = kScriptFailed;
     return result;
   }
+  // Without outputs of its own the caller gets everything in the result.
+  ScenarioOutput kept;
+  if (!output) {
+    kept.trace = [&result](const std::string& line) { result.trace += line; };
+    kept.tnc_byte = [&result](uint8_t byte) { result.tnc_bytes += static_cast<char>(byte); };
+    kept.screen = [&result](const std::string& snapshot) { result.screens += snapshot; };
+    output = &kept;
+  }
 
   VirtualClock clock(options.start);
   ScriptLine line;
-  ScenarioKeys keys;
+  // Line events stream out as they happen, in the order of the beeper's.
+  line.set_event_sink([output](const ScriptLine::Event& event) {
+    if (output->trace) output->trace(ScriptLine::format_event(event) + "\n");
+    if (output->tnc_byte && event.kind == ScriptLine::Event::Kind::kTx)
+      output->tnc_byte(static_cast<uint8_t>(event.value));
+  });
+  ScenarioKeys keys(commands, line, output->screen);
   HeadlessDisplay display;
-  RecorderBeeper beeper;
-
-  // Lay the commands out on the timeline; what follows expect-exit runs
-  // once the program has ended.
-  int64_t t = 0;
-  size_t after_exit = commands.size();
-  for (size_t i = 0; i < commands.size() && after_exit == commands.size(); ++i) {
-    const Command& command = commands[i];
-    switch (command.kind) {
-      case Command::kWait: t += command.duration; break;
-      case Command::kKey: keys.keys.type(t, command.text); break;
-      case Command::kFkey: keys.keys.press_function(t, command.number); break;
-      case Command::kRx: line.deliver(t, command.text); break;
-      case Command::kCts: line.set_cts(t, command.number); break;
-      case Command::kScreen: keys.snapshots.push_back(t); break;
-      case Command::kExpectExit:
-        keys.deadline = t + command.duration;
-        after_exit = i + 1;
-        break;
-    }
-  }
-  if (keys.deadline == kForever) keys.deadline = t + kFinalWait;
+  TraceBeeper beeper(output->trace);
 
   pc98::MachineConfig config;
   config.directory = options.directory;
   config.clock_8mhz_family = options.clock_8mhz_family;
-  {
-    pc98::Machine machine(config, pc98::HostDevices{clock, line, keys, display, beeper});
-    keys.screen = &machine.screen();
-    std::vector<std::string> args = program_args;
-    args.insert(args.begin(), "TEKBEN");
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    reset();
-    try {
-      result.status = entry(static_cast<int>(args.size()), argv.data());
-      machine.dos().flush_all();
-    } catch (const pc98::ProgramExit& end) {
-      result.status = end.status;
-    } catch (const ScriptTimeout&) {
-      result.status = kScriptFailed;
-      result.error = "the program did not end in time (at " + format_time(clock.now()) + " s)";
-    }
-    // Snapshots still due, and those after expect-exit, show the final screen.
-    for (size_t i = keys.snapshots_left(); i > 0; --i) keys.take_snapshot();
-    for (size_t i = after_exit; i < commands.size(); ++i)
-      if (commands[i].kind == Command::kScreen) keys.take_snapshot();
+  pc98::Machine machine(config, pc98::HostDevices{clock, line, keys, display, beeper});
+  keys.screen = &machine.screen();
+  std::vector<std::string> args = program_args;
+  args.insert(args.begin(), "TEKBEN");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  reset();
+  try {
+    result.status = entry(static_cast<int>(args.size()), argv.data());
+    machine.dos().flush_all();
+  } catch (const pc98::ProgramExit& end) {
+    result.status = end.status;
+  } catch (const ScriptTimeout&) {
+    result.status = kScriptFailed;
+    result.error = "the program did not end in time (at " + format_time(clock.now()) + " s)";
   }
-
-  result.screens = keys.screens;
-  result.tnc_bytes = line.sent();
-  // One trace, in time order; at equal times the line's events come first.
-  std::vector<std::pair<int64_t, std::string>> events;
-  for (const ScriptLine::Event& event : line.events())
-    events.emplace_back(event.time, ScriptLine::format_event(event));
-  for (const RecorderBeeper::Change& change : beeper.changes())
-    events.emplace_back(change.time, format_time(change.time) + (change.on ? " beep on" : " beep off"));
-  std::stable_sort(events.begin(), events.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& event : events) result.trace += event.second + "\n";
+  keys.finish();
   return result;
 }
 

@@ -15,6 +15,8 @@
 //   expect-exit SECONDS wait up to that long for the program to end
 // After the last command the program has 600 virtual seconds to end.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ struct ScenarioOptions {
 struct ScenarioResult {
   int status = 0;        // the program's exit status, or 3 when the script failed
   std::string error;     // why the script failed
+  // Without a ScenarioOutput:
   std::string tnc_bytes; // every byte the TNC received
   std::string trace;     // SECONDS.mmm KIND VALUE lines
   std::string screens;   // snapshots, each followed by a line of 80 '='
@@ -40,11 +43,19 @@ struct ScenarioResult {
 
 constexpr int kScriptFailed = 3;
 
+// Where a run's results go as they happen; an empty function drops them.
+struct ScenarioOutput {
+  std::function<void(const std::string&)> trace;  // one line, with its line end
+  std::function<void(uint8_t)> tnc_byte;
+  std::function<void(const std::string&)> screen;  // one snapshot with its '=' line
+};
+
 // Parses and runs `script`; a script that does not parse fails before the
-// program starts.
+// program starts.  Without `output` the results are kept in the result's
+// strings.
 ScenarioResult run_scenario(const ScenarioOptions& options, const std::string& script,
                             const std::vector<std::string>& program_args, ProgramEntry entry,
-                            void (*reset)());
+                            void (*reset)(), const ScenarioOutput* output = nullptr);
 
 // Decodes the escapes of a script TEXT; false on a malformed escape.
 bool decode_script_text(const std::string& text, std::string* bytes);

@@ -33,17 +33,25 @@ std::string ScriptLine::settings_text(const LineSettings& s) {
          std::to_string(s.stop_bits);
 }
 
+void ScriptLine::record(Event event) {
+  if (sink_) {
+    sink_(event);
+  } else {
+    events_.push_back(std::move(event));
+  }
+}
+
 void ScriptLine::configure(int64_t now, const LineSettings& settings) {
   const std::string text = settings_text(settings);
   if (configured_ && text == settings_text(settings_)) return;
   configured_ = true;
   settings_ = settings;
-  events_.push_back({now, Event::Kind::kSpeed, settings.baud, text});
+  record({now, Event::Kind::kSpeed, settings.baud, text});
 }
 
 void ScriptLine::set_modem(int64_t now, bool dtr, bool rts) {
-  if (dtr != dtr_) events_.push_back({now, Event::Kind::kDtr, dtr ? 1 : 0, {}});
-  if (rts != rts_) events_.push_back({now, Event::Kind::kRts, rts ? 1 : 0, {}});
+  if (dtr != dtr_) record({now, Event::Kind::kDtr, dtr ? 1 : 0, {}});
+  if (rts != rts_) record({now, Event::Kind::kRts, rts ? 1 : 0, {}});
   dtr_ = dtr;
   rts_ = rts;
 }
@@ -53,12 +61,12 @@ bool ScriptLine::receive(int64_t now, uint8_t* byte, uint8_t* errors) {
   *byte = incoming_.front().byte;
   *errors = incoming_.front().errors;
   incoming_.pop_front();
-  events_.push_back({now, Event::Kind::kRx, *byte, {}});
+  record({now, Event::Kind::kRx, *byte, {}});
   return true;
 }
 
 void ScriptLine::send(int64_t now, uint8_t byte) {
-  events_.push_back({now, Event::Kind::kTx, byte, {}});
+  record({now, Event::Kind::kTx, byte, {}});
 }
 
 int64_t ScriptLine::receive_ready_at(int64_t now) const {

@@ -14,6 +14,7 @@
 //   "0.500 tx 12", "1.250 rx 4b", "0.000 dtr 1", "0.000 speed 1200 8N1".
 #pragma once
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,9 @@ class ScriptLine final : public Line {
   int64_t receive_ready_at(int64_t now) const override;
   int64_t next_event(int64_t now) const override;
 
+  // A long run streams its events instead of keeping them: with a sink set,
+  // every event goes to it and events() stays empty.
+  void set_event_sink(std::function<void(const Event&)> sink) { sink_ = std::move(sink); }
   const std::vector<Event>& events() const { return events_; }
   std::string sent() const;
   std::string trace_text() const;
@@ -68,11 +72,13 @@ class ScriptLine final : public Line {
     bool on;
   };
   static bool level(const std::vector<Change>& changes, int64_t now);
+  void record(Event event);
   static void schedule(std::vector<Change>* changes, int64_t at, bool on);
 
   std::deque<Incoming> incoming_;  // in time order
   std::vector<Change> cts_changes_, dsr_changes_;  // in time order
   std::vector<Event> events_;
+  std::function<void(const Event&)> sink_;
   bool dtr_ = false, rts_ = false;
   bool configured_ = false;
   LineSettings settings_;

@@ -56,6 +56,7 @@ Machine::Machine(const MachineConfig& config, const HostDevices& host)
   usart_.reset();
   usart_.bind(bus_);
   usart_.on_rx_ready = [this](bool) { update_irq4(); };
+  usart_.set_receive_catch_up(host.clock.is_virtual() ? 0 : 2 * kBatchSlack);
   ppi_.reset();
   ppi_.bind(bus_);
   ppi_.cts = [this] { return host_.line.cts(now()); };
@@ -136,12 +137,12 @@ void Machine::set_interrupt_flag(bool enabled) {
   if (enabled) enter();
 }
 
-bool Machine::quiet(int64_t now) const {
-  // In receive state (RTS off) with nothing arriving and no key waiting, a
-  // tick only counts and refreshes the clock: on a real clock the host may
-  // then sleep a little longer and catch the ticks up when it wakes.
-  return !host_.clock.is_virtual() && !usart_.state().command.rts() && !usart_.rx_ready() &&
-         host_.line.receive_ready_at(now) == host::kForever && !keyboard_.waiting();
+bool Machine::batched() const {
+  // In receive state (RTS off) with no key waiting, nothing the program does
+  // needs the host at every tick: on a real clock the host then wakes a
+  // little later than the tick, reads what the line brought meanwhile, and
+  // lets the ticks and the received bytes catch up one after the other.
+  return !host_.clock.is_virtual() && !usart_.state().command.rts() && !keyboard_.waiting();
 }
 
 int64_t Machine::next_event(int64_t now) const {
@@ -149,13 +150,16 @@ int64_t Machine::next_event(int64_t now) const {
   auto consider = [&next](int64_t t) {
     if (t < next) next = t;
   };
-  if (tick_period_) consider(quiet(now) ? next_tick_ + kQuietTickSlack : next_tick_);
-  consider(usart_.next_event(now));
-  const UsartState& usart = usart_.state();
-  if (usart.command.rx_enable() && !usart.rx_full) {
-    // The receiver waits for a byte: wake when the line has one for it.
-    const int64_t data = host_.line.receive_ready_at(now);
-    if (data != host::kForever) consider(std::max(usart.rx_gate, data));
+  const bool batch = batched();
+  if (tick_period_) consider(batch ? next_tick_ + kBatchSlack : next_tick_);
+  if (!batch) {
+    consider(usart_.next_event(now));
+    const UsartState& usart = usart_.state();
+    if (usart.command.rx_enable() && !usart.rx_full) {
+      // The receiver waits for a byte: wake when the line has one for it.
+      const int64_t data = host_.line.receive_ready_at(now);
+      if (data != host::kForever) consider(std::max(usart.rx_gate, data));
+    }
   }
   consider(host_.line.next_event(now));
   consider(host_.keys.next_event(now));
@@ -170,7 +174,7 @@ void Machine::take_host_input(int64_t now, const Readiness& ready) {
   auto due = [&](int fd, bool fd_ready, int64_t next) {
     return fd < 0 || fd_ready || next <= now || ready.interrupted;
   };
-  if (due(host_.line.wait_fd(), ready.line, host_.line.next_event(now))) host_.line.pump(now);
+  if (due(ready.line_fd, ready.line, host_.line.next_event(now))) host_.line.pump(now);
   if (due(host_.keys.wait_fd(), ready.keys, host_.keys.next_event(now))) {
     host::KeyPress key;
     while (host_.keys.poll(now, &key)) keyboard_.press(key);
@@ -192,7 +196,9 @@ void Machine::wait_until(int64_t deadline) {
   const int64_t wake = std::min(deadline, next_event(now));
   if (wake == host::kForever && host_.clock.is_virtual())
     throw std::logic_error("the machine waits for an event that can never come");
-  const int sources[3] = {host_.line.wait_fd(), host_.keys.wait_fd(),
+  // A batched machine reads the line when it wakes rather than being woken
+  // by every byte.
+  const int sources[3] = {batched() ? -1 : host_.line.wait_fd(), host_.keys.wait_fd(),
                           host_.signals ? host_.signals->wait_fd() : -1};
   pollfd fds[4];
   int count = 0;
@@ -202,6 +208,7 @@ void Machine::wait_until(int64_t deadline) {
   host_.clock.wait_until(wake, fds, count);
   now = this->now();
   Readiness ready;
+  ready.line_fd = sources[0];
   auto is_ready = [&](int fd) {
     for (int i = 0; i < count; ++i)
       if (fds[i].fd == fd && fds[i].revents) return true;

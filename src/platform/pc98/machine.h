@@ -9,8 +9,9 @@
 // - Every wait goes through wait_until(): it shows the screen, sleeps on the
 //   clock until the next event (a tick, line data, a key, the wait's own
 //   deadline) and then delivers what became due.  Nothing spins.  On the real
-//   clock a quiet machine (receive state, nothing arriving) sleeps across a
-//   few ticks and delivers them one after the other when it wakes.
+//   clock a machine in receive state (RTS off, no key waiting) sleeps across
+//   a few ticks, then reads the line and delivers the ticks and the received
+//   bytes one after the other, at their own pace.
 // - The program ends by DOS function 4Ch: dos_exit() throws ProgramExit,
 //   which the host entry catches; so does a stop the host asks for.
 #pragma once
@@ -63,10 +64,11 @@ class Machine {
  public:
   static constexpr uint16_t kWorkAreaClockFamily = 0x0501;
   static constexpr uint8_t kBreakVector = 0x23;
-  // How much later than its tick a quiet machine on the real clock may wake
-  // (the clock on the screen is then at most this late), and how far behind
+  // How much later than its tick a batched machine on the real clock may
+  // wake (received text and the clock are then at most this late), and how
+  // far behind
   // the ticks may fall before they are given up rather than caught up.
-  static constexpr int64_t kQuietTickSlack = 40 * host::kMillisecond;
+  static constexpr int64_t kBatchSlack = 40 * host::kMillisecond;
   static constexpr int64_t kTickCatchUpLimit = host::kSecond;
 
   Machine(const MachineConfig& config, const HostDevices& host);
@@ -119,8 +121,9 @@ class Machine {
   void update_devices(int64_t now);
   void deliver();
   int64_t next_event(int64_t now) const;
-  bool quiet(int64_t now) const;
+  bool batched() const;
   struct Readiness {
+    int line_fd = -1;  // the line's descriptor as the wait watched it
     bool line = false, keys = false, signals = false;
     bool interrupted = false;  // the wait ended early without a ready descriptor
   };

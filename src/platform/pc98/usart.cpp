@@ -47,7 +47,10 @@ void Usart::advance(int64_t now) {
   state_.rx_buffer = byte;
   state_.rx_full = true;
   state_.errors |= errors & kUsartErrors;
-  state_.rx_gate = now + ct;
+  // The next byte may come one character time after this one came on the
+  // wire; a host that woke late lets the bytes that came meanwhile follow
+  // at once, within the catch-up window.
+  state_.rx_gate = std::max(state_.rx_gate, now - catch_up_) + ct;
   update_rx_pin();
 }
 

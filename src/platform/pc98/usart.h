@@ -122,6 +122,10 @@ class Usart {
 
   // The clock from 8253 counter 2 in Hz (0: none).  With a mode byte it
   // gives the bit rate; the line is configured when the framing changes.
+  // How far behind the host may wake and still let received bytes follow
+  // at the line's rate rather than from when it woke (0: no catching up,
+  // as on the virtual clock).
+  void set_receive_catch_up(int64_t window) { catch_up_ = window; }
   void set_clock(int64_t hz);
 
   // Takes a byte from the line if the receiver may (RxE, buffer empty, one
@@ -177,6 +181,7 @@ class Usart {
   bool pin_ = false;
   unsigned noted_ = 0;
   std::string note_;
+  int64_t catch_up_ = 0;
 };
 
 }  // namespace pc98

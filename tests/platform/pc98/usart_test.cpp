@@ -168,6 +168,22 @@ TEST_F(UsartTest, ReceivedBytesArePacedAtTheLineRate) {
   EXPECT_EQ(usart.next_event(t), INT64_MAX);  // gate open, nothing more: only the line can wake us
 }
 
+TEST_F(UsartTest, AHostThatWokeLateCatchesUpWithinItsWindow) {
+  usart.set_clock(kClock8MHzFamily);
+  usart.set_receive_catch_up(3 * kCharTime);
+  open(0x17);
+  for (uint8_t b : {'A', 'B', 'C', 'D', 'E', 'F'}) arrive(0, b);
+  t = 5 * kCharTime;  // the host slept while they came
+  std::string got;
+  for (int entries = 0; entries < 6; ++entries) {
+    if (status() & pc98::kUsartRxReady) got += static_cast<char>(bus.read(pc98::kUsartData));
+  }
+  // Three character times of catching up: the first byte and three more
+  // follow at once; the rest keep the line's rate from there.
+  EXPECT_EQ(got, "ABCD");
+  EXPECT_EQ(usart.next_event(t), 6 * kCharTime);
+}
+
 TEST_F(UsartTest, ReceiverTakesNothingWhileRxEIsOff) {
   usart.set_clock(kClock8MHzFamily);
   open(0x32);  // DTR, RTS, ER: receiver still off

@@ -7,6 +7,7 @@
 #include "messages/config.h"
 #include "morse/morse.h"
 #include "platform/dos.h"
+#include "screen/box_chars.h"
 #include "screen/console_out.h"
 
 char TitleLine[81];
@@ -34,15 +35,6 @@ constexpr int kSplashRows = 22;      // rows 3..23 and the END line
 const char kTitle[] = "[ TEKBEN-9801 Ver2.41 ]";
 const char kMenuTitle[] = "  MESSAGE/FKY file read";
 
-// NEC row 12 box drawing (two cells each): heavy corners and lines.
-#define BOX_TL "\x86\xB1"
-#define BOX_TR "\x86\xB5"
-#define BOX_BL "\x86\xB9"
-#define BOX_BR "\x86\xBD"
-#define BOX_H "\x86\xA3"
-#define BOX_V "\x86\xA5"
-#define BOX_H9 BOX_H BOX_H BOX_H BOX_H BOX_H BOX_H BOX_H BOX_H BOX_H
-#define BOX_H27 BOX_H9 BOX_H9 BOX_H9
 #define BLANK54 "                                                      "
 // A cell of the block letters: the full-width square, or two blanks.
 #define X "\x81\xA1"
@@ -82,14 +74,6 @@ const char SplashTable[kSplashRows][81] = {
     "END",
 };
 
-#undef BOX_TL
-#undef BOX_TR
-#undef BOX_BL
-#undef BOX_BR
-#undef BOX_H
-#undef BOX_V
-#undef BOX_H9
-#undef BOX_H27
 #undef BLANK54
 #undef X
 #undef o

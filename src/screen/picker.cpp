@@ -10,34 +10,17 @@
 #include "messages/config.h"
 #include "messages/messages.h"
 #include "platform/dos.h"
+#include "screen/box_chars.h"
 #include "screen/console_out.h"
 #include "screen/windows.h"
 
 namespace {
 
-// NEC row 12 box drawing, two cells each.
-#define BOX_TL "\x86\xB1"
-#define BOX_TR "\x86\xB5"
-#define BOX_BL "\x86\xB9"
-#define BOX_BR "\x86\xBD"
-#define BOX_H "\x86\xA3"
-#define BOX_V "\x86\xA5"
-#define BOX_H9 BOX_H BOX_H BOX_H BOX_H BOX_H BOX_H BOX_H BOX_H BOX_H
-#define BOX_H27 BOX_H9 BOX_H9 BOX_H9
 
 const char kTopLine[] = BOX_TL BOX_H27 BOX_TR;
 const char kMessageLine[] = BOX_V "[%d]%51s" BOX_V;
 const char kSelectLine[] = BOX_V " SELECT MSG No%40s" BOX_V;
 const char kBottomLine[] = BOX_BL BOX_H27 BOX_BR "\n";
-
-#undef BOX_TL
-#undef BOX_TR
-#undef BOX_BL
-#undef BOX_BR
-#undef BOX_H
-#undef BOX_V
-#undef BOX_H9
-#undef BOX_H27
 
 constexpr int16_t kLeft = 20;         // console column of the frame
 constexpr int16_t kTopRow = 5;        // console row of the top line

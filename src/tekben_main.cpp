@@ -41,19 +41,7 @@ int run(const host::CommandLine& options) {
   pc98::Machine machine(config,
                         pc98::HostDevices{clock, *line, terminal, terminal, *beeper, &signals});
 
-  std::vector<std::string> args = options.program_args;
-  args.insert(args.begin(), "TEKBEN");
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  program_reset();
-  try {
-    const int status = tekben_main(static_cast<int>(args.size()), argv.data());
-    machine.dos().flush_all();
-    return status;
-  } catch (const pc98::ProgramExit& end) {
-    return end.status;
-  }
+  return machine.run_program(tekben_main, program_reset, options.program_args);
 }
 
 }  // namespace

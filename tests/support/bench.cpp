@@ -57,19 +57,7 @@ std::string Bench::read_file(const std::string& name) const {
 bool Bench::file_exists(const std::string& name) const { return std::filesystem::exists(dir / name); }
 
 int Bench::run(const std::vector<std::string>& args) {
-  std::vector<std::string> all = args;
-  all.insert(all.begin(), "TEKBEN");
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  program_reset();
-  try {
-    const int status = tekben_main(static_cast<int>(all.size()), argv.data());
-    machine->dos().flush_all();
-    return status;
-  } catch (const pc98::ProgramExit& end) {
-    return end.status;
-  }
+  return machine->run_program(tekben_main, program_reset, args);
 }
 
 std::string Bench::screen_text() const { return pc98::snapshot_text(machine->screen()); }

@@ -232,17 +232,8 @@ ScenarioResult run_scenario(const ScenarioOptions& options, const std::string& s
   config.clock_8mhz_family = options.clock_8mhz_family;
   pc98::Machine machine(config, pc98::HostDevices{clock, line, keys, display, beeper});
   keys.screen = &machine.screen();
-  std::vector<std::string> args = program_args;
-  args.insert(args.begin(), "TEKBEN");
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  reset();
   try {
-    result.status = entry(static_cast<int>(args.size()), argv.data());
-    machine.dos().flush_all();
-  } catch (const pc98::ProgramExit& end) {
-    result.status = end.status;
+    result.status = machine.run_program(entry, reset, program_args);
   } catch (const ScriptTimeout&) {
     result.status = kScriptFailed;
     result.error = "the program did not end in time (at " + format_time(clock.now()) + " s)";

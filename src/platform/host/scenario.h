@@ -21,10 +21,11 @@
 #include <vector>
 
 #include "platform/host/clock.h"
+#include "platform/pc98/machine.h"
 
 namespace host {
 
-using ProgramEntry = int (*)(int argc, char** argv);
+using ProgramEntry = pc98::ProgramEntry;
 
 struct ScenarioOptions {
   std::string directory = ".";

@@ -270,6 +270,22 @@ uint8_t Machine::read_key() {
   return keyboard_.read();
 }
 
+int Machine::run_program(ProgramEntry entry, void (*reset)(), const std::vector<std::string>& args) {
+  std::vector<std::string> line = args;
+  line.insert(line.begin(), "TEKBEN");
+  std::vector<char*> argv;
+  for (std::string& arg : line) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  reset();
+  try {
+    const int status = entry(static_cast<int>(line.size()), argv.data());
+    dos_.flush_all();
+    return status;
+  } catch (const ProgramExit& end) {
+    return end.status;
+  }
+}
+
 void Machine::exit_program(int status) {
   dos_.flush_all();
   throw ProgramExit{status};

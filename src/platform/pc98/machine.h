@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/cpu.h"
 #include "platform/dos.h"
@@ -44,6 +45,8 @@ namespace pc98 {
 struct ProgramExit {
   int status;
 };
+
+using ProgramEntry = int (*)(int argc, char** argv);
 
 struct MachineConfig {
   bool clock_8mhz_family = false;  // BIOS 0501h bit 7
@@ -104,6 +107,10 @@ class Machine {
   uint8_t read_key();
 
   [[noreturn]] void exit_program(int status);
+  // Runs a program from its start values (`reset`) with "TEKBEN" and `args`
+  // as its command line; the exit status it ended with, by returning (its
+  // streams flushed, as the C run time's exit does) or through DOS.
+  int run_program(ProgramEntry entry, void (*reset)(), const std::vector<std::string>& args);
 
   int64_t now() { return host_.clock.now(); }
   host::Clock& clock() { return host_.clock; }

@@ -7,23 +7,18 @@
 
 #include "control/tekben.h"
 #include "platform/host/scenario.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class TekbenSimTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tekben-sim-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    options.directory = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(options.directory); }
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(std::filesystem::path(options.directory) / name, std::ios::binary) << text;
-  }
+  void SetUp() override { options.directory = dir.string(); }
+  void write(const std::string& name, const std::string& text) { dir.write(name, text); }
   host::ScenarioResult run(const std::string& script, const std::vector<std::string>& args) {
     return host::run_scenario(options, script, args, tekben_main, program_reset);
   }
+  test_support::TempDir dir;
   host::ScenarioOptions options;
 };
 

@@ -12,6 +12,7 @@
 #include "modes/modes.h"
 #include "modes/modes_bench.h"
 #include "platform/host/scenario.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -164,11 +165,9 @@ TEST(AutoCqScenarioTest, StatusTexts) {
        "\\[AUTO MODE  2- [1-6] \\]"},
   };
   for (const Case& c : cases) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tekben-autocq-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    const std::filesystem::path dir = pattern;
-    std::ofstream(dir / "tekben.cfg") << c.config;
-    std::ofstream(dir / "T.RTY") << "TITLE\nauto\n";
+    const test_support::TempDir dir;
+    dir.write("tekben.cfg", c.config);
+    dir.write("T.RTY", "TITLE\nauto\n");
     host::ScenarioOptions options;
     options.directory = dir.string();
     const host::ScenarioResult result = host::run_scenario(
@@ -176,7 +175,6 @@ TEST(AutoCqScenarioTest, StatusTexts) {
         "wait 15\nkey 1\\r\nwait 5\nkey \\x02\nwait 2\nscreen\nwait 6\nscreen\nwait 30\nscreen\n"
         "key \\e\nkey x\\r\nexpect-exit 30\n",
         {"JA1ABC", "T.RTY", "0"}, tekben_main, program_reset);
-    std::filesystem::remove_all(dir);
     EXPECT_EQ(result.status, 0) << result.error;
     // Three snapshots of 25 rows and a line of '='; row 0 of each.
     std::vector<std::string> title_rows;

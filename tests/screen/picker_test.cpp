@@ -12,6 +12,7 @@
 #include "messages/messages.h"
 #include "modes/modes_bench.h"
 #include "platform/host/scenario.h"
+#include "support/temp_dir.h"
 #include "screen/console_out.h"
 
 namespace {
@@ -26,12 +27,10 @@ std::vector<std::string> rows_of(const std::string& screens, int snapshot) {
 }
 
 TEST(PickerScenarioTest, ThePopupAndTheMessageItSends) {
-  std::string dir_name = (std::filesystem::temp_directory_path() / "tekben-picker-XXXXXX").string();
-  ASSERT_TRUE(mkdtemp(dir_name.data()));
-  const std::filesystem::path dir = dir_name;
+  const test_support::TempDir dir;
   const std::string sixty = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX";
-  std::ofstream(dir / "P.RTY") << "TITLE\npicker\nMES1\n" << sixty
-                               << "\nMES\nMES2\nbefore$after\nMES\nMES3\nthird one\\\nMES\n";
+  dir.write("P.RTY", "TITLE\npicker\nMES1\n" + sixty +
+                         "\nMES\nMES2\nbefore$after\nMES\nMES3\nthird one\\\nMES\n");
   host::ScenarioOptions options;
   options.directory = dir.string();
   const host::ScenarioResult result = host::run_scenario(
@@ -39,7 +38,6 @@ TEST(PickerScenarioTest, ThePopupAndTheMessageItSends) {
       "wait 15\nkey 1\\r\nwait 5\nrx HELLO\\r\nwait 2\nkey ^\nwait 2\nkey |\nwait 1\nscreen\n"
       "key 3\nwait 3\nscreen\nkey \\e\nkey x\\r\nexpect-exit 30\n",
       {"JA1ABC", "P.RTY", "0"}, tekben_main, program_reset);
-  std::filesystem::remove_all(dir);
   ASSERT_EQ(result.status, 0) << result.error;
 
   const std::vector<std::string> popup = rows_of(result.screens, 0);

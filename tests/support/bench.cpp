@@ -18,16 +18,11 @@ host::LocalTime parse_start(const char* start) {
   return t;
 }
 
-std::filesystem::path make_directory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tekben-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) ADD_FAILURE() << "cannot make a temporary directory";
-  return pattern;
-}
-
 }  // namespace
 
 Bench::Bench(const char* start, bool clock_8mhz_family, std::optional<DosDiskFree> disk_free)
-    : dir(make_directory()), clock(parse_start(start)) {
+    : clock(parse_start(start)) {
+  if (dir.empty()) ADD_FAILURE() << "cannot make a temporary directory";
   pc98::MachineConfig config;
   config.directory = dir.string();
   config.clock_8mhz_family = clock_8mhz_family;
@@ -36,16 +31,9 @@ Bench::Bench(const char* start, bool clock_8mhz_family, std::optional<DosDiskFre
       config, pc98::HostDevices{clock, line, keys, display, beeper});
 }
 
-Bench::~Bench() {
-  machine.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
-}
+Bench::~Bench() { machine.reset(); }
 
-void Bench::write_file(const std::string& name, const std::string& content) {
-  std::ofstream out(dir / name, std::ios::binary);
-  out << content;
-}
+void Bench::write_file(const std::string& name, const std::string& content) { temp_.write(name, content); }
 
 std::string Bench::read_file(const std::string& name) const {
   std::ifstream in(dir / name, std::ios::binary);

@@ -14,10 +14,14 @@
 #include "platform/host/script_keys.h"
 #include "platform/host/script_line.h"
 #include "platform/pc98/machine.h"
+#include "support/temp_dir.h"
 
 namespace test_support {
 
 class Bench {
+  // First, so that the directory outlives the machine that works in it.
+  TempDir temp_;
+
  public:
   explicit Bench(const char* start = "1989-03-15 09:30:00", bool clock_8mhz_family = false,
                  std::optional<DosDiskFree> disk_free = DosDiskFree{1000000, 1000000, 8, 512});
@@ -50,7 +54,7 @@ class Bench {
 
   int64_t seconds(double s) const { return static_cast<int64_t>(s * 1e9); }
 
-  std::filesystem::path dir;
+  const std::filesystem::path& dir = temp_.path();
   host::VirtualClock clock;
   host::ScriptLine line;
   host::ScriptKeys keys;

@@ -132,6 +132,8 @@ struct Demodulator::State {
   explicit State(const Settings& s);
 
   void push(Complex z, std::vector<Character>* out);
+  void retune(std::vector<Character>* out);
+  void process(Complex z, std::vector<Character>* out);
   double decision(int64_t index) const;
   double bit_value(double t0, int bit) const;
   double eye(double t0) const;
@@ -150,6 +152,10 @@ struct Demodulator::State {
   ToneChannel mark, space;
   double delay;  // channel delay in baseband samples
 
+  std::vector<Complex> baseband;  // the last second, for a retune
+  int64_t baseband_mask;
+  int64_t replay_from = 0;  // after the last character printed
+  bool fresh = true;        // the trackers start from the next envelopes
   std::vector<double> mark_level, space_level;  // the envelopes, a ring
   int64_t mask;
   int64_t count = 0;   // baseband samples
@@ -161,7 +167,11 @@ struct Demodulator::State {
   double attack, decay, noise_weight;  // per baseband sample
   std::vector<double> decisions;  // ring, as mark_level
 
-  std::vector<double> framing;  // by baseband sample modulo the period
+  // By phase in the character period, counted from the last character's
+  // start, so that the phases stay put while the flywheel follows the baud.
+  std::vector<double> framing;
+  double anchor = 0;
+  size_t phase_cell(double index) const;
   bool locked = false;
   int64_t scan = 1;
   double next_start = 0;
@@ -194,6 +204,10 @@ Demodulator::State::State(const Settings& s)
   int64_t size = 1;
   while (size < static_cast<int64_t>(16 * bit + 8 * delay + 256)) size *= 2;
   mask = size - 1;
+  size = 1;
+  while (size < static_cast<int64_t>(rate)) size *= 2;
+  baseband.assign(size, Complex{});
+  baseband_mask = size - 1;
   mark_level.assign(size, 0.0);
   space_level.assign(size, 0.0);
   decisions.assign(size, 0.0);
@@ -210,7 +224,7 @@ double Demodulator::State::decision(int64_t index) const { return decisions[inde
 // its channel's noise (scaled to an envelope): a faded tone counts for less,
 // and its threshold follows it down.
 double Demodulator::State::judge(double a, double b) {
-  if (count == 0) mark_on = a, space_on = b, noise_floor = std::min(a, b);
+  if (fresh) mark_on = a, space_on = b, noise_floor = std::min(a, b), fresh = false;
   track(a, attack, decay, &mark_on);
   track(b, attack, decay, &space_on);
   noise_floor += noise_weight * (std::min(a, b) - noise_floor);
@@ -246,14 +260,45 @@ double Demodulator::State::refine(double centre_t, int reach) const {
 }
 
 void Demodulator::State::push(Complex z, std::vector<Character>* out) {
-  if (tuner && tuner->push(z) && tuner->found()) offset = tuner->offset();
+  baseband[count & baseband_mask] = z;
+  if (tuner && tuner->push(z) && tuner->found()) {
+    const double was = offset;
+    offset = tuner->offset();
+    if (std::abs(offset - was) > settings.baud / 2) return retune(out);
+  }
+  process(z, out);
+}
+
+// The signal has been found far from where the channels were tuned: what
+// they heard since the last character printed is heard again, tuned, so
+// that the first characters of a signal are not lost to the search.
+void Demodulator::State::retune(std::vector<Character>* out) {
+  const int64_t end = count + 1;  // the newest sample is in baseband already
+  const int64_t from = std::max({replay_from, end - baseband_mask, int64_t{0}});
+  mark = ToneChannel(settings.filter, bit_samples);
+  space = ToneChannel(settings.filter, bit_samples);
+  // The filters start full of what came before.
+  const int64_t warm = std::max(std::max(replay_from, end - baseband_mask), from - 4 * bit_samples);
+  for (int64_t i = warm; i < from; ++i) {
+    mark.push(baseband[i & baseband_mask], mark0 + offset, rate);
+    space.push(baseband[i & baseband_mask], space0 + offset, rate);
+  }
+  fresh = true;
+  locked = false;
+  held.clear();
+  count = from;
+  scan = from + 1;
+  while (count < end) process(baseband[count & baseband_mask], out);
+}
+
+void Demodulator::State::process(Complex z, std::vector<Character>* out) {
   const double a = mark.push(z, mark0 + offset, rate), b = space.push(z, space0 + offset, rate);
   mark_level[count & mask] = a;
   space_level[count & mask] = b;
   decisions[count & mask] = judge(a, b);
   const int64_t start_back = std::llround((kBits - 1) * bit);
   if (count > start_back) {
-    double& cell = framing[count % framing.size()];
+    double& cell = framing[phase_cell(static_cast<double>(count))];
     const double score = (decisions[count & mask] - decisions[(count - start_back) & mask]) / (mark_on + space_on + 1e-30);
     cell += kFramingWeight * (score - cell);
   }
@@ -266,12 +311,13 @@ void Demodulator::State::push(Complex z, std::vector<Character>* out) {
       if (static_cast<double>(newest) < next_start + (kBits - 0.5) * bit + delay + reach_locked + 1) return;
       const double predicted = next_start;
       const int64_t cells = static_cast<int64_t>(framing.size());
-      const int64_t here = std::llround(predicted + (kBits - 0.5) * bit + delay) % cells;
+      const int64_t here = static_cast<int64_t>(phase_cell(predicted + (kBits - 0.5) * bit + delay));
       const int64_t best = std::max_element(framing.begin(), framing.end()) - framing.begin();
       const int64_t shift = (best - here + cells + cells / 2) % cells - cells / 2;
       if (std::abs(shift) > bit / 2 && framing[best] > framing[here] + kResync) {
-        next_start += static_cast<double>(shift);
-        period = nominal_period;
+        const double moved = static_cast<double>(shift) * period / static_cast<double>(cells);
+        next_start += moved;
+        anchor += moved;
         continue;
       }
       const double found = refine(predicted, reach_locked);
@@ -286,6 +332,7 @@ void Demodulator::State::push(Complex z, std::vector<Character>* out) {
         locked = false;
         scan = std::max<int64_t>(scan, std::llround(t0 + (kBits - 1) * bit + delay));
       } else {
+        anchor = t0;
         next_start = t0 + period;
       }
       continue;
@@ -303,6 +350,7 @@ void Demodulator::State::push(Complex z, std::vector<Character>* out) {
         if (bit_value(t0, 0) < -margin && bit_value(t0, kBits - 1) > margin && decode(t0, false, out)) {
           locked = true;
           period = nominal_period;
+          anchor = t0;
           next_start = t0 + period;
           break;
         }
@@ -312,6 +360,12 @@ void Demodulator::State::push(Complex z, std::vector<Character>* out) {
     }
     if (!locked) return;
   }
+}
+
+size_t Demodulator::State::phase_cell(double index) const {
+  double phase = (index - anchor) / period;
+  phase -= std::floor(phase);
+  return std::min(framing.size() - 1, static_cast<size_t>(phase * static_cast<double>(framing.size())));
 }
 
 // Decides the character at t0; false when the signal is not there (the
@@ -374,6 +428,7 @@ bool Demodulator::State::decode(double t0, bool was_locked, std::vector<Characte
       out->insert(out->end(), held.begin(), held.end());
       held.clear();
       out->push_back(c);
+      replay_from = std::llround(t0 + kCharBits * bit);
     } else if (held.size() < kHeld) {
       held.push_back(c);
     }

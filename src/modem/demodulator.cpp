@@ -315,9 +315,11 @@ void Demodulator::State::process(Complex z, std::vector<Character>* out) {
       const int64_t best = std::max_element(framing.begin(), framing.end()) - framing.begin();
       const int64_t shift = (best - here + cells + cells / 2) % cells - cells / 2;
       if (std::abs(shift) > bit / 2 && framing[best] > framing[here] + kResync) {
+        // Counted from the new phase, the best cell becomes this one.
         const double moved = static_cast<double>(shift) * period / static_cast<double>(cells);
         next_start += moved;
         anchor += moved;
+        std::rotate(framing.begin(), framing.begin() + (shift + cells) % cells, framing.end());
         continue;
       }
       const double found = refine(predicted, reach_locked);

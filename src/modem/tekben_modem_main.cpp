@@ -57,12 +57,11 @@ int decode(const modem::Settings& base, const std::string& path) {
   }
   modem::Demodulator demodulator(s);
   std::vector<modem::Character> out;
-  constexpr size_t kBlock = 4096;
   bool after_cr = false;
   char last = '\n';
-  for (size_t at = 0; at < sound.samples.size(); at += kBlock) {
+  auto feed = [&](const float* samples, size_t n) {
     out.clear();
-    demodulator.feed(sound.samples.data() + at, std::min(kBlock, sound.samples.size() - at), &out);
+    demodulator.feed(samples, n, &out);
     for (const modem::Character& c : out) {
       // CR LF, CR alone or LF alone: one line end.
       const bool skip = c.ch == '\n' && after_cr;
@@ -71,7 +70,13 @@ int decode(const modem::Settings& base, const std::string& path) {
       last = c.ch == '\r' ? '\n' : c.ch;
       std::fputc(last, stdout);
     }
-  }
+  };
+  constexpr size_t kBlock = 4096;
+  for (size_t at = 0; at < sound.samples.size(); at += kBlock)
+    feed(sound.samples.data() + at, std::min(kBlock, sound.samples.size() - at));
+  // Quiet after the end, so that the last character is decided too.
+  const std::vector<float> quiet(static_cast<size_t>(sound.rate / 2), 0.0f);
+  feed(quiet.data(), quiet.size());
   if (last != '\n') std::fputc('\n', stdout);
   std::fflush(stdout);
   return 0;
@@ -102,8 +107,9 @@ int encode(const modem::Settings& s, const std::string& path) {
     modulator.render(block.data(), block.size());
     sound.samples.insert(sound.samples.end(), block.begin(), block.end());
   }
-  // The file ends with the signal's fade, not with a block of silence.
+  // The file ends a quarter of a second after the signal's fade.
   while (!sound.samples.empty() && sound.samples.back() == 0) sound.samples.pop_back();
+  sound.samples.insert(sound.samples.end(), static_cast<size_t>(s.sample_rate / 4), 0.0f);
   const std::string error = wav::write(path, sound);
   if (!error.empty()) {
     std::fprintf(stderr, "tekben-modem: %s\n", error.c_str());

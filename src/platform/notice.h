@@ -1,0 +1,5 @@
+// A word for the operator from the program, outside its own screen: the
+// host shows it on its notice row and lists it at the end of the run.
+#pragma once
+
+void host_notice(const char* text);

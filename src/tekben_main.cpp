@@ -26,6 +26,7 @@ int run(const host::CommandLine& options) {
   // Collects what the host has to say during the run; listed on stderr at
   // the end, once the terminal is the shell's again.
   host::Notices notices(clock);
+  for (const std::string& note : options.notes) host::post_notice(note);
   std::string error, note;
   const std::string port = options.port.empty() ? "sim" : options.port;
   std::unique_ptr<host::Line> line = host::open_line(port, &error, &note);
@@ -71,6 +72,5 @@ int main(int argc, char** argv) {
     std::puts("tekben " TEKBEN_VERSION);
     return 0;
   }
-  for (const std::string& note : options.notes) std::fprintf(stderr, "tekben: %s\n", note.c_str());
   return run(options);
 }

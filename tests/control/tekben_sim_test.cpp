@@ -99,4 +99,20 @@ TEST_F(TekbenSimTest, NoticesBeforeTheFirstTransmission) {
   EXPECT_NE(none.screens.find(" I CAN NOT FIND [MESAGE FILE] !!"), std::string::npos) << none.screens;
 }
 
+// A message file written in UTF-8 on Linux shows and sends as the same file
+// in Shift-JIS would.
+TEST_F(TekbenSimTest, AUtf8MessageFileIsReadAsShiftJis) {
+  const std::string title = "\xe3\x82\xb3\xe3\x83\xb3\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88";  // コンテスト
+  write("U.RTY", "TITLE\n" + title + "\nMES1\nde ja1abc caf\xc3\xa9 \\\nMES END\n");
+  const host::ScenarioResult result = run(
+      "wait 15\nscreen\nkey 1\\r\nwait 5\nkey ^\nwait 2\nkey |\nwait 2\nkey 1\nwait 20\n"
+      "key \\e\nwait 2\nkey x\\r\nexpect-exit 30\n",
+      {"ja1abc"});
+  ASSERT_EQ(result.status, 0) << result.error;
+  EXPECT_NE(result.screens.find("[ 1]         U.RTY  " + title), std::string::npos) << result.screens;
+  EXPECT_NE(result.tnc_bytes.find("\x14" "DE JA1ABC CAF? \x04\\\\\\"), std::string::npos) << result.tnc_bytes;
+  EXPECT_NE(result.trace.find(" notice U.RTY: 1 character that Shift-JIS cannot hold read as \"?\"\n"),
+            std::string::npos);
+}
+
 }  // namespace

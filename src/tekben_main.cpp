@@ -13,6 +13,7 @@
 #include "platform/host/command_line.h"
 #include "platform/host/line_factory.h"
 #include "platform/host/notices.h"
+#include "platform/host/serial_ports.h"
 #include "platform/host/signals.h"
 #include "platform/host/station_files.h"
 #include "platform/host/terminal.h"
@@ -90,5 +91,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!options.init_call.empty()) return init(options.init_call);
+  if (options.list) {
+    std::fputs(host::format_serial_ports(host::serial_ports()).c_str(), stdout);
+    return 0;
+  }
   return run(options);
 }

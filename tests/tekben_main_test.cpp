@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "platform/host/serial_ports.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -51,6 +52,16 @@ TEST_F(TekbenMainTest, HelpAndVersionGoToStandardOutput) {
   const Outcome version = tekben("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("tekben ", 0), 0u) << version.out;
+}
+
+TEST_F(TekbenMainTest, ListShowsThisMachinesSerialPorts) {
+  const std::string expected = host::format_serial_ports(host::serial_ports());
+  const Outcome tekben_list = tekben("--list");
+  EXPECT_EQ(tekben_list.status, 0);
+  EXPECT_EQ(tekben_list.out, expected);
+  const int raw = std::system(("cd '" + dir.string() + "' && " TEKBEN_TNC " --list >tnc.txt").c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+  EXPECT_EQ(read("tnc.txt"), expected);
 }
 
 TEST_F(TekbenMainTest, InitWritesTheSetForTheCallOnceAndNeverOverwrites) {

@@ -31,6 +31,7 @@ const char* usage_line() { return kUsageLine; }
 const char* usage_text() {
   return "Usage: tekben [OPTIONS] CALL [FILE [SPEED]]\n"
          "       tekben --init CALL\n"
+         "       tekben --list\n"
          "An RTTY terminal for a TNC-231 on a serial line, as on the NEC PC-9801.\n"
          "\n"
          "  CALL    your own call sign\n"
@@ -49,6 +50,8 @@ const char* usage_text() {
          "  --init CALL          write the example set for CALL into the current\n"
          "                       directory: two message files, tekben.cfg and tnc231.cfg\n"
          "                       (nothing is overwritten), and exit\n"
+         "  --list               list the serial ports (with their /dev/serial/by-id\n"
+         "                       names, driver and USB description) and exit\n"
          "  --help               show this help and exit\n"
          "  --version            show the version and exit\n"
          "\n"
@@ -90,6 +93,8 @@ bool parse_command_line(int argc, const char* const* argv, const char* environme
       line.version = true;
     } else if (std::strcmp(arg, "--no-sound") == 0) {
       line.sound = false;
+    } else if (std::strcmp(arg, "--list") == 0) {
+      line.list = true;
     } else if (const char* port = value("--port"); named) {
       if (!port || !*port) {
         *error = "--port needs a device, tcp:HOST:PORT, pty, sim or null";

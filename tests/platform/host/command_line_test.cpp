@@ -44,9 +44,10 @@ TEST(CommandLine, OptionsAnywhereBeforeTheEndOfOptions) {
     EXPECT_EQ(p.line.port, c.port);
     EXPECT_EQ(p.line.program_args, c.program);
   }
-  const Parsed p = parse({"ja1abc", "--clock-family=8", "--no-sound"});
+  const Parsed p = parse({"ja1abc", "--clock-family=8", "--no-sound", "--list"});
   EXPECT_EQ(p.line.clock_family, 8);
   EXPECT_FALSE(p.line.sound);
+  EXPECT_TRUE(p.line.list);
   EXPECT_EQ(parse({"--init", "jh1xyz"}).line.init_call, "jh1xyz");
   EXPECT_EQ(parse({"--init=jh1xyz"}).line.init_call, "jh1xyz");
 }

@@ -146,7 +146,7 @@ class ScenarioKeys final : public KeySource {
   ScriptKeys keys_;
   size_t next_ = 0;
   int64_t time_ = 0;
-  int64_t deadline_ = kForever;
+  int64_t deadline_ = kNever;
   bool stopped_ = false;
 };
 

@@ -323,7 +323,7 @@ void Terminal::update(int64_t now, const pc98::TextScreen& screen) {
 
 int64_t Terminal::next_event(int64_t now) const {
   if (resized_) return now;  // a resize read with the keys is drawn at once
-  return pending_ ? last_draw_ + kFrameInterval : kForever;
+  return pending_ ? last_draw_ + kFrameInterval : kNever;
 }
 
 void Terminal::draw(const pc98::TextScreen& screen) {

@@ -230,7 +230,7 @@ bool Machine::active() const {
 void Machine::keep_pace() {
   // A host that merely woke a little late is not behind.
   static constexpr int64_t kLate = 10 * host::kMillisecond;
-  static constexpr int64_t kMaxSlip = 2 * host::kSecond;
+  static constexpr int64_t kMaxSlip = 5 * host::kSecond;
   if (host_.clock.is_virtual()) return;
   const int64_t behind = host_time() - now_;
   if (behind > kLate) slip_ = std::min(slip_ + behind, kMaxSlip);

@@ -23,13 +23,11 @@ bool SimLine::receive(int64_t now, uint8_t* byte, uint8_t* errors) {
 }
 
 int64_t SimLine::receive_ready_at(int64_t now) const {
-  const int64_t at = simulator_.output_ready_at(now);
-  return at == kNever ? host::kForever : at;
+  return simulator_.output_ready_at(now);
 }
 
 int64_t SimLine::next_event(int64_t now) const {
-  const int64_t at = simulator_.next_event(now);
-  return at == kNever ? host::kForever : at;
+  return simulator_.next_event(now);
 }
 
 }  // namespace tnc

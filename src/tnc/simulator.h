@@ -54,12 +54,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/clock.h"
 #include "tnc/band.h"
 #include "modem/ita2.h"
 
 namespace tnc {
 
-constexpr int64_t kNever = INT64_MAX;
+using host::kNever;
 
 struct Config {
   uint64_t seed = 1;

@@ -354,7 +354,7 @@ void Terminal::update(int64_t now, const pc98::TextScreen& screen) {
 
 int64_t Terminal::next_event(int64_t now) const {
   if (resized_) return now;  // a resize read with the keys is drawn at once
-  const int64_t frame = pending_ ? last_draw_ + kFrameInterval : kForever;
+  const int64_t frame = pending_ ? last_draw_ + kFrameInterval : kNever;
   return overlay_until_ != 0 && overlay_until_ < frame ? overlay_until_ : frame;
 }
 

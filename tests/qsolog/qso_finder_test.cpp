@@ -23,14 +23,13 @@ constexpr int kJst = 9 * 60;
 // The UTC time of the TX MODE banner above the first line holding `text`,
 // read with the C library's own time parser.
 int64_t tx_banner_utc(const std::string& log, const std::string& text) {
-  const size_t line = log.find(text);
-  const size_t banner = log.rfind("*--- TX MODE", line);
-  if (line == std::string::npos || banner == std::string::npos) {
+  const std::string time = test_support::tx_banner_time_text(log, text);
+  if (time.empty()) {
     ADD_FAILURE() << "no transmission with " << text;
     return 0;
   }
   std::tm tm{};
-  std::istringstream(log.substr(banner + 48, 24)) >> std::get_time(&tm, "%a %b %d %H:%M:%S %Y");
+  std::istringstream(time) >> std::get_time(&tm, "%a %b %d %H:%M:%S %Y");
   return static_cast<int64_t>(timegm(&tm)) - kJst * 60;
 }
 
@@ -39,16 +38,6 @@ struct Expected {
   bool dupe;
   std::string first_sent;  // the text of the transmission that first addressed him
 };
-
-// The README's first QSO: a CQ heard, his call onto F1, the serial number
-// on F10, the report and the serial sent, the station's answer.
-Session walkthrough() {
-  return Session()
-      .rx("CQ CQ CQ DE JH1XYZ JH1XYZ JH1XYZ\\rCQ CQ CQ DE JH1XYZ JH1XYZ JH1XYZ\\rPSE K\\r")
-      .key("\\x01").wait(1).key("\\r").wait(1).key("\\x15").wait(1)
-      .key("^").wait(2).fkey(1).key("de ja1abc 599 ").fkey(10).key("\\\\").wait(15)
-      .rx("JA1ABC DE JH1XYZ\\rTNX UR 599 599 NR 042 042\\rJA1ABC DE JH1XYZ K\\r");
-}
 
 TEST(QsoFinderTest, SessionsOnTheSimulatedBand) {
   struct Case {
@@ -59,7 +48,7 @@ TEST(QsoFinderTest, SessionsOnTheSimulatedBand) {
     std::vector<std::string> undecided;  // what each reason says
   };
   const Case cases[] = {
-      {"the first QSO of the README", "CONTEST.RTY", walkthrough(),
+      {"the first QSO of the README", "CONTEST.RTY", test_support::readme_first_qso(),
        {{"JH1XYZ", "599", "001", "599", "042", false, "JH1XYZ DE JA1ABC 599 001"}},
        {}},
       {"a contest run: our CQ, three callers, one of them twice", "CONTEST.RTY",

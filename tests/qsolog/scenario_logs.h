@@ -80,6 +80,25 @@ inline std::string session_log(const Session& session, const std::string& rty,
   return read_bytes(dir.path() / name);
 }
 
+// The README's first QSO on the simulated band, keys as the README gives
+// them: Return, Ctrl-A and Return for his call, Ctrl-U for serial 001, '^',
+// F1, "de ja1abc 599 ", F10, the backslash; then the station's answer.
+inline Session readme_first_qso() {
+  return Session()
+      .rx("CQ CQ CQ DE JH1XYZ JH1XYZ JH1XYZ\\rCQ CQ CQ DE JH1XYZ JH1XYZ JH1XYZ\\rPSE K\\r")
+      .key("\\x01").wait(1).key("\\r").wait(1).key("\\x15").wait(1)
+      .key("^").wait(2).fkey(1).key("de ja1abc 599 ").fkey(10).key("\\\\").wait(15)
+      .rx("JA1ABC DE JH1XYZ\\rTNX UR 599 599 NR 042 042\\rJA1ABC DE JH1XYZ K\\r");
+}
+
+// The time text ("Wed Mar 15 09:30:36 1989") of the TX MODE banner above
+// the first line that holds `text`; empty when there is none.
+inline std::string tx_banner_time_text(const std::string& log, const std::string& text) {
+  const size_t line = log.find(text);
+  const size_t banner = line == std::string::npos ? line : log.rfind("*--- TX MODE", line);
+  return banner == std::string::npos ? "" : log.substr(banner + 48, 24);
+}
+
 // 15 March 1989, a Wednesday, local time.
 inline host::LocalTime local(int hour, int minute, int second, int day = 15) {
   return {1989, 3, day, (3 + day - 15) % 7, hour, minute, second, 0};

@@ -1,4 +1,4 @@
-#include "tnc/sim_line.h"
+#include "tnc/tnc_line.h"
 
 #include <gtest/gtest.h>
 

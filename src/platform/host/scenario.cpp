@@ -7,6 +7,7 @@
 
 #include "platform/host/beeper.h"
 #include "platform/host/display.h"
+#include "platform/host/notices.h"
 #include "platform/host/script_keys.h"
 #include "platform/host/script_line.h"
 #include "platform/pc98/machine.h"
@@ -228,6 +229,10 @@ ScenarioResult run_scenario(const ScenarioOptions& options, const std::string& s
   ScenarioKeys keys(commands, line, output->screen, options.time_limit);
   HeadlessDisplay display;
   TraceBeeper beeper(output->trace);
+  Notices notices(clock);
+  notices.on_notice = [output](const Notice& notice) {
+    if (output->trace) output->trace(format_time(notice.at) + " notice " + notice.text + "\n");
+  };
 
   pc98::MachineConfig config;
   config.directory = options.directory;

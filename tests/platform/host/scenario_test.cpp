@@ -7,12 +7,14 @@
 
 #include "platform/cpu.h"
 #include "platform/dos.h"
+#include "platform/notice.h"
 #include "platform/ports.h"
 
 namespace {
 
 // A small program for the runner: echoes keys on the console until 'q',
-// beeps for 'b', never ends on 'w'; its status is the number of keys read.
+// beeps for 'b', posts a notice for 'n', never ends on 'w'; its status is
+// the number of keys read.
 int echo_program(int argc, char** argv) {
   std::fprintf(dos_stdout, "\x1b[2J%s %d\n", argv[0], argc);
   int keys = 0;
@@ -24,6 +26,7 @@ int echo_program(int argc, char** argv) {
     if (key == 'w') {
       for (;;) cpu_idle();
     }
+    if (key == 'n') host_notice("the operator is told");
     if (key == 'b') {
       outp(0x37, 0x06);
       cpu_count_delay(5000);
@@ -57,6 +60,14 @@ TEST(Scenario, KeysAtTheirTimesScreensAndTheExitStatus) {
   EXPECT_EQ(result.screens.substr(25 * 81 + 81 + 81, 4), "abcb");
   EXPECT_NE(result.trace.find("1.500 beep on"), std::string::npos) << result.trace;
   EXPECT_NE(result.trace.find("1.510 beep off"), std::string::npos) << result.trace;
+}
+
+TEST(Scenario, NoticesGoToTheTraceAtTheirTimes) {
+  const host::ScenarioResult result = run("wait 2.25\nkey n\nwait 1\nkey nq\n");
+  EXPECT_EQ(result.status, 3);
+  EXPECT_NE(result.trace.find("2.250 notice the operator is told\n3.250 notice the operator is told\n"),
+            std::string::npos)
+      << result.trace;
 }
 
 TEST(Scenario, DosExitGivesItsStatus) { EXPECT_EQ(run("key zzx\n").status, 43); }

@@ -53,6 +53,7 @@ int run(const host::CommandLine& options) {
     return kStatusBadStart;
   }
   if (!note.empty()) host::post_notice(note);
+  host::post_status(host::StatusItem::kLine, note.empty() ? "line " + port : note);
   std::string sound_note;
   std::unique_ptr<host::Beeper> beeper = host::open_beeper(options.sound, &sound_note);
   if (!sound_note.empty()) host::post_notice(sound_note);

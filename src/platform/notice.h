@@ -3,3 +3,6 @@
 #pragma once
 
 void host_notice(const char* text);
+// What the host's status line says of the log: its file, or that there is
+// none.
+void host_log_status(const char* text);

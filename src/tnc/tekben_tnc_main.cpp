@@ -168,7 +168,7 @@ int serve(const Options& options) {
     clock_gettime(CLOCK_REALTIME, &t);
     config.seed = static_cast<uint64_t>(t.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(t.tv_nsec);
   }
-  if (!options.mycall.empty()) config.mycall = options.mycall;
+  if (!options.mycall.empty()) config.settings.mycall = options.mycall;
   config.buffer_size = 65536;
   config.high_water = config.buffer_size;  // not seen on a pty or a socket anyway
   config.low_water = config.buffer_size;

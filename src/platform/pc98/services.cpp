@@ -98,3 +98,4 @@ DosTime dos_get_time() { return entered().dos().get_time(); }
 
 // notices
 void host_notice(const char* text) { host::post_notice(text); }
+void host_log_status(const char* text) { host::post_status(host::StatusItem::kLog, text); }

@@ -158,7 +158,7 @@ TEST_F(TermiosLineTest, BytesGoBothWays) {
 
   send_text(*line, "K\r\xff");
   EXPECT_EQ(read_bytes(master_, 3), "K\r\xff");
-  EXPECT_EQ(line->next_event(0), host::kForever);  // nothing left waiting
+  EXPECT_EQ(line->next_event(0), host::kNever);  // nothing left waiting
 }
 
 // More than the line holds: it stops reading when full, the kernel keeps

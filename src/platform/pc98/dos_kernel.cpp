@@ -449,6 +449,11 @@ const char* DosKernel::error_text(int error) {
   return error_text_.c_str();
 }
 
+int DosKernel::host_fd(int handle) const {
+  const int e = entry_of(handle);
+  return e < 0 || files_[e].device != Device::kFile ? -1 : files_[e].fd;
+}
+
 int DosKernel::entry_of(int handle) const {
   return (handle < 0 || handle >= kDosHandleCount) ? -1 : handles_[handle];
 }

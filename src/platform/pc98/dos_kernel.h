@@ -129,6 +129,9 @@ class DosKernel {
   DosDate get_date();
   DosTime get_time();
 
+  // The host descriptor of a handle's file, or -1 (a device, a free handle).
+  int host_fd(int handle) const;
+
   // For tests: the open-file entry behind a handle and its reference count
   // (-1 and 0 for a free handle).
   int entry_of(int handle) const;

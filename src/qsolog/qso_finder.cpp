@@ -304,7 +304,7 @@ class Finder {
     found_.undecided.push_back(std::move(u));
   }
 
-  void close(const std::string& call) {
+  void close(std::string call) {  // a copy: it may be the key being erased
     const auto it = open_.find(call);
     const Candidate c = std::move(it->second);
     open_.erase(it);

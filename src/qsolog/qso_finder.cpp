@@ -107,9 +107,9 @@ bool is_rst(std::string_view w, std::string* rst, std::string* rest) {
 
 bool is_terminator(std::string_view w) {
   static const std::unordered_set<std::string_view> kWords = {
-      "K",   "KN",  "BK",   "TU",  "SK",   "AR",   "73",  "TNX", "TKS", "HW",  "HW?",
-      "HOW", "DE",  "CQ",   "QRZ", "QRZ?", "PSE",  "GL",  "BTU", "QSL", "QSL?", "AGN",
-      "AGN?", "?",  "TEST", "CFM", "R"};
+      "K",   "KN",  "BK",   "TU",  "SK",   "AR",  "73",   "TNX", "TKS",
+      "HW",  "HW?", "HOW",  "DE",  "CQ",   "QRZ", "QRZ?", "PSE", "GL",
+      "BTU", "QSL", "QSL?", "AGN", "AGN?", "?",   "TEST", "CFM", "R"};
   return kWords.count(w) != 0;
 }
 

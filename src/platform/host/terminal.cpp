@@ -14,6 +14,7 @@
 #include <cwchar>
 
 #include "platform/host/notices.h"
+#include "platform/host/signals.h"
 #include "platform/pc98/charset.h"
 #include "platform/pc98/screen_text.h"
 #include "platform/pc98/text_screen.h"
@@ -21,7 +22,7 @@
 namespace host {
 namespace {
 
-// What a fault handler may need, kept where it can reach it without
+// What the crash action needs, kept where it can reach it without
 // allocating: the text that leaves ncurses' modes and the termios modes to
 // put back.
 struct FaultRestore {
@@ -33,39 +34,14 @@ struct FaultRestore {
   termios modes{};
 };
 FaultRestore g_fault;
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
-struct sigaction g_previous[std::size(kFaultSignals)];
-bool g_handlers_installed = false;
 
-void restore_on_fault(int signal_number) {
-  if (g_fault.armed) {
-    g_fault.armed = 0;
-    if (g_fault.output_fd >= 0 && g_fault.length > 0) {
-      [[maybe_unused]] ssize_t n = write(g_fault.output_fd, g_fault.text, g_fault.length);
-    }
-    if (g_fault.termios_fd >= 0) tcsetattr(g_fault.termios_fd, TCSANOW, &g_fault.modes);
-  }
-  for (size_t i = 0; i < std::size(kFaultSignals); ++i) {
-    if (kFaultSignals[i] == signal_number) sigaction(signal_number, &g_previous[i], nullptr);
-  }
-  raise(signal_number);
-}
-
-void install_fault_handlers() {
-  if (g_handlers_installed) return;
-  struct sigaction action {};
-  action.sa_handler = restore_on_fault;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_NODEFER;
-  for (size_t i = 0; i < std::size(kFaultSignals); ++i) sigaction(kFaultSignals[i], &action, &g_previous[i]);
-  g_handlers_installed = true;
-}
-
-void remove_fault_handlers() {
-  if (!g_handlers_installed) return;
+void restore_after_crash() {
+  if (!g_fault.armed) return;
   g_fault.armed = 0;
-  for (size_t i = 0; i < std::size(kFaultSignals); ++i) sigaction(kFaultSignals[i], &g_previous[i], nullptr);
-  g_handlers_installed = false;
+  if (g_fault.output_fd >= 0 && g_fault.length > 0) {
+    [[maybe_unused]] ssize_t n = write(g_fault.output_fd, g_fault.text, g_fault.length);
+  }
+  if (g_fault.termios_fd >= 0) tcsetattr(g_fault.termios_fd, TCSANOW, &g_fault.modes);
 }
 
 void append_capability(const char* name) {
@@ -152,7 +128,8 @@ Terminal::Terminal() {
     g_fault.length = 0;
     g_fault.armed = 1;
   }
-  install_fault_handlers();
+  install_signal_handlers();
+  add_crash_action(restore_after_crash);
 }
 
 Terminal::~Terminal() {
@@ -165,7 +142,7 @@ Terminal::~Terminal() {
   }
   if (tty_ != nullptr) fclose(tty_);
   if (have_termios_) tcsetattr(in_fd_, TCSADRAIN, &original_);
-  remove_fault_handlers();
+  remove_crash_action(restore_after_crash);
 }
 
 void Terminal::set_raw_input(bool raw) {
@@ -354,7 +331,7 @@ void Terminal::update(int64_t now, const pc98::TextScreen& screen) {
 
 int64_t Terminal::next_event(int64_t now) const {
   if (resized_) return now;  // a resize read with the keys is drawn at once
-  const int64_t frame = pending_ ? last_draw_ + kFrameInterval : kForever;
+  const int64_t frame = pending_ ? last_draw_ + kFrameInterval : kNever;
   return overlay_until_ != 0 && overlay_until_ < frame ? overlay_until_ : frame;
 }
 

@@ -31,9 +31,9 @@
 // CP932 bytes, one key a byte.
 //
 // Restoring: the destructor ends ncurses and puts back the terminal modes it
-// found; a fault (SIGSEGV, SIGBUS, SIGFPE, SIGABRT) restores them too before
-// the signal takes its course.  Interrupt, termination and hangup signals
-// are left to the caller, whose unwinding reaches the destructor.
+// found; a crash restores them too, from a crash action (signals.h), before
+// the signal takes its course.  The ends of the run that a SignalWatch
+// queues are the caller's, whose unwinding reaches the destructor.
 //
 // Failure: when no terminal can be taken, the screen is not drawn; plain
 // output and key reading go on as before the claim.

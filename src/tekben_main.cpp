@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   host::CommandLine options;
   std::string error;
   if (!host::parse_command_line(argc, argv, std::getenv("TEKBEN_PORT"), &options, &error)) {
-    std::fprintf(stderr, "tekben: %s\nTry 'tekben --help'.\n", error.c_str());
+    std::fprintf(stderr, "tekben: %s\n%sTry 'tekben --help' for more.\n", error.c_str(),
+                 host::usage_line());
     return kStatusBadStart;
   }
   if (options.help) {
@@ -71,5 +72,6 @@ int main(int argc, char** argv) {
     std::puts("tekben " TEKBEN_VERSION);
     return 0;
   }
+  for (const std::string& note : options.notes) std::fprintf(stderr, "tekben: %s\n", note.c_str());
   return run(options);
 }

@@ -55,7 +55,7 @@
 #include <vector>
 
 #include "tnc/band.h"
-#include "tnc/ita2.h"
+#include "modem/ita2.h"
 
 namespace tnc {
 
@@ -178,8 +178,8 @@ class Simulator {
   bool keyed_ = false;
   int tx_code_ = -1;
   int64_t tx_code_begin_ = 0, tx_slot_at_ = kNever;
-  Ita2Encoder tx_encoder_;
-  Ita2Decoder tx_monitor_;  // what a receiver prints of our signal
+  modem::Ita2Encoder tx_encoder_;
+  modem::Ita2Decoder tx_monitor_;  // what a receiver prints of our signal
   LineBuilder sent_;
   std::string transcript_;  // this transmission as it went out, bounded
 
@@ -190,8 +190,8 @@ class Simulator {
   size_t band_pos_ = 0;
   int band_code_ = -1;
   int64_t band_code_begin_ = 0, band_slot_at_ = kNever;
-  Ita2Encoder band_encoder_;
-  Ita2Decoder receiver_;
+  modem::Ita2Encoder band_encoder_;
+  modem::Ita2Decoder receiver_;
   LineBuilder heard_;
 
   std::deque<Out> out_;

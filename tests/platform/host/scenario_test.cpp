@@ -38,8 +38,10 @@ int echo_program(int argc, char** argv) {
 
 void no_reset() {}
 
-host::ScenarioResult run(const std::string& script, std::vector<std::string> args = {"A"}) {
+host::ScenarioResult run(const std::string& script, std::vector<std::string> args = {"A"},
+                         int64_t time_limit = host::kForever) {
   host::ScenarioOptions options;
+  options.time_limit = time_limit;
   options.directory = std::filesystem::temp_directory_path().string();
   return host::run_scenario(options, script, args, echo_program, no_reset);
 }
@@ -79,6 +81,14 @@ TEST(Scenario, AProgramThatDoesNotEndFailsTheScript) {
   const host::ScenarioResult final_wait = run("wait 10\n");
   EXPECT_EQ(final_wait.status, host::kScriptFailed);
   EXPECT_NE(final_wait.error.find("610.000"), std::string::npos) << final_wait.error;
+  // The run's time limit cuts both short, and a long wait in the script too.
+  for (const char* script : {"key w\nexpect-exit 20\n", "wait 10\n", "key w\nwait 1000000\nkey q\n"}) {
+    SCOPED_TRACE(script);
+    const host::ScenarioResult limited = run(script, {"A"}, 5 * host::kSecond);
+    EXPECT_EQ(limited.status, host::kScriptFailed);
+    EXPECT_NE(limited.error.find("at 5.000 s"), std::string::npos) << limited.error;
+  }
+  EXPECT_EQ(run("key abc\nwait 2\nkey q\n", {"A"}, 5 * host::kSecond).status, 4);
 }
 
 TEST(Scenario, BadScriptsFailBeforeTheProgramRuns) {

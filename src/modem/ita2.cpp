@@ -1,6 +1,6 @@
-#include "tnc/ita2.h"
+#include "modem/ita2.h"
 
-namespace tnc {
+namespace modem {
 namespace {
 
 // 0 marks a position that carries nothing.
@@ -22,6 +22,7 @@ int find(const char* table, char ch) {
 void Ita2Encoder::start() {
   head_ = count_ = 0;
   figures_ = false;
+  shift_known_ = true;
   push(kItaLtrs);
 }
 
@@ -38,19 +39,23 @@ bool Ita2Encoder::feed(uint8_t ch) {
     return true;
   }
   if (ch == ' ') {
-    push(0x04);
+    push(kItaSpace);
+    if (figures_ && shift_after_space_) shift_known_ = false;
     return true;
   }
   if (ch == 0 || ch == '\n' || ch >= 0x80) return false;
   const char c = static_cast<char>(ch);
   int code = find(figures_ ? kFigures : kLetters, c);
   if (code >= 0) {
+    if (!shift_known_) push(figures_ ? kItaFigs : kItaLtrs);
+    shift_known_ = true;
     push(static_cast<uint8_t>(code));
     return true;
   }
   code = find(figures_ ? kLetters : kFigures, c);
   if (code < 0) return false;
   figures_ = !figures_;
+  shift_known_ = true;
   push(figures_ ? kItaFigs : kItaLtrs);
   push(static_cast<uint8_t>(code));
   return true;
@@ -66,6 +71,7 @@ bool Ita2Encoder::next(uint8_t* code) {
 
 uint8_t Ita2Encoder::idle() {
   figures_ = false;
+  shift_known_ = true;
   return kItaLtrs;
 }
 
@@ -75,8 +81,9 @@ int Ita2Decoder::decode(uint8_t code) {
     figures_ = code == kItaFigs;
     return -1;
   }
+  if (code == kItaSpace && unshift_on_space_) figures_ = false;
   const char ch = (figures_ ? kFigures : kLetters)[code];
   return ch == 0 ? -1 : static_cast<unsigned char>(ch);
 }
 
-}  // namespace tnc
+}  // namespace modem

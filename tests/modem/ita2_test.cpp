@@ -1,4 +1,4 @@
-#include "tnc/ita2.h"
+#include "modem/ita2.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,10 @@
 
 namespace {
 
-std::vector<int> encode(const std::string& text, std::string* carried = nullptr) {
-  tnc::Ita2Encoder encoder;
+std::vector<int> encode(const std::string& text, std::string* carried = nullptr,
+                        bool shift_after_space = false) {
+  modem::Ita2Encoder encoder;
+  encoder.set_shift_after_space(shift_after_space);
   encoder.start();
   std::vector<int> codes;
   uint8_t code;
@@ -21,8 +23,9 @@ std::vector<int> encode(const std::string& text, std::string* carried = nullptr)
   return codes;
 }
 
-std::string decode(const std::vector<int>& codes) {
-  tnc::Ita2Decoder decoder;
+std::string decode(const std::vector<int>& codes, bool unshift_on_space = false) {
+  modem::Ita2Decoder decoder;
+  decoder.set_unshift_on_space(unshift_on_space);
   std::string text;
   for (int code : codes) {
     const int ch = decoder.decode(static_cast<uint8_t>(code));
@@ -63,17 +66,42 @@ TEST(Ita2, CarriesLettersFiguresAndPunctuationAndDropsTheRest) {
   EXPECT_EQ(decode(encode("599\r")), "599\r\n");
 }
 
+TEST(Ita2, ShiftAfterSpaceReachesReceiversThatUnshiftOnSpace) {
+  const struct {
+    const char* text;
+    std::vector<int> codes;
+    const char* printed;
+  } cases[] = {
+      {"1 2", {0x1F, 0x1B, 0x17, 0x04, 0x1B, 0x13}, "1 2"},
+      {"1 A", {0x1F, 0x1B, 0x17, 0x04, 0x1F, 0x03}, "1 A"},
+      {"1  \r2", {0x1F, 0x1B, 0x17, 0x04, 0x04, 0x08, 0x02, 0x1B, 0x13}, "1  \r\n2"},
+      {"A B", {0x1F, 0x03, 0x04, 0x19}, "A B"},  // letters need nothing again
+      {"12", {0x1F, 0x1B, 0x17, 0x13}, "12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::vector<int> codes = encode(c.text, nullptr, true);
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(decode(codes, true), c.printed);
+    EXPECT_EQ(decode(codes, false), c.printed);
+  }
+  // Without the shift again, a receiver that unshifts prints letters.
+  const std::vector<int> plain = encode("599 001");
+  EXPECT_EQ(decode(plain, false), "599 001");
+  EXPECT_EQ(decode(plain, true), "599 PPQ");
+}
+
 TEST(Ita2, IdleIsLettersShift) {
-  tnc::Ita2Encoder encoder;
+  modem::Ita2Encoder encoder;
   encoder.start();
   uint8_t code;
   encoder.feed('1');
   while (encoder.next(&code)) {
   }
-  EXPECT_EQ(encoder.idle(), tnc::kItaLtrs);
+  EXPECT_EQ(encoder.idle(), modem::kItaLtrs);
   encoder.feed('2');  // the idle LTRS left letters: FIGS again
   ASSERT_TRUE(encoder.next(&code));
-  EXPECT_EQ(code, tnc::kItaFigs);
+  EXPECT_EQ(code, modem::kItaFigs);
 }
 
 }  // namespace

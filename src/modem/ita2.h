@@ -23,18 +23,27 @@
 // sends a shift code only when the character needs the other shift (space,
 // CR and LF exist in both); a CR becomes CR LF, as TNCs send a line end.
 // Lower-case letters go as capitals; every other character is not carried.
+//
+// Unshift on space: many receivers fall back to letters on every space, so
+// "599 001" sent as FIGS 5 9 9 space 0 0 1 prints "599 PPQ" there.  A
+// sender that re-sends the shift after a space in figures reaches both kinds
+// of receiver; the decoder can be either kind.
 #pragma once
 #include <cstdint>
 
-namespace tnc {
+namespace modem {
 
 constexpr uint8_t kItaLf = 0x02;
+constexpr uint8_t kItaSpace = 0x04;
 constexpr uint8_t kItaCr = 0x08;
 constexpr uint8_t kItaFigs = 0x1B;
 constexpr uint8_t kItaLtrs = 0x1F;
 
 class Ita2Encoder {
  public:
+  // After a space sent in figures, the next character carries its shift
+  // again, whichever it is.
+  void set_shift_after_space(bool on) { shift_after_space_ = on; }
   // Back to letters, nothing queued; then the LTRS that opens every
   // transmission, so the far decoder starts in step.
   void start();
@@ -52,16 +61,21 @@ class Ita2Encoder {
   uint8_t queue_[3] = {};  // a shift, a character, an LF: never more
   int head_ = 0, count_ = 0;
   bool figures_ = false;
+  bool shift_known_ = true;  // the far receiver's shift is figures_
+  bool shift_after_space_ = false;
 };
 
 class Ita2Decoder {
  public:
+  // A space returns to letters (unshift on space).
+  void set_unshift_on_space(bool on) { unshift_on_space_ = on; }
   void reset() { figures_ = false; }
   // The character for one code, or -1 for a shift or an empty position.
   int decode(uint8_t code);
 
  private:
   bool figures_ = false;
+  bool unshift_on_space_ = false;
 };
 
-}  // namespace tnc
+}  // namespace modem

@@ -220,7 +220,13 @@ void Machine::take_host_input(int64_t now, const Readiness& ready) {
 void Machine::wait_until(int64_t deadline) {
   int64_t now = this->now();
   host_.display.update(now, screen_);
-  const int64_t wake = std::min(deadline, next_event(now));
+  // Writes a full disk would not take are tried again now and then.
+  if (!dos_.writes_waiting()) {
+    next_write_retry_ = host::kForever;
+  } else if (next_write_retry_ == host::kForever) {
+    next_write_retry_ = now + kWriteRetry;
+  }
+  const int64_t wake = std::min({deadline, next_event(now), next_write_retry_});
   if (wake == host::kForever && host_.clock.is_virtual())
     throw std::logic_error("the machine waits for an event that can never come");
   // A batched machine reads the line when it wakes rather than being woken
@@ -248,6 +254,10 @@ void Machine::wait_until(int64_t deadline) {
   for (int i = 0; i < count; ++i) any = any || fds[i].revents;
   ready.interrupted = !host_.clock.is_virtual() && !any && now < wake;
   take_host_input(now, ready);
+  if (now >= next_write_retry_) {
+    dos_.retry_writes();
+    next_write_retry_ = dos_.writes_waiting() ? now + kWriteRetry : host::kForever;
+  }
   update_devices(now);
   deliver();
 }

@@ -78,6 +78,8 @@ class Machine {
   // the ticks may fall before they are given up rather than caught up.
   static constexpr int64_t kBatchSlack = 40 * host::kMillisecond;
   static constexpr int64_t kTickCatchUpLimit = host::kSecond;
+  // How often writes that a full disk would not take are tried again.
+  static constexpr int64_t kWriteRetry = 3 * host::kSecond;
 
   Machine(const MachineConfig& config, const HostDevices& host);
   ~Machine();
@@ -170,6 +172,7 @@ class Machine {
   void (*exit_functions_[kDosExitFunctions])() = {};
   int exit_function_count_ = 0;
   bool exiting_ = false;
+  int64_t next_write_retry_ = host::kForever;
 };
 
 }  // namespace pc98

@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int kStatusBadStart = 2;
+constexpr int kStatusLogIncomplete = 4;  // the run ended, but text is missing from the log
 
 int init(const std::string& call) {
   std::vector<std::string> written;
@@ -67,6 +68,11 @@ int run(const host::CommandLine& options) {
     pc98::Machine machine(config,
                           pc98::HostDevices{clock, *line, terminal, terminal, *beeper, &signals});
     status = machine.run_program(tekben_main, program_reset, options.program_args);
+    const uint64_t lost = machine.dos().bytes_lost();
+    if (lost > 0) {
+      host::post_notice("the log is incomplete: " + std::to_string(lost) + " bytes could not be written");
+      if (status == 0) status = kStatusLogIncomplete;
+    }
   }
   notices.print(stderr, "tekben");
   return status;

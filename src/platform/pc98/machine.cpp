@@ -132,6 +132,24 @@ void Machine::add_sources() {
           .ready = [this](int64_t) { take_signals(); },
     });
   }
+  // Writes a full disk would not take are tried again now and then.
+  reactor_.add({
+      .deadline = [this](int64_t) { return next_write_retry_; },
+      .prepare =
+          [this](int64_t now) {
+            if (!dos_.writes_waiting()) {
+              next_write_retry_ = host::kNever;
+            } else if (next_write_retry_ == host::kNever) {
+              next_write_retry_ = now + kWriteRetry;
+            }
+          },
+      .ready =
+          [this](int64_t now) {
+            if (now < next_write_retry_) return;
+            dos_.retry_writes();
+            next_write_retry_ = dos_.writes_waiting() ? now + kWriteRetry : host::kNever;
+          },
+  });
   // The screen is drawn before the host sleeps; a frame held back by the
   // display's rate limit is its deadline.
   reactor_.add({

@@ -95,6 +95,8 @@ class Machine {
   // A host that was away longer than this (suspended, say) gives up the
   // time it owes instead of catching it up.
   static constexpr int64_t kCatchUpLimit = 60 * host::kSecond;
+  // How often writes that a full disk would not take are tried again.
+  static constexpr int64_t kWriteRetry = 3 * host::kSecond;
 
   Machine(const MachineConfig& config, const HostDevices& host);
   ~Machine();
@@ -206,6 +208,7 @@ class Machine {
   void (*exit_functions_[kDosExitFunctions])() = {};
   int exit_function_count_ = 0;
   bool exiting_ = false;
+  int64_t next_write_retry_ = host::kNever;
 };
 
 }  // namespace pc98

@@ -1,7 +1,9 @@
-// The real tekben in a real terminal (tmux) ended by a signal during an
-// operating period: the log keeps what was received up to the end and gets
-// its STOP banner, the terminal modes are as before, the status is 128 + n,
-// and the run's notices follow on stderr.
+// The real tekben in a real terminal (tmux), its log under trouble: ended
+// by a signal during an operating period, the log keeps what was received
+// up to the end and gets its STOP banner, the terminal modes are as before,
+// the status is 128 + n; on a disk without room the operator is told at
+// once and the status says the log is incomplete.  The run's notices
+// follow on stderr.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,9 +24,11 @@ struct Ending {
   int number;
 };
 
-class ExitSignalTest : public ::testing::TestWithParam<Ending> {
+class RealRunLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // `setup`: shell commands before tekben starts; `wrapper`: what execs it
+  // (a file-size limit, say).
+  void start(const std::string& setup = "", const std::string& wrapper = "") {
     const std::string why = TmuxPane::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
     ASSERT_EQ(std::system(("cp " EXAMPLES_DIR "/CONTEST.RTY " + pane.dir()).c_str()), 0);
@@ -32,7 +36,7 @@ class ExitSignalTest : public ::testing::TestWithParam<Ending> {
     // The inner shell writes its pid and becomes tekben, so the pid is tekben's.
     std::ofstream(pane.dir() + "/run.sh")
         << "stty -a > before\n"
-           "sh -c 'echo $$ > pid; exec " TEKBEN_BIN " --no-sound --port pty ja1abc contest.rty 0'\n"
+           "sh -c 'echo $$ > pid; " + setup + " exec " + wrapper + " " TEKBEN_BIN " --no-sound --port pty ja1abc contest.rty 0'\n"
            "echo $? > rc\nstty -a > after\necho TEKBEN-ENDED\nexec sleep 600\n";
     pane.start(80, 26, "cd " + pane.dir() + " && sh run.sh");
   }
@@ -81,6 +85,13 @@ class ExitSignalTest : public ::testing::TestWithParam<Ending> {
     ASSERT_EQ(kill(std::stoi(pid), number), 0);
   }
 
+  // The pane without its line ends: long lines wrap at the edge.
+  std::string joined() {
+    std::string text = pane.capture();
+    std::erase(text, '\n');
+    return text;
+  }
+
   std::string log() {
     const std::string name = TmuxPane::run("cd " + pane.dir() + " && ls *.log");
     EXPECT_EQ(name.size(), 11u) << name;
@@ -100,6 +111,11 @@ class ExitSignalTest : public ::testing::TestWithParam<Ending> {
 
   TmuxPane pane;
   int slave_ = -1;
+};
+
+class ExitSignalTest : public RealRunLogTest, public ::testing::WithParamInterface<Ending> {
+ protected:
+  void SetUp() override { start(); }
 };
 
 TEST_P(ExitSignalTest, TheLogKeepsEverythingAndClosesWithItsBanner) {
@@ -133,11 +149,37 @@ INSTANTIATE_TEST_SUITE_P(EveryEnd, ExitSignalTest,
 
 // At the menu, before any period, an interrupt ends the run as DOS's break
 // does; in a period the program takes it as its own break and goes on.
-TEST_F(ExitSignalTest, AnInterruptAtTheFirstMenuEndsTheRun) {
+TEST_F(RealRunLogTest, AnInterruptAtTheFirstMenuEndsTheRun) {
+  start();
   ASSERT_TRUE(pane.wait_for("select no :"));
   send_signal(SIGINT);
   expect_ended(128 + SIGINT);
   EXPECT_EQ(log(), "");  // opened, nothing written
+}
+
+// A log that can never grow past 300 bytes (the file-size limit, with
+// SIGXFSZ ignored so that the write fails with EFBIG as on a full disk).
+TEST_F(RealRunLogTest, ADiskWithoutRoomIsShownAtOnceAndTheStatusSaysTheLogIsIncomplete) {
+  start("trap \"\" XFSZ;", "prlimit --fsize=300");
+  start_period();
+  ASSERT_TRUE(receive("THE DISK FILLS UP WHILE THIS LINE IS RECEIVED AND LOGGED"));
+  std::string more;
+  for (int i = 0; i < 6; ++i) more += "MORE TEXT FOR A LOG THAT HAS NO ROOM LEFT " + std::to_string(i) + "\r";
+  more += "THE LAST LINE\r";  // past the log writer's block of 256
+  ASSERT_EQ(write(slave_, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  ASSERT_TRUE(pane.wait_for("THE LAST LINE", 20));
+  ASSERT_TRUE(pane.wait_for("cannot write "));  // on the status line, while the run goes on
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("select no :"));
+  pane.keys("x Enter");
+  expect_ended(4);
+  const std::string shown = joined();
+  EXPECT_TRUE(std::regex_search(shown, std::regex("tekben: [0-9:]{8} [0-9]{6}\\.log is incomplete: [0-9]+ bytes "
+                                                  "never written \\(File too large\\)")))
+      << shown;
+  EXPECT_TRUE(std::regex_search(shown, std::regex("tekben: [0-9:]{8} the log is incomplete: [0-9]+ bytes")))
+      << shown;
+  EXPECT_EQ(log().size(), 300u);
 }
 
 }  // namespace

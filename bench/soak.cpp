@@ -115,7 +115,7 @@ class SoakDriver final : public host::KeySource {
     if (step == steps_) {
       keys_.type(at, "\x1b");  // the end of the operating period, then of the program
       keys_.type(at + 5 * host::kSecond, "x\r");
-      next_ = host::kForever;
+      next_ = host::kNever;
       return;
     }
     const int64_t in_period = step % (kPeriodSeconds * kStepsPerSecond);

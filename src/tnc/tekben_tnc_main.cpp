@@ -34,6 +34,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/host/serial_ports.h"
 #include "tnc/band.h"
 #include "tnc/simulator.h"
 
@@ -53,12 +54,14 @@ int64_t monotonic_ns() {
 void usage(FILE* out) {
   std::fputs(
       "usage: tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]\n"
+      "       tekben-tnc --list\n"
       "  --pty          serve a new pty and print its path (the default)\n"
       "  --tcp PORT     serve one client at a time on 127.0.0.1:PORT (0: any free port)\n"
       "  --seed N       the band's seed (default: from the time of day)\n"
       "  --mycall CALL  the operator's call sign until MYCALL sets another\n"
       "  --air FILE     append what goes on the air and what is heard, a line an event\n"
-      "                 (\"-\": standard output)\n",
+      "                 (\"-\": standard output)\n"
+      "  --list         list the serial ports and exit\n",
       out);
 }
 
@@ -92,6 +95,9 @@ int parse(int argc, char** argv, Options* o) {
     uint64_t number = 0;
     if (arg == "--help" || arg == "-h") {
       usage(stdout);
+      return -1;
+    } else if (arg == "--list") {
+      std::fputs(host::format_serial_ports(host::serial_ports()).c_str(), stdout);
       return -1;
     } else if (arg == "--pty") {
       o->tcp = false;
@@ -162,7 +168,7 @@ int serve(const Options& options) {
     clock_gettime(CLOCK_REALTIME, &t);
     config.seed = static_cast<uint64_t>(t.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(t.tv_nsec);
   }
-  if (!options.mycall.empty()) config.mycall = options.mycall;
+  if (!options.mycall.empty()) config.settings.mycall = options.mycall;
   config.buffer_size = 65536;
   config.high_water = config.buffer_size;  // not seen on a pty or a socket anyway
   config.low_water = config.buffer_size;

@@ -7,6 +7,7 @@
 
 #include "control/tekben.h"
 #include "platform/host/scenario.h"
+#include "platform/host/station_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -69,6 +70,49 @@ TEST_F(TekbenSimTest, TextFilesWithEitherLineEndGoOutLineByLine) {
   ASSERT_EQ(result.status, 0) << result.error;
   EXPECT_NE(result.tnc_bytes.find("\x14TEST\r73\rTEST\r73\r\x04\\\\\\"), std::string::npos)
       << result.tnc_bytes;
+}
+
+// Files written for another call sign are named before anything is sent;
+// an empty directory gets a hint beside the program's own message.
+TEST_F(TekbenSimTest, NoticesBeforeTheFirstTransmission) {
+  std::vector<std::string> written;
+  std::string error;
+  ASSERT_TRUE(host::write_example_set(dir.string(), "JA1ABC", &written, &error)) << error;
+  const std::string script = "wait 15\nkey 1\\r\nwait 5\nkey \\e\nwait 2\nkey x\\r\nexpect-exit 30\n";
+  const host::ScenarioResult other = run(script, {"jh1xyz", "contest.rty"});
+  ASSERT_EQ(other.status, 0) << other.error;
+  const size_t first_tx = other.trace.find(" tx ");
+  const size_t tnc_note = other.trace.find(" notice tnc231.cfg sets MYCALL JA1ABC, not your call JH1XYZ\n");
+  const size_t file_note = other.trace.find(" notice CONTEST.RTY sends DE JA1ABC, not your call JH1XYZ\n");
+  ASSERT_NE(first_tx, std::string::npos);
+  EXPECT_LT(tnc_note, first_tx) << other.trace.substr(0, 400);
+  EXPECT_LT(file_note, first_tx);
+  EXPECT_EQ(run(script, {"ja1abc", "contest.rty"}).trace.find(" notice "), std::string::npos);
+
+  test_support::TempDir empty;
+  options.directory = empty.string();
+  // Without a message file the menu offers no X: the run is cut off by the script.
+  const host::ScenarioResult none = run("wait 15\nscreen\n", {"jh1xyz"});
+  EXPECT_NE(none.trace.find(" notice no message file (*.rty) here: tekben --init JH1XYZ writes an "
+                            "example set for your call\n"),
+            std::string::npos) << none.trace.substr(0, 400);
+  EXPECT_NE(none.screens.find(" I CAN NOT FIND [MESAGE FILE] !!"), std::string::npos) << none.screens;
+}
+
+// A message file written in UTF-8 on Linux shows and sends as the same file
+// in Shift-JIS would.
+TEST_F(TekbenSimTest, AUtf8MessageFileIsReadAsShiftJis) {
+  const std::string title = "\xe3\x82\xb3\xe3\x83\xb3\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88";  // コンテスト
+  write("U.RTY", "TITLE\n" + title + "\nMES1\nde ja1abc caf\xc3\xa9 \\\nMES END\n");
+  const host::ScenarioResult result = run(
+      "wait 15\nscreen\nkey 1\\r\nwait 5\nkey ^\nwait 2\nkey |\nwait 2\nkey 1\nwait 20\n"
+      "key \\e\nwait 2\nkey x\\r\nexpect-exit 30\n",
+      {"ja1abc"});
+  ASSERT_EQ(result.status, 0) << result.error;
+  EXPECT_NE(result.screens.find("[ 1]         U.RTY  " + title), std::string::npos) << result.screens;
+  EXPECT_NE(result.tnc_bytes.find("\x14" "DE JA1ABC CAF? \x04\\\\\\"), std::string::npos) << result.tnc_bytes;
+  EXPECT_NE(result.trace.find(" notice U.RTY: 1 character that Shift-JIS cannot hold read as \"?\"\n"),
+            std::string::npos);
 }
 
 // A tnc231.cfg longer than TxRing to a TNC that withholds CTS from the

@@ -132,22 +132,48 @@ TEST(Simulator, AnswersItsCommandLanguage) {
       {"SHIFT 850", "SHIFT was 170\r\ncmd:"},
       {"SHIFT 170.5", "?BAD\r\ncmd:"},
       {"ECHO MAYBE", "?BAD\r\ncmd:"},
+      {"MARK", "MARK 2125\r\ncmd:"},
+      {"MARK 1275", "MARK was 2125\r\ncmd:"},
+      {"MARK 200", "?BAD\r\ncmd:"},
+      {"MARK 3001", "?BAD\r\ncmd:"},
+      {"reverse on", "REVERSE was OFF\r\ncmd:"},
+      {"REVERSE 1", "?BAD\r\ncmd:"},
+      {"USOS", "USOS ON\r\ncmd:"},
+      {"USOS OFF", "USOS was ON\r\ncmd:"},
+      {"SQUELCH 0", "SQUELCH was 35\r\ncmd:"},
+      {"SQUELCH 101", "?BAD\r\ncmd:"},
+      {"TXDELAY 300", "TXDELAY was 150\r\ncmd:"},
+      {"TXDELAY -1", "?BAD\r\ncmd:"},
+      {"TXDELAY 2001", "?BAD\r\ncmd:"},
+      {"TXTAIL 1000", "TXTAIL was 50\r\ncmd:"},
+      {"TXTAIL 12.5", "?BAD\r\ncmd:"},
       {"FOO", "?EH\r\ncmd:"},
       {"K NOW", "?EH\r\ncmd:"},
-      {"DISPLAY", "MYCALL JA1ABC\r\nRBAUD 45.45\r\nSHIFT 850\r\nECHO OFF\r\ncmd:"},
-      {"HELP", "MYCALL RBAUD SHIFT ECHO DISPLAY HELP K\r\ncmd:"},
+      {"DISPLAY",
+       "MYCALL JA1ABC\r\nRBAUD 45.45\r\nSHIFT 850\r\nMARK 1275\r\nREVERSE ON\r\nUSOS OFF\r\n"
+       "SQUELCH 0\r\nTXDELAY 300\r\nTXTAIL 1000\r\nECHO OFF\r\ncmd:"},
+      {"HELP",
+       "MYCALL RBAUD SHIFT MARK REVERSE USOS SQUELCH TXDELAY TXTAIL ECHO DISPLAY HELP K\r\n"
+       "cmd:"},
       {"K", ""},
   };
   for (const auto& step : steps) {
     run.send(step.sent);
     run.send("\r");
-    run.run_for(kSec);
+    run.run_for(2 * kSec);  // DISPLAY takes more than a second at 1200 bit/s
     EXPECT_EQ(run.take_out(), step.reply) << "after \"" << step.sent << "\"";
   }
   EXPECT_EQ(run.sim.mode(), tnc::Simulator::Mode::kConverse);
   EXPECT_EQ(run.sim.mycall(), "JA1ABC");
   EXPECT_EQ(run.sim.rtty_baud(), 45.45);
   EXPECT_EQ(run.sim.shift(), 850);
+  const tnc::Settings& set = run.sim.settings();
+  EXPECT_EQ(set.mark_hz, 1275);
+  EXPECT_TRUE(set.reverse);
+  EXPECT_FALSE(set.usos);
+  EXPECT_EQ(set.squelch, 0);
+  EXPECT_EQ(set.txdelay_ms, 300);
+  EXPECT_EQ(set.txtail_ms, 1000);
   run.send("\x03");
   run.run_for(kSec);
   EXPECT_EQ(run.take_out(), "\r\ncmd:");
@@ -402,6 +428,36 @@ TEST(Simulator, AStationHeardCallingCqAnswersWhenCalled) {
   run.transmit(st + " " + st + " DE JH9ZZZ JH9ZZZ K\r");
   ASSERT_NE(run.hear("JH9ZZZ DE " + st, 20 * kSec), nullptr);
   ASSERT_NE(run.hear("TNX UR 599 599 NR ", 20 * kSec), nullptr);
+}
+
+// The band's stations work 170 Hz, not reversed: on another shift, or
+// reversed, nothing of them is heard and they do not hear us.
+TEST(Simulator, HearsTheBandOnlyOnItsShiftAndPolarity) {
+  const struct {
+    const char* tuning;
+    bool heard;
+  } cases[] = {
+      {"SHIFT 170\rREVERSE OFF", true},
+      {"SHIFT 850", false},
+      {"SHIFT 200", false},
+      {"REVERSE ON", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tuning);
+    Session run;
+    start_operating(&run);
+    run.send("\x03");
+    run.send(c.tuning);
+    run.send("\rK\r");
+    run.run_for(100 * kSec);
+    run.transmit("CQ CQ CQ DE JA1ABC JA1ABC K\r");
+    const bool answered = run.hear("JA1ABC DE ", 20 * kSec) != nullptr;
+    EXPECT_EQ(answered, c.heard);
+    EXPECT_EQ(!run.texts(Kind::kHeard).empty(), c.heard);
+    EXPECT_EQ(run.take_out().find("CQ CQ CQ DE ") != std::string::npos, c.heard);
+    // Sending works on any tuning.
+    EXPECT_EQ(run.texts(Kind::kSent).back(), "CQ CQ CQ DE JA1ABC JA1ABC K");
+  }
 }
 
 TEST(Simulator, HearsOnlyWithItsTransmitterOffAndDeliversOnlyInConverse) {

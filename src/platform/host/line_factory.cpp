@@ -7,7 +7,7 @@
 #include "platform/host/pty_line.h"
 #include "platform/host/tcp_line.h"
 #include "platform/host/termios_line.h"
-#include "tnc/sim_line.h"
+#include "tnc/tnc_line.h"
 
 namespace host {
 
@@ -43,7 +43,7 @@ std::unique_ptr<Line> open_line(const std::string& port, std::string* error, std
     if (note) *note = "built-in TNC simulator, seed " + std::to_string(config.seed);
     return std::make_unique<tnc::SimLine>(config);
   }
-  return TermiosLine::open(port, error);
+  return TermiosLine::open(port, error, "", note);
 }
 
 }  // namespace host

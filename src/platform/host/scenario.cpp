@@ -8,6 +8,7 @@
 #include "platform/host/beeper.h"
 #include "platform/host/display.h"
 #include "platform/host/notices.h"
+#include "platform/host/station_files.h"
 #include "platform/host/script_keys.h"
 #include "platform/host/script_line.h"
 #include "platform/pc98/machine.h"
@@ -233,6 +234,8 @@ ScenarioResult run_scenario(const ScenarioOptions& options, const std::string& s
   notices.on_notice = [output](const Notice& notice) {
     if (output->trace) output->trace(format_time(notice.at) + " notice " + notice.text + "\n");
   };
+  if (!program_args.empty())
+    for (const std::string& note : station_file_notes(options.directory, program_args[0])) post_notice(note);
 
   pc98::MachineConfig config;
   config.directory = options.directory;

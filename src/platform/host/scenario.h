@@ -34,7 +34,7 @@ struct ScenarioOptions {
   bool clock_8mhz_family = false;
   // No run goes on past this much virtual time: it fails as a program that
   // did not end.
-  int64_t time_limit = kForever;
+  int64_t time_limit = kNever;
 };
 
 struct ScenarioResult {

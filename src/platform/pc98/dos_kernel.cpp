@@ -12,6 +12,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/host/notices.h"
+#include "platform/pc98/utf8_text.h"
+
 namespace pc98 {
 namespace {
 
@@ -335,7 +338,7 @@ int DosKernel::open_file(const char* name, int flags, DosOpenMode access) {
   if (free_handle() < 0) return fail(kDosTooManyOpenFiles);
   const std::string path = resolve(name);
   // O_NONBLOCK so that a FIFO cannot hang the open; only regular files pass.
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return host_error(errno, path);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -343,9 +346,31 @@ int DosKernel::open_file(const char* name, int flags, DosOpenMode access) {
     return fail(kDosAccessDenied);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (access == kDosRead && is_program_text_file(name)) fd = shift_jis_view(fd, path, st);
   const int h = install(Device::kFile, access, fd);
   if (h >= 0) names_[handles_[h]] = path.substr(path.rfind('/') + 1);
   return h;
+}
+
+// A program text file in UTF-8 is read as Shift-JIS; what Shift-JIS cannot
+// hold is told once for each version of the file.
+int DosKernel::shift_jis_view(int fd, const std::string& path, const struct stat& st) {
+  size_t unmapped = 0;
+  const int converted = converted_descriptor(fd, &unmapped);
+  if (converted < 0) return fd;
+  ::close(fd);
+  if (unmapped > 0) {
+    const std::string version = path + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
+                                std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_size);
+    if (std::find(unmapped_told_.begin(), unmapped_told_.end(), version) == unmapped_told_.end()) {
+      unmapped_told_.push_back(version);
+      const size_t slash = path.rfind('/');
+      host::post_notice(path.substr(slash + 1) + ": " + std::to_string(unmapped) +
+                        (unmapped == 1 ? " character" : " characters") +
+                        " that Shift-JIS cannot hold read as \"?\"");
+    }
+  }
+  return converted;
 }
 
 int DosKernel::open(const char* name, DosOpenMode mode) {

@@ -21,7 +21,9 @@
 // Files: a name without '/' is looked up in the directory without regard to
 // case and used under its real name; a new file gets the name as given.  A
 // name with '/' is a host path (relative to the directory, or absolute),
-// used as given.  Only regular files open.
+// used as given.  Only regular files open.  A message file, tekben.cfg or
+// tnc231.cfg opened for reading that is UTF-8 is read as Shift-JIS
+// (utf8_text.h).
 //
 // Errors (last_error(), the find results, get_file_time's result):
 //   1 invalid function   2 file not found     3 path not found
@@ -47,7 +49,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "platform/dos.h"
@@ -179,6 +183,7 @@ class DosKernel {
   int install(Device device, DosOpenMode access, int fd);  // a new entry on the lowest free handle
   void release(int handle);
   int open_file(const char* name, int flags, DosOpenMode access);
+  int shift_jis_view(int fd, const std::string& path, const struct stat& st);
   std::string directory() const;
   std::string resolve(const char* name) const;
   int host_error(int host_errno, const std::string& path);
@@ -215,6 +220,7 @@ class DosKernel {
   int last_error_ = 0;
   int last_errno_ = 0;  // the host error behind last_error_, or 0
   std::string error_text_;
+  std::vector<std::string> unmapped_told_;  // file versions whose unmapped characters were told
 };
 
 }  // namespace pc98

@@ -15,7 +15,7 @@
 #include "platform/host/pty_line.h"
 #include "platform/host/tcp_line.h"
 #include "platform/host/termios_line.h"
-#include "tnc/sim_line.h"
+#include "tnc/tnc_line.h"
 
 namespace {
 

@@ -132,16 +132,13 @@ void Machine::add_sources() {
           .ready = [this](int64_t) { take_signals(); },
     });
   }
-  // Writes a full disk would not take are tried again now and then.
+  // Writes a full disk would not take are tried again every few seconds.
   reactor_.add({
-      .deadline = [this](int64_t) { return next_write_retry_; },
-      .prepare =
+      .deadline =
           [this](int64_t now) {
-            if (!dos_.writes_waiting()) {
-              next_write_retry_ = host::kNever;
-            } else if (next_write_retry_ == host::kNever) {
-              next_write_retry_ = now + kWriteRetry;
-            }
+            if (!dos_.writes_waiting()) return next_write_retry_ = host::kNever;
+            if (next_write_retry_ == host::kNever) next_write_retry_ = now + kWriteRetry;
+            return next_write_retry_;
           },
       .ready =
           [this](int64_t now) {

@@ -12,6 +12,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/command_line.h"
 #include "platform/host/line_factory.h"
+#include "platform/host/notices.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
 #include "platform/pc98/machine.h"
@@ -21,6 +22,10 @@ namespace {
 constexpr int kStatusBadStart = 2;
 
 int run(const host::CommandLine& options) {
+  host::RealClock clock;
+  // Collects what the host has to say during the run; listed on stderr at
+  // the end, once the terminal is the shell's again.
+  host::Notices notices(clock);
   std::string error, note;
   const std::string port = options.port.empty() ? "sim" : options.port;
   std::unique_ptr<host::Line> line = host::open_line(port, &error, &note);
@@ -28,20 +33,24 @@ int run(const host::CommandLine& options) {
     std::fprintf(stderr, "tekben: %s\n", error.c_str());
     return kStatusBadStart;
   }
-  if (!note.empty()) std::fprintf(stderr, "tekben: %s\n", note.c_str());
+  if (!note.empty()) host::post_notice(note);
+  host::post_status(host::StatusItem::kLine, note.empty() ? "line " + port : note);
   std::string sound_note;
   std::unique_ptr<host::Beeper> beeper = host::open_beeper(options.sound, &sound_note);
-  if (!sound_note.empty()) std::fprintf(stderr, "tekben: %s\n", sound_note.c_str());
+  if (!sound_note.empty()) host::post_notice(sound_note);
 
-  host::RealClock clock;
-  host::SignalWatch signals;
-  host::Terminal terminal;
-  pc98::MachineConfig config;
-  config.clock_8mhz_family = options.clock_family == 8;
-  pc98::Machine machine(config,
-                        pc98::HostDevices{clock, *line, terminal, terminal, *beeper, &signals});
-
-  return machine.run_program(tekben_main, program_reset, options.program_args);
+  int status;
+  {
+    host::SignalWatch signals;
+    host::Terminal terminal;
+    pc98::MachineConfig config;
+    config.clock_8mhz_family = options.clock_family == 8;
+    pc98::Machine machine(config,
+                          pc98::HostDevices{clock, *line, terminal, terminal, *beeper, &signals});
+    status = machine.run_program(tekben_main, program_reset, options.program_args);
+  }
+  notices.print(stderr, "tekben");
+  return status;
 }
 
 }  // namespace
@@ -51,7 +60,8 @@ int main(int argc, char** argv) {
   host::CommandLine options;
   std::string error;
   if (!host::parse_command_line(argc, argv, std::getenv("TEKBEN_PORT"), &options, &error)) {
-    std::fprintf(stderr, "tekben: %s\nTry 'tekben --help'.\n", error.c_str());
+    std::fprintf(stderr, "tekben: %s\n%sTry 'tekben --help' for more.\n", error.c_str(),
+                 host::usage_line());
     return kStatusBadStart;
   }
   if (options.help) {
@@ -62,5 +72,6 @@ int main(int argc, char** argv) {
     std::puts("tekben " TEKBEN_VERSION);
     return 0;
   }
+  for (const std::string& note : options.notes) std::fprintf(stderr, "tekben: %s\n", note.c_str());
   return run(options);
 }

@@ -14,6 +14,7 @@
 #include "modes/modes.h"
 #include "morse/morse.h"
 #include "platform/dos.h"
+#include "platform/notice.h"
 #include "screen/console_out.h"
 #include "screen/layout.h"
 #include "screen/windows.h"
@@ -83,6 +84,7 @@ void open_log() {
   if (disk_space_low()) {
     std::fprintf(dos_stdout, "\n%s\n", kNoRoom);
     confirm_run_without_log();
+    host_log_status("no log: the disk is nearly full");
     return;
   }
   char name[11];
@@ -94,9 +96,13 @@ void open_log() {
     std::fprintf(dos_stdout, "\n%s : %s (%s)\n", kCannotOpen, name,
                  dos_error_text(dos_last_error()));
     confirm_run_without_log();
+    host_log_status("no log: the file will not open");
     return;
   }
   log_attach(dos_fileno(LogFile));
+  char status[20];
+  std::snprintf(status, sizeof status, "log %s", name);
+  host_log_status(status);
 }
 
 void operating_period() {

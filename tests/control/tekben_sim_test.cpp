@@ -55,4 +55,20 @@ TEST_F(TekbenSimTest, MenuRoundTripIsTheSameEveryTime) {
   EXPECT_EQ(first.trace, second.trace);
 }
 
+// A text file sent with Ctrl-F: Linux line ends and DOS line ends give the
+// TNC the same lines.
+TEST_F(TekbenSimTest, TextFilesWithEitherLineEndGoOutLineByLine) {
+  write("RAG.RTY", "TITLE\nRagchew set\n");
+  write("unix.txt", "test\n73\n");
+  write("dos.txt", "test\r\n73\r\n");
+  const std::string script =
+      "wait 15\nkey 1\\r\nwait 5\nkey ^\nwait 2\n"
+      "key \\x06unix.txt\\r\nwait 1\nkey \\x06dos.txt\\r\nwait 1\nkey \\\\\nwait 20\n"
+      "key \\e\nwait 2\nkey x\\r\nexpect-exit 30\n";
+  const host::ScenarioResult result = run(script, {"ja1abc", "rag.rty"});
+  ASSERT_EQ(result.status, 0) << result.error;
+  EXPECT_NE(result.tnc_bytes.find("\x14TEST\r73\rTEST\r73\r\x04\\\\\\"), std::string::npos)
+      << result.tnc_bytes;
+}
+
 }  // namespace

@@ -1,8 +1,32 @@
 #include "platform/host/command_line.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace host {
+
+namespace {
+
+const char kUsageLine[] = "Usage: tekben [OPTIONS] CALL [FILE [SPEED]]\n";
+
+// A word of the program's own command line rather than an option.
+bool is_argument(const char* word) {
+  return word[0] != '-' || word[1] == 0 || std::isdigit(static_cast<unsigned char>(word[1]));
+}
+
+// SPEED as a plain signed decimal number, blanks before it allowed.
+bool is_number(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '+' || *p == '-') ++p;
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+  while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+  return *p == 0;
+}
+
+}  // namespace
+
+const char* usage_line() { return kUsageLine; }
 
 const char* usage_text() {
   return "Usage: tekben [OPTIONS] CALL [FILE [SPEED]]\n"
@@ -12,7 +36,7 @@ const char* usage_text() {
          "  FILE    the message file (*.rty) offered as the default in the menu\n"
          "  SPEED   length factor of the Morse cues: 0 silent, default 5 (larger is slower)\n"
          "\n"
-         "Options (before CALL):\n"
+         "Options (anywhere before --):\n"
          "  --port PORT          the TNC's line: a serial device (/dev/ttyUSB0,\n"
          "                       /dev/serial/by-id/...), tcp:HOST:PORT (a remote serial\n"
          "                       server in raw mode), pty (a new pseudo-terminal whose\n"
@@ -37,33 +61,37 @@ bool parse_command_line(int argc, const char* const* argv, const char* environme
                         CommandLine* result, std::string* error) {
   CommandLine line;
   if (environment_port && *environment_port) line.port = environment_port;
-  int i = 1;
-  for (; i < argc && argv[i][0] == '-'; ++i) {
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    if (options_end || is_argument(arg)) {
+      line.program_args.emplace_back(arg);
+      continue;
+    }
+    // --name VALUE or --name=VALUE; null when the option is another or has no value.
+    bool named = false;
     auto value = [&](const char* name) -> const char* {
       const size_t length = std::strlen(name);
-      if (std::strncmp(arg, name, length) == 0 && arg[length] == '=') return arg + length + 1;
-      if (std::strcmp(arg, name) == 0 && i + 1 < argc) return argv[++i];
-      return nullptr;
+      if (std::strncmp(arg, name, length) != 0 || (arg[length] != 0 && arg[length] != '=')) return nullptr;
+      named = true;
+      if (arg[length] == '=') return arg + length + 1;
+      return i + 1 < argc ? argv[++i] : nullptr;
     };
     if (std::strcmp(arg, "--") == 0) {
-      ++i;
-      break;
+      options_end = true;
     } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       line.help = true;
     } else if (std::strcmp(arg, "--version") == 0) {
       line.version = true;
     } else if (std::strcmp(arg, "--no-sound") == 0) {
       line.sound = false;
-    } else if (std::strncmp(arg, "--port", 6) == 0 && (arg[6] == 0 || arg[6] == '=')) {
-      const char* port = value("--port");
+    } else if (const char* port = value("--port"); named) {
       if (!port || !*port) {
         *error = "--port needs a device, tcp:HOST:PORT, pty, sim or null";
         return false;
       }
       line.port = port;
-    } else if (std::strncmp(arg, "--clock-family", 14) == 0 && (arg[14] == 0 || arg[14] == '=')) {
-      const char* family = value("--clock-family");
+    } else if (const char* family = value("--clock-family"); named) {
       if (!family || (std::strcmp(family, "8") != 0 && std::strcmp(family, "10") != 0)) {
         *error = "--clock-family takes 8 or 10";
         return false;
@@ -74,7 +102,10 @@ bool parse_command_line(int argc, const char* const* argv, const char* environme
       return false;
     }
   }
-  for (; i < argc; ++i) line.program_args.emplace_back(argv[i]);
+  if (line.program_args.size() >= 3 && !is_number(line.program_args[2].c_str()))
+    line.notes.push_back("SPEED \"" + line.program_args[2] +
+                         "\" is not a number: the Morse speed is read from its leading digits, "
+                         "5 when there are none");
   *result = std::move(line);
   return true;
 }

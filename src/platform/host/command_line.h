@@ -1,7 +1,9 @@
 // The host command line of `tekben`:
 //   tekben [OPTIONS] CALL [FILE [SPEED]]
-// Options come before CALL (a call sign never begins with '-'); everything
-// from CALL on is the program's own command line.
+// Options may stand anywhere before "--"; a word that does not begin with
+// '-', or is '-' alone or a minus sign and a digit (a negative SPEED), is one
+// of the program's own arguments, which keep their order.  Everything after
+// "--" is the program's own.
 #pragma once
 #include <string>
 #include <vector>
@@ -15,13 +17,16 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   std::vector<std::string> program_args;  // CALL [FILE [SPEED]] ...
+  std::vector<std::string> notes;         // worth telling the user before the start
 };
 
-// Parses argv; on a bad option returns false with a message in `error`.
-// `environment_port` (TEKBEN_PORT) is the default for --port.
+// Parses argv; on a bad or unknown option returns false with a message in
+// `error`.  `environment_port` (TEKBEN_PORT) is the default for --port.
 bool parse_command_line(int argc, const char* const* argv, const char* environment_port,
                         CommandLine* result, std::string* error);
 
+// The whole --help text, and its first line for a usage error.
 const char* usage_text();
+const char* usage_line();
 
 }  // namespace host

@@ -7,6 +7,7 @@
 
 #include "platform/host/beeper.h"
 #include "platform/host/display.h"
+#include "platform/host/notices.h"
 #include "platform/host/script_keys.h"
 #include "platform/host/script_line.h"
 #include "platform/pc98/machine.h"
@@ -93,8 +94,9 @@ struct ScriptTimeout {};
 class ScenarioKeys final : public KeySource {
  public:
   ScenarioKeys(const std::vector<Command>& commands, ScriptLine& line,
-               std::function<void(const std::string&)> screen_out)
-      : commands_(commands), line_(line), screen_out_(std::move(screen_out)) {}
+               std::function<void(const std::string&)> screen_out, int64_t time_limit)
+      : commands_(commands), line_(line), screen_out_(std::move(screen_out)),
+        limit_(time_limit), deadline_(time_limit) {}
 
   const pc98::TextScreen* screen = nullptr;
 
@@ -126,13 +128,13 @@ class ScenarioKeys final : public KeySource {
         case Command::kCts: line_.set_cts(time_, command.number); break;
         case Command::kScreen: snapshot(); break;
         case Command::kExpectExit:
-          deadline_ = time_ + command.duration;
+          deadline_ = std::min(limit_, time_ + command.duration);
           stopped_ = true;  // the rest runs once the program has ended
           break;
       }
     }
     if (next_ == commands_.size() && !stopped_) {
-      deadline_ = time_ + kFinalWait;
+      deadline_ = std::min(limit_, time_ + kFinalWait);
       stopped_ = true;
     }
   }
@@ -146,7 +148,8 @@ class ScenarioKeys final : public KeySource {
   ScriptKeys keys_;
   size_t next_ = 0;
   int64_t time_ = 0;
-  int64_t deadline_ = kForever;
+  int64_t limit_;
+  int64_t deadline_;
   bool stopped_ = false;
 };
 
@@ -223,9 +226,13 @@ ScenarioResult run_scenario(const ScenarioOptions& options, const std::string& s
     if (output->tnc_byte && event.kind == ScriptLine::Event::Kind::kTx)
       output->tnc_byte(static_cast<uint8_t>(event.value));
   });
-  ScenarioKeys keys(commands, line, output->screen);
+  ScenarioKeys keys(commands, line, output->screen, options.time_limit);
   HeadlessDisplay display;
   TraceBeeper beeper(output->trace);
+  Notices notices(clock);
+  notices.on_notice = [output](const Notice& notice) {
+    if (output->trace) output->trace(format_time(notice.at) + " notice " + notice.text + "\n");
+  };
 
   pc98::MachineConfig config;
   config.directory = options.directory;

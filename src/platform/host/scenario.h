@@ -13,7 +13,8 @@
 //   cts on | cts off    the TNC asserts or withholds CTS
 //   screen              a snapshot of the screen (after the end: the last one)
 //   expect-exit SECONDS wait up to that long for the program to end
-// After the last command the program has 600 virtual seconds to end.
+// After the last command the program has 600 virtual seconds to end (at
+// most up to the run's time limit).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,9 @@ struct ScenarioOptions {
   std::string directory = ".";
   LocalTime start{1989, 3, 15, 3, 9, 30, 0, 0};
   bool clock_8mhz_family = false;
+  // No run goes on past this much virtual time: it fails as a program that
+  // did not end.
+  int64_t time_limit = kForever;
 };
 
 struct ScenarioResult {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/host/notices.h"
 #include "platform/pc98/charset.h"
 #include "platform/pc98/screen_text.h"
 #include "platform/pc98/text_screen.h"
@@ -108,6 +109,36 @@ void put_glyph(int row, int column, char32_t glyph, attr_t attributes, short pai
 }
 
 constexpr uint8_t kEsc = 0x1B;
+
+// One host row: UTF-8 text, cut or padded with blanks to `columns`.
+void put_host_row(int row, const std::string& text, int columns, attr_t attributes) {
+  std::wstring wide;
+  std::mbstate_t state{};
+  const char* p = text.data();
+  const char* end = p + text.size();
+  int used = 0;
+  while (p < end) {
+    wchar_t c;
+    const size_t n = std::mbrtowc(&c, p, static_cast<size_t>(end - p), &state);
+    if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
+      c = L'?';
+      state = {};
+      p += 1;
+    } else {
+      p += n == 0 ? 1 : n;
+    }
+    const int width = wcwidth(c);
+    if (width < 0) continue;
+    if (used + width > columns) break;
+    wide += c;
+    used += width;
+  }
+  wide.append(static_cast<size_t>(columns - used), L' ');
+  attr_set(attributes, 0, nullptr);
+  // The bottom right cell makes the write report an error after drawing it.
+  mvaddnwstr(row, 0, wide.c_str(), static_cast<int>(wide.size()));
+  attr_set(A_NORMAL, 0, nullptr);
+}
 
 }  // namespace
 
@@ -306,7 +337,7 @@ void Terminal::update(int64_t now, const pc98::TextScreen& screen) {
   const bool changed = !shadow_valid_ || resized_ || memcmp(shadow_vram_, screen.vram, sizeof shadow_vram_) != 0 ||
                        memcmp(shadow_attributes_, screen.attributes, sizeof shadow_attributes_) != 0 ||
                        shadow_row_ != screen.cursor_row || shadow_column_ != screen.cursor_column ||
-                       shadow_cursor_visible_ != screen.cursor_visible;
+                       shadow_cursor_visible_ != screen.cursor_visible || notices_changed(now);
   if (!changed) {
     pending_ = false;
     return;
@@ -315,7 +346,7 @@ void Terminal::update(int64_t now, const pc98::TextScreen& screen) {
     pending_ = true;
     return;
   }
-  draw(screen);
+  draw(now, screen);
   drawn_once_ = true;
   last_draw_ = now;
   pending_ = false;
@@ -323,10 +354,62 @@ void Terminal::update(int64_t now, const pc98::TextScreen& screen) {
 
 int64_t Terminal::next_event(int64_t now) const {
   if (resized_) return now;  // a resize read with the keys is drawn at once
-  return pending_ ? last_draw_ + kFrameInterval : kForever;
+  const int64_t frame = pending_ ? last_draw_ + kFrameInterval : kForever;
+  return overlay_until_ != 0 && overlay_until_ < frame ? overlay_until_ : frame;
 }
 
-void Terminal::draw(const pc98::TextScreen& screen) {
+bool Terminal::notices_changed(int64_t now) const {
+  const Notices* notices = Notices::current();
+  if (notices != nullptr && notices->changes() != notices_drawn_) return true;
+  return overlay_until_ != 0 && now >= overlay_until_;
+}
+
+void Terminal::draw_notices(int64_t now, int rows, int columns, bool all, const pc98::TextScreen& screen) {
+  const Notices* notices = Notices::current();
+  if (notices == nullptr) return;
+  const bool fresh = notices->changes() != notices_drawn_;
+  notices_drawn_ = notices->changes();
+  const Notice* latest = notices->latest();
+  if (rows == kTextRows) {
+    // Over row 25 for a while; each new notice (or repeat) shows anew.
+    if (fresh && latest != nullptr && (latest->serial != overlay_serial_ || latest->repeats != overlay_repeats_)) {
+      overlay_serial_ = latest->serial;
+      overlay_repeats_ = latest->repeats;
+      overlay_until_ = now + kNoticeShown;
+      all = true;
+    }
+    if (overlay_until_ != 0 && now >= overlay_until_) {
+      overlay_until_ = 0;
+      draw_row(screen, kTextRows - 1);
+    } else if (overlay_until_ != 0 && all && latest != nullptr) {
+      put_host_row(kTextRows - 1, Notices::format(*latest), columns, A_REVERSE);
+    }
+    return;
+  }
+  overlay_until_ = 0;
+  if (!fresh && !all) return;
+  std::string status = "TEKBEN";
+  for (StatusItem item : {StatusItem::kLine, StatusItem::kLog}) {
+    if (!notices->status(item).empty()) status += " | " + notices->status(item);
+  }
+  const int below = rows - kTextRows - 1;  // rows for the list under the status line
+  if (below == 0 && latest != nullptr) status += " | " + Notices::format(*latest);
+  put_host_row(kTextRows, status, columns, A_REVERSE);
+  if (below <= 0) return;
+  // The newest at the bottom; one the list had no room for comes last.
+  const std::vector<Notice>& kept = notices->kept();
+  std::vector<const Notice*> shown;
+  for (const Notice& n : kept) shown.push_back(&n);
+  if (latest != nullptr && (kept.empty() || kept.back().serial != latest->serial)) shown.push_back(latest);
+  const size_t first = shown.size() > static_cast<size_t>(below) ? shown.size() - below : 0;
+  for (int i = 0; i < below; ++i) {
+    const size_t at = first + static_cast<size_t>(i);
+    put_host_row(kTextRows + 1 + i, at < shown.size() ? Notices::format(*shown[at]) : std::string(), columns,
+                 A_NORMAL);
+  }
+}
+
+void Terminal::draw(int64_t now, const pc98::TextScreen& screen) {
   int rows, columns;
   getmaxyx(stdscr, rows, columns);
   if (resized_) {
@@ -338,12 +421,14 @@ void Terminal::draw(const pc98::TextScreen& screen) {
     if (!too_small_ || rows != small_rows_ || columns != small_columns_) draw_too_small(rows, columns);
     return;
   }
-  if (too_small_ || !shadow_valid_) {
+  const bool all = too_small_ || !shadow_valid_;
+  if (all) {
     too_small_ = false;
     erase();
     shadow_valid_ = false;
   }
   for (int row = 0; row < kTextRows; ++row) {
+    if (row == kTextRows - 1 && overlay_until_ != 0) continue;  // under a notice: drawn when it goes
     if (shadow_valid_ && memcmp(shadow_vram_ + row * 2 * kTextColumns, screen.vram + row * 2 * kTextColumns,
                                 2 * kTextColumns) == 0 &&
         memcmp(shadow_attributes_ + row * kTextColumns, screen.attributes + row * kTextColumns, kTextColumns) == 0) {
@@ -357,6 +442,7 @@ void Terminal::draw(const pc98::TextScreen& screen) {
   shadow_column_ = screen.cursor_column;
   shadow_cursor_visible_ = screen.cursor_visible;
   shadow_valid_ = true;
+  draw_notices(now, rows, columns, all, screen);
   curs_set(screen.cursor_visible ? 1 : 0);
   move(screen.cursor_row < 0 || screen.cursor_row >= kTextRows ? 0 : screen.cursor_row,
        screen.cursor_column < 0 || screen.cursor_column >= kTextColumns ? 0 : screen.cursor_column);

@@ -4,6 +4,8 @@
 #include "platform/bios.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
+#include "platform/host/notices.h"
+#include "platform/notice.h"
 #include "platform/pc98/machine.h"
 #include "platform/ports.h"
 #include "platform/vram.h"
@@ -93,3 +95,7 @@ int dos_get_file_time(int handle, uint16_t* date, uint16_t* time) {
 int dos_disk_free(int drive, DosDiskFree* result) { return entered().dos().disk_free(drive, result); }
 DosDate dos_get_date() { return entered().dos().get_date(); }
 DosTime dos_get_time() { return entered().dos().get_time(); }
+
+// notices
+void host_notice(const char* text) { host::post_notice(text); }
+void host_log_status(const char* text) { host::post_status(host::StatusItem::kLog, text); }

@@ -47,6 +47,10 @@ TEST(CommandLine, OptionsAnywhereBeforeTheEndOfOptions) {
   const Parsed p = parse({"ja1abc", "--clock-family=8", "--no-sound"});
   EXPECT_EQ(p.line.clock_family, 8);
   EXPECT_FALSE(p.line.sound);
+  EXPECT_EQ(p.line.ptt, "none");
+  const Parsed audio = parse({"--port=audio:USB", "--ptt", "hamlib:3073:/dev/ttyUSB0", "JA1ABC"});
+  EXPECT_EQ(audio.line.port, "audio:USB");
+  EXPECT_EQ(audio.line.ptt, "hamlib:3073:/dev/ttyUSB0");
 }
 
 TEST(CommandLine, EnvironmentGivesTheDefaultPort) {
@@ -62,7 +66,7 @@ TEST(CommandLine, BadAndUnknownOptionsAreErrors) {
   for (const auto& args : std::vector<std::vector<const char*>>{
            {"--port"}, {"--clock-family", "9", "X"}, {"--colour", "X"}, {"--port="},
            {"JA1ABC", "--portable"}, {"JA1ABC", "-p", "sim"},
-           {"JA1ABC", "C.RTY", "--no-such"}}) {
+           {"JA1ABC", "C.RTY", "--no-such"}, {"JA1ABC", "--ptt"}, {"--ptt=", "JA1ABC"}}) {
     SCOPED_TRACE(args.back());
     const Parsed p = parse(args);
     EXPECT_FALSE(p.ok);

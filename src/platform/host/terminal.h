@@ -54,7 +54,7 @@ namespace host {
 
 class Terminal final : public Display, public KeySource {
  public:
-  static constexpr int64_t kFrameInterval = 16 * kMillisecond;
+  static constexpr int64_t kFrameInterval = 8 * kMillisecond;
 
   Terminal();
   ~Terminal() override;

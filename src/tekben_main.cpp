@@ -12,36 +12,76 @@
 #include "platform/host/clock.h"
 #include "platform/host/command_line.h"
 #include "platform/host/line_factory.h"
+#include "platform/host/notices.h"
+#include "platform/host/serial_ports.h"
 #include "platform/host/signals.h"
+#include "platform/host/station_files.h"
 #include "platform/host/terminal.h"
 #include "platform/pc98/machine.h"
 
 namespace {
 
 constexpr int kStatusBadStart = 2;
+constexpr int kStatusLogIncomplete = 4;  // the run ended, but text is missing from the log
+
+int init(const std::string& call) {
+  std::vector<std::string> written;
+  std::string error;
+  if (!host::write_example_set(".", call, &written, &error)) {
+    std::fprintf(stderr, "tekben: %s\n", error.c_str());
+    return kStatusBadStart;
+  }
+  std::string names;
+  for (const std::string& name : written) names += " " + name;
+  std::printf("tekben: wrote%s\nStart with: tekben %s CONTEST.RTY\n", names.c_str(), call.c_str());
+  return 0;
+}
 
 int run(const host::CommandLine& options) {
+  host::RealClock clock;
+  // Collects what the host has to say during the run; listed on stderr at
+  // the end, once the terminal is the shell's again.
+  host::Notices notices(clock);
+  for (const std::string& note : options.notes) host::post_notice(note);
+  if (!options.program_args.empty())
+    for (const std::string& note : host::station_file_notes(".", options.program_args[0]))
+      host::post_notice(note);
   std::string error, note;
   const std::string port = options.port.empty() ? "sim" : options.port;
-  std::unique_ptr<host::Line> line = host::open_line(port, &error, &note);
+  std::unique_ptr<host::Line> line = host::open_line(port, &error, &note, options.ptt);
   if (!line) {
     std::fprintf(stderr, "tekben: %s\n", error.c_str());
     return kStatusBadStart;
   }
-  if (!note.empty()) std::fprintf(stderr, "tekben: %s\n", note.c_str());
+  if (!note.empty()) host::post_notice(note);
+  host::post_status(host::StatusItem::kLine, note.empty() ? "line " + port : note);
   std::string sound_note;
-  std::unique_ptr<host::Beeper> beeper = host::open_beeper(options.sound, &sound_note);
-  if (!sound_note.empty()) std::fprintf(stderr, "tekben: %s\n", sound_note.c_str());
+  // The radio's audio on the default sound card would carry the Morse cues
+  // out on the air.
+  const bool radio_on_default = port == "audio";
+  if (radio_on_default && options.sound)
+    host::post_notice("the radio is on the default sound card: Morse cues are silent");
+  std::unique_ptr<host::Beeper> beeper =
+      host::open_beeper(options.sound && !radio_on_default, &sound_note);
+  if (!sound_note.empty()) host::post_notice(sound_note);
 
-  host::RealClock clock;
-  host::SignalWatch signals;
-  host::Terminal terminal;
-  pc98::MachineConfig config;
-  config.clock_8mhz_family = options.clock_family == 8;
-  pc98::Machine machine(config,
-                        pc98::HostDevices{clock, *line, terminal, terminal, *beeper, &signals});
-
-  return machine.run_program(tekben_main, program_reset, options.program_args);
+  int status;
+  {
+    host::SignalWatch signals;
+    host::Terminal terminal;
+    pc98::MachineConfig config;
+    config.clock_8mhz_family = options.clock_family == 8;
+    pc98::Machine machine(config,
+                          pc98::HostDevices{clock, *line, terminal, terminal, *beeper, &signals});
+    status = machine.run_program(tekben_main, program_reset, options.program_args);
+    const uint64_t lost = machine.dos().bytes_lost();
+    if (lost > 0) {
+      host::post_notice("the log is incomplete: " + std::to_string(lost) + " bytes could not be written");
+      if (status == 0) status = kStatusLogIncomplete;
+    }
+  }
+  notices.print(stderr, "tekben");
+  return status;
 }
 
 }  // namespace
@@ -51,7 +91,8 @@ int main(int argc, char** argv) {
   host::CommandLine options;
   std::string error;
   if (!host::parse_command_line(argc, argv, std::getenv("TEKBEN_PORT"), &options, &error)) {
-    std::fprintf(stderr, "tekben: %s\nTry 'tekben --help'.\n", error.c_str());
+    std::fprintf(stderr, "tekben: %s\n%sTry 'tekben --help' for more.\n", error.c_str(),
+                 host::usage_line());
     return kStatusBadStart;
   }
   if (options.help) {
@@ -60,6 +101,11 @@ int main(int argc, char** argv) {
   }
   if (options.version) {
     std::puts("tekben " TEKBEN_VERSION);
+    return 0;
+  }
+  if (!options.init_call.empty()) return init(options.init_call);
+  if (options.list) {
+    std::fputs(host::format_serial_ports(host::serial_ports()).c_str(), stdout);
     return 0;
   }
   return run(options);

@@ -192,15 +192,20 @@ void send_file() {
   FILE* file = dos_fopen(name, "rb");
   if (!file) return;
   int c;
+  uint8_t previous = 0;
   while ((c = std::fgetc(file)) != EOF) {
     const uint8_t ch = upper(static_cast<uint8_t>(c));
     bool abandoned = false;
     if (ch == kTab) {
       for (int i = 0; i < kTabSpaces && !abandoned; ++i) abandoned = !file_char(' ');
-    } else if (ch != kLf && ch != kCtrlZ) {
+    } else if (ch == kLf) {
+      // A Linux line end: the LF alone ends the line as CR LF would.
+      if (previous != kCr) abandoned = !file_char(kCr);
+    } else if (ch != kCtrlZ) {
       abandoned = !file_char(ch);
     }
     if (abandoned) break;
+    previous = ch;
     log_poll();
   }
   std::fclose(file);

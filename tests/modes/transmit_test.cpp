@@ -163,11 +163,32 @@ TEST_F(SendFileTest, BytesOfAFile) {
   bench.write_file("NOTE.TXT", "ab\tc\r\nd\x1a" "e\n\tx");
   bench.write_file("a-rather-long-name-of-a-file.txt", "long name");
   const std::string ruler = bench.row(22);
-  EXPECT_EQ(send("note.txt"), std::string("AB    C\rDE    X") + kEndMark);
+  EXPECT_EQ(send("note.txt"), std::string("AB    C\rDE\r    X") + kEndMark);
   EXPECT_EQ(bench.row(22), ruler) << "the prompt gives the ruler back";
   EXPECT_EQ(send("a-rather-long-name-of-a-file.txt"), std::string("LONG NAME") + kEndMark);
   EXPECT_EQ(send("missing.txt"), kEndMark);
   EXPECT_EQ(send(""), kEndMark);
+}
+
+TEST_F(SendFileTest, EveryLineEndEndsTheLineOnce) {
+  struct Case {
+    const char* what;
+    std::string file, sent;
+  };
+  const Case cases[] = {
+      {"CR LF", "test\r\n73\r\n", "TEST\r73\r"},
+      {"LF alone", "test\n73\n", "TEST\r73\r"},
+      {"CR alone", "test\r73\r", "TEST\r73\r"},
+      {"empty lines, LF", "a\n\nb", "A\r\rB"},
+      {"empty lines, CR LF", "a\r\n\r\nb", "A\r\rB"},
+      {"mixed", "a\r\nb\nc\r\n", "A\rB\rC\r"},
+      {"LF after Ctrl-Z", "a\x1a\nb", "A\rB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bench.write_file("LINES.TXT", c.file);
+    EXPECT_EQ(send("LINES.TXT"), c.sent + kEndMark);
+  }
 }
 
 TEST_F(SendFileTest, AFileLongerThanTxRingIsSentWholeAndLogged) {

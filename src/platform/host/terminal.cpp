@@ -14,7 +14,9 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/host/notices.h"
 #include "platform/host/renderer.h"
+#include "platform/host/signals.h"
 #include "platform/pc98/charset.h"
 #include "platform/pc98/screen_text.h"
 #include "platform/pc98/text_screen.h"
@@ -22,7 +24,7 @@
 namespace host {
 namespace {
 
-// What a fault handler may need, kept where it can reach it without
+// What the crash action needs, kept where it can reach it without
 // allocating: the text that leaves ncurses' modes and the termios modes to
 // put back.
 struct FaultRestore {
@@ -34,39 +36,14 @@ struct FaultRestore {
   termios modes{};
 };
 FaultRestore g_fault;
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
-struct sigaction g_previous[std::size(kFaultSignals)];
-bool g_handlers_installed = false;
 
-void restore_on_fault(int signal_number) {
-  if (g_fault.armed) {
-    g_fault.armed = 0;
-    if (g_fault.output_fd >= 0 && g_fault.length > 0) {
-      [[maybe_unused]] ssize_t n = write(g_fault.output_fd, g_fault.text, g_fault.length);
-    }
-    if (g_fault.termios_fd >= 0) tcsetattr(g_fault.termios_fd, TCSANOW, &g_fault.modes);
-  }
-  for (size_t i = 0; i < std::size(kFaultSignals); ++i) {
-    if (kFaultSignals[i] == signal_number) sigaction(signal_number, &g_previous[i], nullptr);
-  }
-  raise(signal_number);
-}
-
-void install_fault_handlers() {
-  if (g_handlers_installed) return;
-  struct sigaction action {};
-  action.sa_handler = restore_on_fault;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_NODEFER;
-  for (size_t i = 0; i < std::size(kFaultSignals); ++i) sigaction(kFaultSignals[i], &action, &g_previous[i]);
-  g_handlers_installed = true;
-}
-
-void remove_fault_handlers() {
-  if (!g_handlers_installed) return;
+void restore_after_crash() {
+  if (!g_fault.armed) return;
   g_fault.armed = 0;
-  for (size_t i = 0; i < std::size(kFaultSignals); ++i) sigaction(kFaultSignals[i], &g_previous[i], nullptr);
-  g_handlers_installed = false;
+  if (g_fault.output_fd >= 0 && g_fault.length > 0) {
+    [[maybe_unused]] ssize_t n = write(g_fault.output_fd, g_fault.text, g_fault.length);
+  }
+  if (g_fault.termios_fd >= 0) tcsetattr(g_fault.termios_fd, TCSANOW, &g_fault.modes);
 }
 
 void append_fault_text(const char* value) {
@@ -155,6 +132,34 @@ void write_all(int fd, const std::string& bytes) {
 
 constexpr uint8_t kEsc = 0x1B;
 
+constexpr Style kReversed{.colour = 7, .reverse = true};
+
+// One host row: UTF-8 text, cut or padded with blanks to the width.
+void put_host_row(Renderer& renderer, int row, const std::string& text, Style style) {
+  std::mbstate_t state{};
+  const char* p = text.data();
+  const char* end = p + text.size();
+  int used = 0;
+  while (p < end) {
+    wchar_t c;
+    const size_t n = std::mbrtowc(&c, p, static_cast<size_t>(end - p), &state);
+    if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
+      c = L'?';
+      state = {};
+      p += 1;
+    } else {
+      p += n == 0 ? 1 : n;
+    }
+    const int width = wcwidth(c);
+    if (width < 1) continue;
+    if (used + width > renderer.columns()) break;
+    renderer.set_cell(row, used, static_cast<char32_t>(c), width, style);
+    if (width == 2) renderer.set_cell(row, used + 1, U' ', 0, style);
+    used += width;
+  }
+  for (; used < renderer.columns(); ++used) renderer.set_cell(row, used, U' ', 1, style);
+}
+
 }  // namespace
 
 Terminal::Terminal() {
@@ -167,7 +172,8 @@ Terminal::Terminal() {
     g_fault.length = 0;
     g_fault.armed = 1;
   }
-  install_fault_handlers();
+  install_signal_handlers();
+  add_crash_action(restore_after_crash);
 }
 
 Terminal::~Terminal() {
@@ -183,7 +189,7 @@ Terminal::~Terminal() {
   }
   if (tty_ != nullptr) fclose(tty_);
   if (have_termios_) tcsetattr(in_fd_, TCSADRAIN, &original_);
-  remove_fault_handlers();
+  remove_crash_action(restore_after_crash);
 }
 
 void Terminal::set_raw_input(bool raw) {
@@ -362,7 +368,7 @@ void Terminal::update(int64_t now, const pc98::TextScreen& screen) {
   const bool changed = !shadow_valid_ || resized_ || memcmp(shadow_vram_, screen.vram, sizeof shadow_vram_) != 0 ||
                        memcmp(shadow_attributes_, screen.attributes, sizeof shadow_attributes_) != 0 ||
                        shadow_row_ != screen.cursor_row || shadow_column_ != screen.cursor_column ||
-                       shadow_cursor_visible_ != screen.cursor_visible;
+                       shadow_cursor_visible_ != screen.cursor_visible || notices_changed(now);
   if (!changed) {
     pending_ = false;
     return;
@@ -371,7 +377,7 @@ void Terminal::update(int64_t now, const pc98::TextScreen& screen) {
     pending_ = true;
     return;
   }
-  draw(screen);
+  draw(now, screen);
   drawn_once_ = true;
   last_draw_ = now;
   pending_ = false;
@@ -379,10 +385,62 @@ void Terminal::update(int64_t now, const pc98::TextScreen& screen) {
 
 int64_t Terminal::next_event(int64_t now) const {
   if (resized_) return now;  // a resize read with the keys is drawn at once
-  return pending_ ? last_draw_ + kFrameInterval : kNever;
+  const int64_t frame = pending_ ? last_draw_ + kFrameInterval : kNever;
+  return overlay_until_ != 0 && overlay_until_ < frame ? overlay_until_ : frame;
 }
 
-void Terminal::draw(const pc98::TextScreen& screen) {
+bool Terminal::notices_changed(int64_t now) const {
+  const Notices* notices = Notices::current();
+  if (notices != nullptr && notices->changes() != notices_drawn_) return true;
+  return overlay_until_ != 0 && now >= overlay_until_;
+}
+
+void Terminal::draw_notices(int64_t now, int rows, bool all, const pc98::TextScreen& screen) {
+  const Notices* notices = Notices::current();
+  if (notices == nullptr) return;
+  const bool fresh = notices->changes() != notices_drawn_;
+  notices_drawn_ = notices->changes();
+  const Notice* latest = notices->latest();
+  if (rows == kTextRows) {
+    // Over row 25 for a while; each new notice (or repeat) shows anew.
+    if (fresh && latest != nullptr && (latest->serial != overlay_serial_ || latest->repeats != overlay_repeats_)) {
+      overlay_serial_ = latest->serial;
+      overlay_repeats_ = latest->repeats;
+      overlay_until_ = now + kNoticeShown;
+      all = true;
+    }
+    if (overlay_until_ != 0 && now >= overlay_until_) {
+      overlay_until_ = 0;
+      set_row(screen, kTextRows - 1);
+    } else if (overlay_until_ != 0 && all && latest != nullptr) {
+      put_host_row(*renderer_, kTextRows - 1, Notices::format(*latest), kReversed);
+    }
+    return;
+  }
+  overlay_until_ = 0;
+  if (!fresh && !all) return;
+  std::string status = "TEKBEN";
+  for (StatusItem item : {StatusItem::kLine, StatusItem::kLog}) {
+    if (!notices->status(item).empty()) status += " | " + notices->status(item);
+  }
+  const int below = rows - kTextRows - 1;  // rows for the list under the status line
+  if (below == 0 && latest != nullptr) status += " | " + Notices::format(*latest);
+  put_host_row(*renderer_, kTextRows, status, kReversed);
+  if (below <= 0) return;
+  // The newest at the bottom; one the list had no room for comes last.
+  const std::vector<Notice>& kept = notices->kept();
+  std::vector<const Notice*> shown;
+  for (const Notice& n : kept) shown.push_back(&n);
+  if (latest != nullptr && (kept.empty() || kept.back().serial != latest->serial)) shown.push_back(latest);
+  const size_t first = shown.size() > static_cast<size_t>(below) ? shown.size() - below : 0;
+  for (int i = 0; i < below; ++i) {
+    const size_t at = first + static_cast<size_t>(i);
+    put_host_row(*renderer_, kTextRows + 1 + i, at < shown.size() ? Notices::format(*shown[at]) : std::string(),
+                 Style{});
+  }
+}
+
+void Terminal::draw(int64_t now, const pc98::TextScreen& screen) {
   int rows, columns;
   getmaxyx(stdscr, rows, columns);
   if (resized_) {
@@ -394,12 +452,14 @@ void Terminal::draw(const pc98::TextScreen& screen) {
     if (!too_small_ || rows != small_rows_ || columns != small_columns_) draw_too_small(rows, columns);
     return;
   }
-  if (too_small_ || !renderer_) {
+  const bool all = too_small_ || !renderer_;
+  if (all) {
     too_small_ = false;
     shadow_valid_ = false;
     renderer_ = std::make_unique<Renderer>(rows, columns, caps_);
   }
   for (int row = 0; row < kTextRows; ++row) {
+    if (row == kTextRows - 1 && overlay_until_ != 0) continue;  // under a notice: drawn when it goes
     if (shadow_valid_ && memcmp(shadow_vram_ + row * 2 * kTextColumns, screen.vram + row * 2 * kTextColumns,
                                 2 * kTextColumns) == 0 &&
         memcmp(shadow_attributes_ + row * kTextColumns, screen.attributes + row * kTextColumns, kTextColumns) == 0) {
@@ -413,6 +473,7 @@ void Terminal::draw(const pc98::TextScreen& screen) {
   shadow_column_ = screen.cursor_column;
   shadow_cursor_visible_ = screen.cursor_visible;
   shadow_valid_ = true;
+  draw_notices(now, rows, all, screen);
   renderer_->set_cursor(screen.cursor_row, screen.cursor_column, screen.cursor_visible);
   write_all(curses_out_fd_, renderer_->frame());
 }

@@ -19,6 +19,12 @@
 // (box drawing, ■) gets its second cell filled: a line piece continued to
 // the right where it has an arm that way, otherwise a blank.
 //
+// Notices (notices.h) never cover the program's cells: a terminal taller
+// than 25 rows gets a host status line on row 26 (the line's state, the log
+// file, and on a 26-row terminal the newest notice) and the newest notices
+// on the rows below it.  On a terminal of 25 rows a new notice is shown
+// over row 25 for kNoticeShown, then the program's row is drawn again.
+//
 // Keys: Return 0Dh, ESC 1Bh, Backspace 08h, the cursor keys 0Bh 08h 0Ch 0Ah,
 // HOME 1Ah, DEL 7Fh, control keys as their bytes (Ctrl-C 03h ...); F1..F10
 // as function keys 1..10 and SHIFT+F1..F10 as 11..20.  Terminals that
@@ -28,9 +34,9 @@
 // CP932 bytes, one key a byte.
 //
 // Restoring: the destructor ends ncurses and puts back the terminal modes it
-// found; a fault (SIGSEGV, SIGBUS, SIGFPE, SIGABRT) restores them too before
-// the signal takes its course.  Interrupt, termination and hangup signals
-// are left to the caller, whose unwinding reaches the destructor.
+// found; a crash restores them too, from a crash action (signals.h), before
+// the signal takes its course.  The ends of the run that a SignalWatch
+// queues are the caller's, whose unwinding reaches the destructor.
 //
 // Failure: when no terminal can be taken, the screen is not drawn; plain
 // output and key reading go on as before the claim.
@@ -55,6 +61,7 @@ namespace host {
 class Terminal final : public Display, public KeySource {
  public:
   static constexpr int64_t kFrameInterval = 8 * kMillisecond;
+  static constexpr int64_t kNoticeShown = 5 * kSecond;
 
   Terminal();
   ~Terminal() override;
@@ -73,9 +80,11 @@ class Terminal final : public Display, public KeySource {
   static constexpr int kInputSize = 64;
 
   bool claim();
-  void draw(const pc98::TextScreen& screen);
+  void draw(int64_t now, const pc98::TextScreen& screen);
   void set_row(const pc98::TextScreen& screen, int row);
   void draw_too_small(int rows, int columns);
+  bool notices_changed(int64_t now) const;
+  void draw_notices(int64_t now, int rows, bool all, const pc98::TextScreen& screen);
   void read_curses_keys();
   void read_plain_keys();
   void decode_plain_input(bool all_read);
@@ -119,6 +128,10 @@ class Terminal final : public Display, public KeySource {
   bool drawn_once_ = false;
   int64_t last_draw_ = 0;
   bool pending_ = false;
+  uint64_t notices_drawn_ = 0;     // Notices::changes() as last drawn
+  uint64_t overlay_serial_ = 0;    // the notice shown over row 25
+  uint32_t overlay_repeats_ = 0;
+  int64_t overlay_until_ = 0;      // while it is shown; 0: row 25 is the program's
 
   KeyPress queue_[kQueueSize];
   int queue_head_ = 0, queue_count_ = 0;

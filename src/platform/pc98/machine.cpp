@@ -1,6 +1,10 @@
 #include "platform/pc98/machine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
@@ -11,6 +15,28 @@ namespace pc98 {
 namespace {
 
 Machine* current_machine = nullptr;
+
+// The program's own buffer of bytes for a file, for the crash action.
+struct CrashBuffer {
+  std::atomic<int> fd{-1};
+  const uint8_t* buffer = nullptr;
+  const volatile uint16_t* count = nullptr;
+};
+CrashBuffer crash_buffer;
+
+void write_crash_buffer() {
+  const int fd = crash_buffer.fd.exchange(-1);
+  if (fd < 0) return;
+  const uint8_t* p = crash_buffer.buffer;
+  size_t left = *crash_buffer.count;
+  while (left > 0) {
+    const ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
 
 // Vectors the program has not replaced: an IRQ's handler only ends the
 // interrupt; the DOS break ends the program, as DOS's own INT 23h does.
@@ -107,6 +133,21 @@ void Machine::add_sources() {
           .ready = [this](int64_t) { take_signals(); },
     });
   }
+  // Writes a full disk would not take are tried again every few seconds.
+  reactor_.add({
+      .deadline =
+          [this](int64_t now) {
+            if (!dos_.writes_waiting()) return next_write_retry_ = host::kNever;
+            if (next_write_retry_ == host::kNever) next_write_retry_ = now + kWriteRetry;
+            return next_write_retry_;
+          },
+      .ready =
+          [this](int64_t now) {
+            if (now < next_write_retry_) return;
+            dos_.retry_writes();
+            next_write_retry_ = dos_.writes_waiting() ? now + kWriteRetry : host::kNever;
+          },
+  });
   // The screen is drawn before the host sleeps; a frame held back by the
   // display's rate limit is its deadline.
   reactor_.add({
@@ -141,6 +182,7 @@ void Machine::attach_standard_streams(Machine* machine) {
 }
 
 Machine::~Machine() {
+  set_crash_buffer(0, nullptr, nullptr);
   host_.beeper.set(now(), false);
   current_machine = previous_;
   attach_standard_streams(previous_);
@@ -340,19 +382,45 @@ int Machine::run_program(ProgramEntry entry, void (*reset)(), const std::vector<
   std::vector<char*> argv;
   for (std::string& arg : line) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  exit_function_count_ = 0;
+  exiting_ = false;
   reset();
   try {
     const int status = entry(static_cast<int>(line.size()), argv.data());
-    dos_.flush_all();
-    return status;
+    exit_program(status);
   } catch (const ProgramExit& end) {
     return end.status;
   }
 }
 
 void Machine::exit_program(int status) {
+  if (!exiting_) {
+    exiting_ = true;
+    while (exit_function_count_ > 0) exit_functions_[--exit_function_count_]();
+  }
   dos_.flush_all();
+  set_crash_buffer(0, nullptr, nullptr);
   throw ProgramExit{status};
+}
+
+int Machine::add_exit_function(void (*function)()) {
+  if (exit_function_count_ == kDosExitFunctions) return -1;
+  exit_functions_[exit_function_count_++] = function;
+  return 0;
+}
+
+void Machine::set_crash_buffer(int handle, const uint8_t* buffer, const volatile uint16_t* count) {
+  crash_buffer.fd = -1;
+  const int fd = buffer && count ? dos_.host_fd(handle) : -1;
+  if (fd < 0) {
+    host::remove_crash_action(write_crash_buffer);
+    return;
+  }
+  crash_buffer.buffer = buffer;
+  crash_buffer.count = count;
+  crash_buffer.fd = fd;
+  host::install_signal_handlers();
+  host::add_crash_action(write_crash_buffer);
 }
 
 }  // namespace pc98

@@ -30,7 +30,12 @@
 //   keeps pace from there, that far behind the host, until things are
 //   quiet again.
 // - The program ends by DOS function 4Ch: dos_exit() throws ProgramExit,
-//   which the host entry catches; so does a stop the host asks for.
+//   which the host entry catches; so does a stop the host asks for (a
+//   termination signal: status 128 + n).  Either way the program's exit
+//   functions (dos_atexit) run first, once.
+// - A crash runs no program code: the bytes the program named with
+//   dos_crash_buffer are written to their file by a crash action
+//   (signals.h), with plain write(2) on the descriptor known beforehand.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -90,6 +95,8 @@ class Machine {
   // A host that was away longer than this (suspended, say) gives up the
   // time it owes instead of catching it up.
   static constexpr int64_t kCatchUpLimit = 60 * host::kSecond;
+  // How often writes that a full disk would not take are tried again.
+  static constexpr int64_t kWriteRetry = 3 * host::kSecond;
 
   Machine(const MachineConfig& config, const HostDevices& host);
   ~Machine();
@@ -128,6 +135,8 @@ class Machine {
   uint8_t read_key();
 
   [[noreturn]] void exit_program(int status);
+  int add_exit_function(void (*function)());
+  void set_crash_buffer(int handle, const uint8_t* buffer, const volatile uint16_t* count);
   // Runs a program from its start values (`reset`) with "TEKBEN" and `args`
   // as its command line; the exit status it ended with, by returning (its
   // streams flushed, as the C run time's exit does) or through DOS.
@@ -197,6 +206,10 @@ class Machine {
   bool irq4_line_ = false;
   int64_t delay_target_ = 0;  // a real clock's counted delays owed so far
   bool pending_break_ = false;
+  void (*exit_functions_[kDosExitFunctions])() = {};
+  int exit_function_count_ = 0;
+  bool exiting_ = false;
+  int64_t next_write_retry_ = host::kNever;
 };
 
 }  // namespace pc98

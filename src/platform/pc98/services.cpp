@@ -4,6 +4,8 @@
 #include "platform/bios.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
+#include "platform/host/notices.h"
+#include "platform/notice.h"
 #include "platform/pc98/machine.h"
 #include "platform/ports.h"
 #include "platform/vram.h"
@@ -56,6 +58,10 @@ void bios_fkey_write(const uint8_t block[kFunctionKeyBlockBytes]) {
 bool dos_key_waiting() { return entered().key_waiting(); }
 uint8_t dos_read_key() { return entered().read_key(); }
 [[noreturn]] void dos_exit(int status) { Machine::current().exit_program(status); }
+int dos_atexit(void (*function)()) { return Machine::current().add_exit_function(function); }
+void dos_crash_buffer(int handle, const uint8_t* buffer, const volatile uint16_t* count) {
+  Machine::current().set_crash_buffer(handle, buffer, count);
+}
 
 FILE* dos_stdin = nullptr;
 FILE* dos_stdout = nullptr;
@@ -93,3 +99,7 @@ int dos_get_file_time(int handle, uint16_t* date, uint16_t* time) {
 int dos_disk_free(int drive, DosDiskFree* result) { return entered().dos().disk_free(drive, result); }
 DosDate dos_get_date() { return entered().dos().get_date(); }
 DosTime dos_get_time() { return entered().dos().get_time(); }
+
+// notices
+void host_notice(const char* text) { host::post_notice(text); }
+void host_log_status(const char* text) { host::post_status(host::StatusItem::kLog, text); }

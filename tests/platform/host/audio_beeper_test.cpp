@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,27 @@ TEST(OpenBeeper, NoteTellsWhetherTheToneIsThere) {
   const bool audio = dynamic_cast<host::AudioBeeper*>(beeper.get()) != nullptr;
   EXPECT_EQ(audio, note.empty()) << note;
   stderr_of([&] { beeper.reset(); });
+}
+
+// The tests above hold with or without a sound device.  A run that knows
+// what the machine has says so in TEKBEN_TEST_SOUND ("device" or "none"),
+// and then the beeper must be the one that fits.
+TEST(OpenBeeper, FitsTheMachinesSound) {
+  const char* told = std::getenv("TEKBEN_TEST_SOUND");
+  if (!told) GTEST_SKIP() << "TEKBEN_TEST_SOUND is not set";
+  const std::string expected = told;
+  ASSERT_TRUE(expected == "device" || expected == "none") << "TEKBEN_TEST_SOUND=" << expected;
+  std::string note;
+  bool audio = false;
+  const std::string noise = stderr_of([&] {
+    auto beeper = host::open_beeper(true, &note);
+    audio = dynamic_cast<host::AudioBeeper*>(beeper.get()) != nullptr;
+    beeper->set(0, true);
+    beeper->set(0, false);
+  });
+  EXPECT_EQ(audio, expected == "device") << note;
+  EXPECT_EQ(note.empty(), expected == "device") << note;
+  EXPECT_EQ(noise, "");
 }
 
 TEST(Tone, PitchLevelAndRamps) {

@@ -7,12 +7,14 @@
 
 #include "platform/cpu.h"
 #include "platform/dos.h"
+#include "platform/notice.h"
 #include "platform/ports.h"
 
 namespace {
 
 // A small program for the runner: echoes keys on the console until 'q',
-// beeps for 'b', never ends on 'w'; its status is the number of keys read.
+// beeps for 'b', posts a notice for 'n', never ends on 'w'; its status is
+// the number of keys read.
 int echo_program(int argc, char** argv) {
   std::fprintf(dos_stdout, "\x1b[2J%s %d\n", argv[0], argc);
   int keys = 0;
@@ -24,6 +26,7 @@ int echo_program(int argc, char** argv) {
     if (key == 'w') {
       for (;;) cpu_idle();
     }
+    if (key == 'n') host_notice("the operator is told");
     if (key == 'b') {
       outp(0x37, 0x06);
       cpu_count_delay(5000);
@@ -35,8 +38,10 @@ int echo_program(int argc, char** argv) {
 
 void no_reset() {}
 
-host::ScenarioResult run(const std::string& script, std::vector<std::string> args = {"A"}) {
+host::ScenarioResult run(const std::string& script, std::vector<std::string> args = {"A"},
+                         int64_t time_limit = host::kNever) {
   host::ScenarioOptions options;
+  options.time_limit = time_limit;
   options.directory = std::filesystem::temp_directory_path().string();
   return host::run_scenario(options, script, args, echo_program, no_reset);
 }
@@ -57,6 +62,14 @@ TEST(Scenario, KeysAtTheirTimesScreensAndTheExitStatus) {
   EXPECT_NE(result.trace.find("1.510 beep off"), std::string::npos) << result.trace;
 }
 
+TEST(Scenario, NoticesGoToTheTraceAtTheirTimes) {
+  const host::ScenarioResult result = run("wait 2.25\nkey n\nwait 1\nkey nq\n");
+  EXPECT_EQ(result.status, 3);
+  EXPECT_NE(result.trace.find("2.250 notice the operator is told\n3.250 notice the operator is told\n"),
+            std::string::npos)
+      << result.trace;
+}
+
 TEST(Scenario, DosExitGivesItsStatus) { EXPECT_EQ(run("key zzx\n").status, 43); }
 
 TEST(Scenario, AProgramThatDoesNotEndFailsTheScript) {
@@ -68,6 +81,14 @@ TEST(Scenario, AProgramThatDoesNotEndFailsTheScript) {
   const host::ScenarioResult final_wait = run("wait 10\n");
   EXPECT_EQ(final_wait.status, host::kScriptFailed);
   EXPECT_NE(final_wait.error.find("610.000"), std::string::npos) << final_wait.error;
+  // The run's time limit cuts both short, and a long wait in the script too.
+  for (const char* script : {"key w\nexpect-exit 20\n", "wait 10\n", "key w\nwait 1000000\nkey q\n"}) {
+    SCOPED_TRACE(script);
+    const host::ScenarioResult limited = run(script, {"A"}, 5 * host::kSecond);
+    EXPECT_EQ(limited.status, host::kScriptFailed);
+    EXPECT_NE(limited.error.find("at 5.000 s"), std::string::npos) << limited.error;
+  }
+  EXPECT_EQ(run("key abc\nwait 2\nkey q\n", {"A"}, 5 * host::kSecond).status, 4);
 }
 
 TEST(Scenario, BadScriptsFailBeforeTheProgramRuns) {

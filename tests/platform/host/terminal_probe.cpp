@@ -3,13 +3,15 @@
 //   terminal_probe [--line] [--abort]
 //   --line   first reads a line before the screen is claimed
 //   --abort  aborts once the screen is drawn (the terminal must come back)
-// Keys are listed on rows 13 to 24, the 13th again on row 13; 'q' ends it.
+// Keys are listed on rows 13 to 24, the 13th again on row 13; 'n' also
+// posts a notice, 'q' ends it.  Row 25 says "bottom row".
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/host/clock.h"
+#include "platform/host/notices.h"
 #include "platform/host/terminal.h"
 #include "platform/pc98/console.h"
 #include "platform/pc98/text_screen.h"
@@ -50,6 +52,9 @@ int main(int argc, char** argv) {
   screen.reset();
   pc98::Console console(screen);
   host::RealClock clock;
+  host::Notices notices(clock);
+  host::post_status(host::StatusItem::kLine, "line probe");
+  host::post_status(host::StatusItem::kLog, "log probe.log");
   host::Terminal terminal;
 
   plain(terminal, "probe: plain \xb1\xb2\xb3 \x88\x9f\r\nesc:\x1b[32mok\r\n");
@@ -73,7 +78,7 @@ int main(int argc, char** argv) {
 
   send(console, "\x1b[2J\x1b[3;5H\x1b[31;0mRED TEXT\x1b[5;5H\x1b[37;7mREVERSE\x1b[37;0m");
   send(console, "\x1b[7;5H\x88\x9f\x86\xb1\x86\xa3\x86\xb5|");
-  send(console, "\x1b[9;5Hline: " + line + "\x1b[11;5Hready\x1b[13;1H");
+  send(console, "\x1b[25;1Hbottom row\x1b[9;5Hline: " + line + "\x1b[11;5Hready\x1b[13;1H");
   if (abort_after_draw) {
     for (int i = 0; i < 3; ++i) terminal.update(clock.now() + i * host::kSecond, screen);
     std::abort();
@@ -81,6 +86,7 @@ int main(int argc, char** argv) {
   for (int count = 1;; ++count) {
     const host::KeyPress key = next_key(terminal, clock, screen);
     if (key.kind == host::KeyPress::kByte && key.value == 'q') break;
+    if (key.kind == host::KeyPress::kByte && key.value == 'n') host::post_notice("notice at key " + std::to_string(count));
     char text[40];
     if (key.kind == host::KeyPress::kFunction) {
       snprintf(text, sizeof text, "key %d: fn %d\r\n", count, key.value);

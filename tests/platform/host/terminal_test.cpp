@@ -83,6 +83,47 @@ TEST_F(TerminalTest, DrawsTheCellsAndReadsTheKeys) {
   expect_restored("0");
 }
 
+TEST_F(TerminalTest, ATallerTerminalShowsTheStatusLineAndTheNewestNoticesBelowTheScreen) {
+  start(80, 29, "");
+  ASSERT_TRUE(wait_for("TEKBEN | line probe | log probe.log"));
+  for (int i = 0; i < 4; ++i) keys("n");
+  ASSERT_TRUE(wait_for("notice at key 4\n"));
+  auto shown = lines(capture());
+  ASSERT_GE(shown.size(), 29u);
+  EXPECT_EQ(shown[24], "bottom row");  // the program's 25 rows are untouched
+  EXPECT_EQ(shown[25], "TEKBEN | line probe | log probe.log");
+  // Three rows under the status line: the newest three, the newest last.
+  EXPECT_NE(shown[26].find("notice at key 2"), std::string::npos) << shown[26];
+  EXPECT_NE(shown[28].find("notice at key 4"), std::string::npos) << shown[28];
+  EXPECT_EQ(shown[26].substr(2, 1) + shown[26].substr(5, 1), "::") << "HH:MM:SS first: " << shown[26];
+
+  pane.resize(80, 26);  // one row left: the newest notice joins the status line
+  ASSERT_TRUE(wait_for("log probe.log | "));
+  shown = lines(capture());
+  EXPECT_EQ(shown[24], "bottom row");
+  EXPECT_NE(shown[25].find("notice at key 4"), std::string::npos) << shown[25];
+  keys("q");
+  expect_restored("0");
+}
+
+TEST_F(TerminalTest, OnTwentyFiveRowsANoticeCoversRowTwentyFiveForAWhile) {
+  start(80, 25, "");
+  ASSERT_TRUE(wait_for("bottom row"));
+  keys("n");
+  ASSERT_TRUE(wait_for("notice at key 1"));
+  auto shown = lines(capture());
+  ASSERT_EQ(shown.size(), 25u);
+  EXPECT_NE(shown[24].find("notice at key 1"), std::string::npos);
+  EXPECT_EQ(shown[12], "key 1: byte 6e");  // the rest of the screen is the program's
+  const std::string coloured = capture(true);
+  EXPECT_NE(coloured.find("\x1b[7m"), std::string::npos);
+  // Then the program's own row comes back.
+  ASSERT_TRUE(wait_for("\nbottom row"));
+  EXPECT_EQ(capture().find("notice at key"), std::string::npos);
+  keys("q");
+  expect_restored("0");
+}
+
 TEST_F(TerminalTest, ALineTypedBeforeTheClaimIsRead) {
   start(80, 25, "--line");
   ASSERT_TRUE(wait_for("name?"));  // the pane drops trailing blanks

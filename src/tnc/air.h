@@ -1,0 +1,85 @@
+// The air behind the TNC's front end: where a transmission goes and where
+// received characters come from.  Two implementations: the simulated band
+// (band_air.h) and the sound card with the RTTY modem (sound_air.h).  The
+// front end (front_end.h) owns the terminal's side and the transmit buffer;
+// an air only keys, sends what it is handed and reports what it hears, all
+// on the front end's nanosecond time axis.
+//
+// The conversation, from the air's side:
+//   key_on(at)       a transmission starts: the transmitter goes on now,
+//                    and the air asks the front end for bytes with
+//                    next_byte() at its own pace.
+//   next_byte()      kByte: a character to send; kIdle: nothing is
+//                    buffered now (idle on the air, ask again); kEnd: the
+//                    transmission ends after what was sent.  The air then
+//                    finishes (what is on its way, a tail) and calls
+//                    transmitter_off() at the moment the transmitter is
+//                    off; true from it means another transmission follows
+//                    at once, as if key_on() had been called then.
+//   abort(at)        the transmitter off at once, nothing more sent; no
+//                    transmitter_off() follows.
+//   sent(), heard()  a character on the air, as a receiver prints it, with
+//                    the times of its first and its last bit.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/host/clock.h"
+
+namespace tnc {
+
+using host::kNever;
+
+// What the command language sets.
+struct Settings {
+  std::string mycall = "NOCALL";
+  double baud = 45.45;
+  int shift_hz = 170;
+  int mark_hz = 2125;
+  bool reverse = false;
+  bool usos = true;      // back to letters after a space on receive
+  int squelch = 35;      // signal quality in percent below which nothing prints
+  int txdelay_ms = 150;  // transmitter on to the first character
+  int txtail_ms = 50;    // last stop bit out to transmitter off
+  bool echo = true;      // of command-mode typing
+};
+
+class AirClient {
+ public:
+  enum class Next { kByte, kIdle, kEnd };
+  virtual Next next_byte(int64_t at, uint8_t* byte) = 0;
+  // A byte handed over that ITA2 cannot carry: not sent.
+  virtual void not_carried() = 0;
+  virtual bool transmitter_off(int64_t at) = 0;
+  virtual void sent(int64_t begin, int64_t end, int ch) = 0;
+  virtual void heard(int64_t begin, int64_t end, int ch) = 0;
+
+ protected:
+  ~AirClient() = default;
+};
+
+class Air {
+ public:
+  virtual ~Air() = default;
+  // The front end hands itself over before anything else.
+  void attach(AirClient* client) { client_ = client; }
+  // The settings at the start and after every change.
+  virtual void configure(int64_t at, const Settings& settings) = 0;
+  virtual void key_on(int64_t at) = 0;
+  virtual void abort(int64_t at) = 0;
+  // The front end entered converse mode.
+  virtual void on_converse(int64_t /*at*/) {}
+  // Works out everything up to `now`, calling the client as it goes.
+  virtual void advance(int64_t now) = 0;
+  // When advance() next has work by itself; kNever when nothing will.
+  virtual int64_t next_event() const = 0;
+  // A descriptor that becomes readable when the air has news (-1: none).
+  virtual int wait_fd() const { return -1; }
+  // What went wrong with the air's device; empty while it is well.
+  virtual std::string fault() const { return {}; }
+
+ protected:
+  AirClient* client_ = nullptr;
+};
+
+}  // namespace tnc

@@ -1,0 +1,232 @@
+#include "tnc/ptt.h"
+
+#include <fcntl.h>
+#include <hamlib/rig.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace tnc {
+namespace {
+
+std::string errno_text() { return std::strerror(errno); }
+
+// What a fatal signal releases: each open device Ptt holds a slot.
+struct Slot {
+  std::atomic<int> fd{-1};
+  std::atomic<int> bits{0};
+  std::atomic<RIG*> rig{nullptr};
+};
+constexpr int kSlots = 8;
+Slot g_slots[kSlots];
+constexpr int kFatal[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
+struct sigaction g_previous[std::size(kFatal)];
+std::once_flag g_handlers_once;
+
+void release_all(int signal) {
+  for (Slot& slot : g_slots) {
+    int bits = slot.bits.load();
+    const int fd = slot.fd.load();
+    if (fd >= 0) ioctl(fd, TIOCMBIC, &bits);
+    // Not safe in a signal handler; the process is dying, and a keyed rig
+    // is worse than the risk.
+    if (RIG* rig = slot.rig.load()) rig_set_ptt(rig, RIG_VFO_CURR, RIG_PTT_OFF);
+  }
+  for (size_t i = 0; i < std::size(kFatal); ++i) {
+    if (kFatal[i] != signal) continue;
+    sigaction(signal, &g_previous[i], nullptr);
+    raise(signal);
+  }
+}
+
+void install_handlers() {
+  std::call_once(g_handlers_once, [] {
+    for (size_t i = 0; i < std::size(kFatal); ++i) {
+      struct sigaction action {};
+      action.sa_handler = release_all;
+      sigemptyset(&action.sa_mask);
+      sigaction(kFatal[i], &action, &g_previous[i]);
+    }
+  });
+}
+
+Slot* take_slot() {
+  install_handlers();
+  for (Slot& slot : g_slots) {
+    int free = -1;
+    if (slot.fd.load() < 0 && slot.rig.load() == nullptr && slot.fd.compare_exchange_strong(free, -2))
+      return &slot;
+  }
+  return nullptr;
+}
+
+class NoPtt final : public Ptt {
+ public:
+  bool key(bool on) override {
+    keyed_ = on;
+    return true;
+  }
+  bool keyed() const override { return keyed_; }
+
+ private:
+  bool keyed_ = false;
+};
+
+class SerialPtt final : public Ptt {
+ public:
+  SerialPtt(std::string name, int fd, int bit, Slot* slot)
+      : name_(std::move(name)), fd_(fd), bit_(bit), slot_(slot) {
+    slot_->bits = TIOCM_RTS | TIOCM_DTR;
+    slot_->fd = fd_;
+  }
+  ~SerialPtt() override {
+    key(false);
+    slot_->fd = -1;
+    close(fd_);
+  }
+
+  static std::unique_ptr<Ptt> open(const std::string& spec, const std::string& path, int bit,
+                                   std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      *error = "cannot open " + path + ": " + errno_text();
+      return nullptr;
+    }
+    // The kernel raised both lines as it opened the port.
+    int both = TIOCM_RTS | TIOCM_DTR, lines = 0;
+    if (ioctl(fd, TIOCMBIC, &both) != 0 || ioctl(fd, TIOCMGET, &lines) != 0) {
+      *error = path + " has no modem control lines to key: " + errno_text();
+      close(fd);
+      return nullptr;
+    }
+    termios t{};
+    if (tcgetattr(fd, &t) == 0) {
+      t.c_cflag |= HUPCL | CLOCAL;
+      tcsetattr(fd, TCSANOW, &t);
+    }
+    Slot* slot = take_slot();
+    if (!slot) {
+      *error = "too many PTT devices open";
+      close(fd);
+      return nullptr;
+    }
+    return std::make_unique<SerialPtt>(spec, fd, bit, slot);
+  }
+
+  bool key(bool on) override {
+    int bit = bit_;
+    if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0) {
+      keyed_ = on;
+      error_.clear();
+      return true;
+    }
+    error_ = "PTT " + name_ + ": " + errno_text();
+    if (on) {
+      ioctl(fd_, TIOCMBIC, &bit);
+      keyed_ = false;
+    }
+    return false;
+  }
+  bool keyed() const override { return keyed_; }
+
+ private:
+  std::string name_;
+  int fd_, bit_;
+  Slot* slot_;
+  bool keyed_ = false;
+};
+
+class HamlibPtt final : public Ptt {
+ public:
+  HamlibPtt(std::string name, RIG* rig, Slot* slot) : name_(std::move(name)), rig_(rig), slot_(slot) {
+    slot_->rig = rig_;
+    slot_->fd = -1;
+  }
+  ~HamlibPtt() override {
+    key(false);
+    slot_->rig = nullptr;
+    rig_close(rig_);
+    rig_cleanup(rig_);
+  }
+
+  static std::unique_ptr<Ptt> open(const std::string& spec, const std::string& model_text,
+                                   const std::string& device, std::string* error) {
+    char* end = nullptr;
+    const long model = std::strtol(model_text.c_str(), &end, 10);
+    if (model_text.empty() || *end != 0 || model <= 0) {
+      *error = "bad Hamlib rig model \"" + model_text + "\" (a number, as rigctl -l lists them)";
+      return nullptr;
+    }
+    rig_set_debug(RIG_DEBUG_NONE);
+    RIG* rig = rig_init(static_cast<rig_model_t>(model));
+    if (!rig) {
+      *error = "Hamlib knows no rig model " + model_text;
+      return nullptr;
+    }
+    int status = rig_set_conf(rig, rig_token_lookup(rig, "rig_pathname"), device.c_str());
+    if (status == RIG_OK) status = rig_open(rig);
+    if (status != RIG_OK) {
+      *error = "cannot open rig " + model_text + " on " + device + ": " + rigerror(status);
+      rig_cleanup(rig);
+      return nullptr;
+    }
+    status = rig_set_ptt(rig, RIG_VFO_CURR, RIG_PTT_OFF);
+    Slot* slot = status == RIG_OK ? take_slot() : nullptr;
+    if (!slot) {
+      *error = status != RIG_OK ? "rig " + model_text + " on " + device +
+                                      " does not take PTT: " + rigerror(status)
+                                : "too many PTT devices open";
+      rig_close(rig);
+      rig_cleanup(rig);
+      return nullptr;
+    }
+    return std::make_unique<HamlibPtt>(spec, rig, slot);
+  }
+
+  bool key(bool on) override {
+    const int status = rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
+    if (status == RIG_OK) {
+      keyed_ = on;
+      error_.clear();
+      return true;
+    }
+    error_ = "PTT " + name_ + ": " + rigerror(status);
+    if (on) {
+      rig_set_ptt(rig_, RIG_VFO_CURR, RIG_PTT_OFF);
+      keyed_ = false;
+    }
+    return false;
+  }
+  bool keyed() const override { return keyed_; }
+
+ private:
+  std::string name_;
+  RIG* rig_;
+  Slot* slot_;
+  bool keyed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Ptt> open_ptt(const std::string& spec, std::string* error) {
+  if (spec == "none" || spec == "vox") return std::make_unique<NoPtt>();
+  const size_t colon = spec.find(':');
+  const std::string kind = spec.substr(0, colon);
+  const std::string rest = colon == std::string::npos ? "" : spec.substr(colon + 1);
+  if ((kind == "rts" || kind == "dtr") && !rest.empty())
+    return SerialPtt::open(spec, rest, kind == "rts" ? TIOCM_RTS : TIOCM_DTR, error);
+  const size_t second = rest.find(':');
+  if (kind == "hamlib" && second != std::string::npos && second + 1 < rest.size())
+    return HamlibPtt::open(spec, rest.substr(0, second), rest.substr(second + 1), error);
+  *error = "bad PTT \"" + spec + "\" (none, vox, rts:DEVICE, dtr:DEVICE or hamlib:MODEL:DEVICE)";
+  return nullptr;
+}
+
+}  // namespace tnc

@@ -1,0 +1,44 @@
+// Push-to-talk: how the sound-card TNC keys the transmitter.
+//
+//   none                 nothing is keyed (receive only, or keyed by hand)
+//   vox                  nothing is keyed here: the transceiver's VOX keys
+//                        on the audio, which the lead-in (TXDELAY) starts
+//   rts:DEVICE           the RTS line of a serial port
+//   dtr:DEVICE           the DTR line of a serial port
+//   hamlib:MODEL:DEVICE  CAT through Hamlib: rig model number (rigctl -l)
+//                        and its port, e.g. hamlib:3073:/dev/ttyUSB0, or
+//                        hamlib:2:localhost:4532 for rigctld
+//
+// Safety first.  Opening a serial port raises RTS and DTR, so both are
+// cleared at once, before anything else; the port is set to drop them when
+// it is closed (HUPCL), so the kernel releases the transmitter however the
+// process ends, a crash or SIGKILL included.  A CAT rig is released as soon
+// as it is open.  Every open Ptt is released by its destructor, and on a
+// fatal signal (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT) by a
+// handler that releases them all before the signal takes its course.  A
+// device that fails is a value: key() returns false and error() says what
+// and why; the caller stops transmitting.
+#pragma once
+#include <memory>
+#include <string>
+
+namespace tnc {
+
+class Ptt {
+ public:
+  virtual ~Ptt() = default;
+  // Keys (true) or releases (false) the transmitter; false when the device
+  // failed, with error() saying why.  A failed key(true) leaves it released
+  // as far as the device still obeys.
+  virtual bool key(bool on) = 0;
+  virtual bool keyed() const = 0;
+  const std::string& error() const { return error_; }
+
+ protected:
+  std::string error_;
+};
+
+// One of the forms above; null with *error saying what is wrong.
+std::unique_ptr<Ptt> open_ptt(const std::string& spec, std::string* error);
+
+}  // namespace tnc

@@ -1,0 +1,172 @@
+// PTT on real devices: a kernel pty for the serial forms (a pty has no
+// modem control lines, so what can be shown is that it is refused with a
+// clear error, never taken as keyed), and Hamlib's own rig server with its
+// dummy rig for CAT, asked over its socket whether the transmitter is keyed.
+#include "tnc/ptt.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+TEST(Ptt, RefusesWhatItCannotKeyWithAClearError) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string pty = ptsname(master);
+  const struct {
+    std::string spec;
+    const char* says;
+  } cases[] = {
+      {"rts:" + pty, "has no modem control lines to key"},
+      {"dtr:" + pty, "has no modem control lines to key"},
+      {"rts:/dev/null", "has no modem control lines to key"},
+      {"dtr:/nonexistent/ttyUSB9", "cannot open /nonexistent/ttyUSB9: No such file"},
+      {"rts:", "bad PTT \"rts:\""},
+      {"cts:/dev/ttyS0", "bad PTT"},
+      {"VOX", "bad PTT"},
+      {"hamlib:1", "bad PTT"},
+      {"hamlib:abc:/dev/ttyUSB0", "bad Hamlib rig model \"abc\""},
+      {"hamlib:999999:/dev/ttyUSB0", "Hamlib knows no rig model 999999"},
+      {"hamlib:2:127.0.0.1:1", "cannot open rig 2 on 127.0.0.1:1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    std::string error;
+    EXPECT_EQ(tnc::open_ptt(c.spec, &error), nullptr);
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+  close(master);
+}
+
+TEST(Ptt, NoneAndVoxKeyNothingAndNeverFail) {
+  for (const char* spec : {"none", "vox"}) {
+    SCOPED_TRACE(spec);
+    std::string error;
+    auto ptt = tnc::open_ptt(spec, &error);
+    ASSERT_NE(ptt, nullptr) << error;
+    EXPECT_TRUE(ptt->key(true));
+    EXPECT_TRUE(ptt->keyed());
+    EXPECT_TRUE(ptt->key(false));
+    EXPECT_FALSE(ptt->keyed());
+  }
+}
+
+// rigctld with the dummy rig, keyed by CAT, on a free port of 127.0.0.1.
+class RigServer {
+ public:
+  RigServer() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &length);
+    port_ = ntohs(a.sin_port);
+    close(probe);
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      const std::string port = std::to_string(port_);
+      execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", port.c_str(), nullptr);
+      _exit(127);
+    }
+  }
+  ~RigServer() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  // Asks the rig whether it transmits: "1", "0", or empty if it cannot be asked.
+  std::string ptt() const {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(port_));
+      if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        poll(nullptr, 0, 50);  // the server is still starting
+        continue;
+      }
+      std::string answer;
+      if (write(fd, "t\n", 2) == 2) {
+        pollfd p{fd, POLLIN, 0};
+        char buffer[64];
+        while (answer.find('\n') == std::string::npos && poll(&p, 1, 5000) > 0) {
+          const ssize_t n = read(fd, buffer, sizeof buffer);
+          if (n <= 0) break;
+          answer.append(buffer, static_cast<size_t>(n));
+        }
+      }
+      close(fd);
+      return answer.substr(0, answer.find('\n'));
+    }
+    return {};
+  }
+
+ private:
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+TEST(Ptt, KeysARigThroughHamlibAndReleasesItWhenClosed) {
+  RigServer rig;
+  ASSERT_EQ(rig.ptt(), "0") << "rigctld did not start";
+  std::string error;
+  auto ptt = tnc::open_ptt("hamlib:2:" + rig.address(), &error);
+  ASSERT_NE(ptt, nullptr) << error;
+  EXPECT_EQ(rig.ptt(), "0");
+  ASSERT_TRUE(ptt->key(true)) << ptt->error();
+  EXPECT_EQ(rig.ptt(), "1");
+  ASSERT_TRUE(ptt->key(false)) << ptt->error();
+  EXPECT_EQ(rig.ptt(), "0");
+  ASSERT_TRUE(ptt->key(true)) << ptt->error();
+  ptt.reset();
+  EXPECT_EQ(rig.ptt(), "0") << "still keyed after the PTT was closed";
+}
+
+TEST(Ptt, AFatalSignalReleasesTheRig) {
+  RigServer rig;
+  ASSERT_EQ(rig.ptt(), "0") << "rigctld did not start";
+  int up[2], down[2];  // child to parent, parent to child
+  ASSERT_EQ(pipe(up), 0);
+  ASSERT_EQ(pipe(down), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::string error;
+    auto ptt = tnc::open_ptt("hamlib:2:" + rig.address(), &error);
+    if (!ptt || !ptt->key(true)) _exit(1);
+    char byte = 'y';
+    if (write(up[1], &byte, 1) != 1) _exit(1);
+    if (read(down[0], &byte, 1) != 1) _exit(1);  // until the parent has seen it keyed
+    abort();
+  }
+  char got = 0;
+  ASSERT_EQ(read(up[0], &got, 1), 1);
+  EXPECT_EQ(rig.ptt(), "1");
+  ASSERT_EQ(write(down[1], "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+  EXPECT_EQ(rig.ptt(), "0") << "a crash left the transmitter keyed";
+  for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
+}
+
+}  // namespace

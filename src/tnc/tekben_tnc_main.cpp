@@ -5,7 +5,8 @@
 //
 // It serves a pty (the default; it prints "tekben-tnc: TNC on /dev/pts/N")
 // or one TCP client at a time on 127.0.0.1:PORT (PORT 0 picks a free one;
-// it prints "tekben-tnc: TNC on 127.0.0.1:PORT").  Real time, one ppoll()
+// it prints "tekben-tnc: TNC on 127.0.0.1:PORT"); a second client gets the
+// line "tekben-tnc: busy: another client is connected" and is closed.  Real time, one ppoll()
 // loop that sleeps until the simulator's next event or input.  Bytes to the
 // terminal leave at the line's rate, 1200 bit/s.
 //
@@ -269,6 +270,8 @@ int serve(const Options& options) {
       std::fflush(air);
     }
 
+    // While a client is served the listener stays watched, so that a second
+    // one hears why it is turned away instead of waiting in the backlog.
     pollfd fds[2];
     int count = 0;
     if (options.tcp && client < 0) {
@@ -276,6 +279,7 @@ int serve(const Options& options) {
     } else {
       const int fd = options.tcp ? client : master;
       fds[count++] = {fd, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
+      if (options.tcp) fds[count++] = {listener, POLLIN, 0};
     }
     int64_t wake = simulator.next_event(now);
     const int64_t ready = simulator.output_ready_at(now);
@@ -291,6 +295,13 @@ int serve(const Options& options) {
     const int ready_count = ppoll(fds, static_cast<nfds_t>(count), timeout_ptr, &open_mask);
     if (ready_count > 0 && options.tcp && client < 0 && (fds[0].revents & POLLIN)) {
       client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    } else if (ready_count > 0 && options.tcp && count == 2 && (fds[1].revents & POLLIN)) {
+      const int other = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (other >= 0) {
+        static const char kBusy[] = "tekben-tnc: busy: another client is connected\r\n";
+        [[maybe_unused]] const ssize_t n = send(other, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
+        close(other);
+      }
     }
     if (ready_count > 0 && !options.tcp && (fds[0].revents & (POLLHUP | POLLERR)) &&
         !(fds[0].revents & POLLIN)) {

@@ -1,9 +1,10 @@
 // The console interpreter: any bytes on standard output, escape sequences
-// and Shift-JIS text, keep the cursor on the screen; the screen's snapshots
-// take whatever the cells hold.
+// and Shift-JIS text, keep the cursor on the screen.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "platform/pc98/console.h"
 #include "platform/pc98/screen_text.h"
@@ -19,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         screen.cursor_column >= kTextColumns)
       std::abort();
   }
-  if (pc98::snapshot_text(screen).empty() || pc98::snapshot_attributes(screen).empty()) std::abort();
+  // Whatever the cells hold, the snapshots keep their shape: 25 lines, and
+  // one attribute character a cell.
+  const std::string text = pc98::snapshot_text(screen);
+  const std::string attributes = pc98::snapshot_attributes(screen);
+  if (std::count(text.begin(), text.end(), '\n') != kTextRows ||
+      attributes.size() != static_cast<size_t>(kTextRows * (kTextColumns + 1)))
+    std::abort();
   return 0;
 }

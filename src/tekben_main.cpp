@@ -13,19 +13,39 @@
 #include "platform/host/command_line.h"
 #include "platform/host/line_factory.h"
 #include "platform/host/notices.h"
+#include "platform/host/serial_ports.h"
 #include "platform/host/signals.h"
+#include "platform/host/station_files.h"
 #include "platform/host/terminal.h"
 #include "platform/pc98/machine.h"
 
 namespace {
 
 constexpr int kStatusBadStart = 2;
+constexpr int kStatusLogIncomplete = 4;  // the run ended, but text is missing from the log
+
+int init(const std::string& call) {
+  std::vector<std::string> written;
+  std::string error;
+  if (!host::write_example_set(".", call, &written, &error)) {
+    std::fprintf(stderr, "tekben: %s\n", error.c_str());
+    return kStatusBadStart;
+  }
+  std::string names;
+  for (const std::string& name : written) names += " " + name;
+  std::printf("tekben: wrote%s\nStart with: tekben %s CONTEST.RTY\n", names.c_str(), call.c_str());
+  return 0;
+}
 
 int run(const host::CommandLine& options) {
   host::RealClock clock;
   // Collects what the host has to say during the run; listed on stderr at
   // the end, once the terminal is the shell's again.
   host::Notices notices(clock);
+  for (const std::string& note : options.notes) host::post_notice(note);
+  if (!options.program_args.empty())
+    for (const std::string& note : host::station_file_notes(".", options.program_args[0]))
+      host::post_notice(note);
   std::string error, note;
   const std::string port = options.port.empty() ? "sim" : options.port;
   std::unique_ptr<host::Line> line = host::open_line(port, &error, &note, options.ptt);
@@ -54,6 +74,11 @@ int run(const host::CommandLine& options) {
     pc98::Machine machine(config,
                           pc98::HostDevices{clock, *line, terminal, terminal, *beeper, &signals});
     status = machine.run_program(tekben_main, program_reset, options.program_args);
+    const uint64_t lost = machine.dos().bytes_lost();
+    if (lost > 0) {
+      host::post_notice("the log is incomplete: " + std::to_string(lost) + " bytes could not be written");
+      if (status == 0) status = kStatusLogIncomplete;
+    }
   }
   notices.print(stderr, "tekben");
   return status;
@@ -78,6 +103,10 @@ int main(int argc, char** argv) {
     std::puts("tekben " TEKBEN_VERSION);
     return 0;
   }
-  for (const std::string& note : options.notes) std::fprintf(stderr, "tekben: %s\n", note.c_str());
+  if (!options.init_call.empty()) return init(options.init_call);
+  if (options.list) {
+    std::fputs(host::format_serial_ports(host::serial_ports()).c_str(), stdout);
+    return 0;
+  }
   return run(options);
 }

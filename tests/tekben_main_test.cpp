@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "platform/host/serial_ports.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -51,6 +52,45 @@ TEST_F(TekbenMainTest, HelpAndVersionGoToStandardOutput) {
   const Outcome version = tekben("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("tekben ", 0), 0u) << version.out;
+}
+
+TEST_F(TekbenMainTest, ListShowsThisMachinesSerialPorts) {
+  const std::string expected = host::format_serial_ports(host::serial_ports());
+  const Outcome tekben_list = tekben("--list");
+  EXPECT_EQ(tekben_list.status, 0);
+  EXPECT_EQ(tekben_list.out, expected);
+  const int raw = std::system(("cd '" + dir.string() + "' && " TEKBEN_TNC " --list >tnc.txt").c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+  EXPECT_EQ(read("tnc.txt"), expected);
+}
+
+TEST_F(TekbenMainTest, InitWritesTheSetForTheCallOnceAndNeverOverwrites) {
+  const Outcome first = tekben("--init jh1xyz");
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "tekben: wrote CONTEST.RTY RAGCHEW.RTY tekben.cfg tnc231.cfg\n"
+                       "Start with: tekben jh1xyz CONTEST.RTY\n");
+  EXPECT_EQ(read("tnc231.cfg").substr(0, 14), "MYCALL JH1XYZ\r");
+  const std::string contest = read("CONTEST.RTY");
+  const Outcome again = tekben("--init JR2AAA");
+  EXPECT_EQ(again.status, 2);
+  EXPECT_NE(again.err.find("tekben: not overwriting what is there: "), std::string::npos) << again.err;
+  EXPECT_EQ(read("CONTEST.RTY"), contest);
+  EXPECT_EQ(tekben("--init 'not a call'").status, 2);
+}
+
+// What `cmake --install` puts in place: the executables, the man pages and
+// the examples beside them.
+TEST_F(TekbenMainTest, InstallPutsTheExamplesUnderShare) {
+  const std::string command = "cmake --install '" BUILD_DIR "' --prefix '" + dir.string() +
+                              "/usr' >install.txt 2>&1";
+  ASSERT_EQ(std::system(("cd '" + dir.string() + "' && " + command).c_str()), 0) << read("install.txt");
+  for (const char* name : {"CONTEST.RTY", "RAGCHEW.RTY", "tekben.cfg", "tnc231.cfg"}) {
+    SCOPED_TRACE(name);
+    std::ifstream example(std::string(EXAMPLES_DIR) + "/" + name, std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(example), {});
+    EXPECT_EQ(read(std::string("usr/share/tekben/examples/") + name), text);
+  }
+  EXPECT_FALSE(read("usr/share/man/man1/tekben.1").empty());
 }
 
 }  // namespace

@@ -24,9 +24,11 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/host/clock.h"
+
 namespace tnc {
 
-constexpr int64_t kNever = INT64_MAX;
+using host::kNever;
 
 // What the command language sets.
 struct Settings {

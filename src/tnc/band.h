@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/clock.h"
 #include "tnc/random.h"
 
 namespace tnc {
@@ -37,7 +38,7 @@ class Band {
   void on_converse(int64_t now);
   // The operator's transmitter went off at `now` after sending `text`.
   void on_operator_done(int64_t now, std::string_view text, std::string_view mycall);
-  // When the next station would start, were the air clear; INT64_MAX: none.
+  // When the next station would start, were the air clear; kNever: none.
   int64_t next_due() const;
   // The text (lines ended CR) of the transmission due by `now`; empty when
   // nothing is due.
@@ -55,7 +56,7 @@ class Band {
   std::string make_call();
 
   Random random_;
-  int64_t next_cq_at_ = INT64_MAX;  // not before converse mode is first entered
+  int64_t next_cq_at_ = host::kNever;  // not before converse mode is first entered
   bool reply_pending_ = false;
   int64_t reply_at_ = 0;
   std::string reply_text_;

@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/serial_ports.h"
 #include "tnc/band.h"
 #include "tnc/portaudio_port.h"
 #include "tnc/simulator.h"
@@ -62,7 +63,8 @@ int64_t monotonic_ns() {
 void usage(FILE* out) {
   std::fputs(
       "usage: tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]\n"
-      "                  [--audio[=DEVICE] [--ptt PTT]] [--list-audio]\n"
+      "                  [--audio[=DEVICE] [--ptt PTT]]\n"
+      "       tekben-tnc --list | --list-audio\n"
       "  --pty          serve a new pty and print its path (the default)\n"
       "  --tcp PORT     serve one client at a time on 127.0.0.1:PORT (0: any free port)\n"
       "  --seed N       the band's seed (default: from the time of day)\n"
@@ -75,6 +77,7 @@ void usage(FILE* out) {
       "  --ptt PTT      how it keys the transmitter: none (the default), vox,\n"
       "                 rts:DEVICE or dtr:DEVICE (a serial port's line), or\n"
       "                 hamlib:MODEL:DEVICE (CAT; MODEL as rigctl -l lists them)\n"
+      "  --list         list the serial ports and exit\n"
       "  --list-audio   list the sound devices by name and exit\n",
       out);
 }
@@ -111,6 +114,9 @@ int parse(int argc, char** argv, Options* o) {
     uint64_t number = 0;
     if (arg == "--help" || arg == "-h") {
       usage(stdout);
+      return -1;
+    } else if (arg == "--list") {
+      std::fputs(host::format_serial_ports(host::serial_ports()).c_str(), stdout);
       return -1;
     } else if (arg == "--pty") {
       o->tcp = false;

@@ -24,13 +24,11 @@ bool TncLine::receive(int64_t now, uint8_t* byte, uint8_t* errors) {
 }
 
 int64_t TncLine::receive_ready_at(int64_t now) const {
-  const int64_t at = tnc_->output_ready_at(now);
-  return at == kNever ? host::kForever : at;
+  return tnc_->output_ready_at(now);
 }
 
 int64_t TncLine::next_event(int64_t now) const {
-  const int64_t at = tnc_->next_event(now);
-  return at == kNever ? host::kForever : at;
+  return tnc_->next_event(now);
 }
 
 SimLine::SimLine(const Config& config) : TncLine(std::make_unique<Simulator>(config)) {}

@@ -49,8 +49,8 @@ TEST(SimLine, IsTheSimulatorBehindTheLineInterface) {
   EXPECT_TRUE(sim.rts());
   EXPECT_TRUE(line.dsr(0));
   EXPECT_TRUE(line.cts(0));
-  EXPECT_EQ(line.receive_ready_at(0), host::kForever);
-  EXPECT_EQ(line.next_event(0), host::kForever);  // nothing happens by itself yet
+  EXPECT_EQ(line.receive_ready_at(0), host::kNever);
+  EXPECT_EQ(line.next_event(0), host::kNever);  // nothing happens by itself yet
 
   for (char c : std::string("\x03MYCALL JA1ABC\r")) line.send(0, static_cast<uint8_t>(c));
   EXPECT_EQ(line.receive_ready_at(0), 8'333'333);  // 1200 bit/s, ten bits a byte

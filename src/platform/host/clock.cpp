@@ -54,7 +54,13 @@ void RealClock::wait_until(int64_t deadline, pollfd* fds, int nfds) {
   if (left <= 0 && nfds == 0) return;
   timespec timeout = to_timespec(left > 0 ? left : 0);
   // EINTR is a wake-up like any other: the caller looks at what changed.
-  ppoll(fds, static_cast<nfds_t>(nfds), deadline == kForever ? nullptr : &timeout, nullptr);
+  ppoll(fds, static_cast<nfds_t>(nfds), deadline == kNever ? nullptr : &timeout, nullptr);
+}
+
+int64_t RealClock::next_wall_second() {
+  timespec wall;
+  clock_gettime(CLOCK_REALTIME, &wall);
+  return now() + (kSecond - wall.tv_nsec);
 }
 
 LocalTime RealClock::local_time() {
@@ -79,7 +85,7 @@ VirtualClock::VirtualClock(const LocalTime& start)
                            start.hour * 3600 + start.minute * 60 + start.second) {}
 
 void VirtualClock::wait_until(int64_t deadline, pollfd*, int) {
-  if (deadline > now_ && deadline != kForever) now_ = deadline;
+  if (deadline > now_ && deadline != kNever) now_ = deadline;
 }
 
 LocalTime VirtualClock::local_time() {

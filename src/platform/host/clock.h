@@ -4,6 +4,8 @@
 //   RealClock     monotonic time; waits sleep in ppoll() on the given fds.
 //   VirtualClock  starts at a chosen local date and time and advances only
 //                 in wait_until(), straight to the deadline.
+//
+// "Never" is kNever, for deadlines and event times alike.
 #pragma once
 #include <poll.h>
 
@@ -12,7 +14,7 @@
 
 namespace host {
 
-constexpr int64_t kForever = INT64_MAX;
+constexpr int64_t kNever = INT64_MAX;
 constexpr int64_t kMillisecond = 1'000'000;
 constexpr int64_t kSecond = 1'000'000'000;
 
@@ -31,6 +33,8 @@ class Clock {
   // first.  A virtual clock ignores the fds and jumps to the deadline.
   virtual void wait_until(int64_t deadline, pollfd* fds, int nfds) = 0;
   virtual LocalTime local_time() = 0;
+  // When, on now()'s scale, the wall clock's next second begins.
+  virtual int64_t next_wall_second() = 0;
   virtual bool is_virtual() const = 0;
 };
 
@@ -39,6 +43,7 @@ class RealClock final : public Clock {
   int64_t now() override;
   void wait_until(int64_t deadline, pollfd* fds, int nfds) override;
   LocalTime local_time() override;
+  int64_t next_wall_second() override;
   bool is_virtual() const override { return false; }
 };
 
@@ -49,6 +54,7 @@ class VirtualClock final : public Clock {
   int64_t now() override { return now_; }
   void wait_until(int64_t deadline, pollfd* fds, int nfds) override;
   LocalTime local_time() override;
+  int64_t next_wall_second() override { return (now_ / kSecond + 1) * kSecond; }
   bool is_virtual() const override { return true; }
 
  private:

@@ -30,6 +30,8 @@ const char* usage_line() { return kUsageLine; }
 
 const char* usage_text() {
   return "Usage: tekben [OPTIONS] CALL [FILE [SPEED]]\n"
+         "       tekben --init CALL\n"
+         "       tekben --list\n"
          "An RTTY terminal for a TNC-231 on a serial line, as on the NEC PC-9801.\n"
          "\n"
          "  CALL    your own call sign\n"
@@ -51,6 +53,11 @@ const char* usage_text() {
          "                       them); default none\n"
          "  --clock-family 8|10  the PC-9801's timer clock family (default 10)\n"
          "  --no-sound           keep the Morse cues off the sound device\n"
+         "  --init CALL          write the example set for CALL into the current\n"
+         "                       directory: two message files, tekben.cfg and tnc231.cfg\n"
+         "                       (nothing is overwritten), and exit\n"
+         "  --list               list the serial ports (with their /dev/serial/by-id\n"
+         "                       names, driver and USB description) and exit\n"
          "  --help               show this help and exit\n"
          "  --version            show the version and exit\n"
          "\n"
@@ -60,7 +67,9 @@ const char* usage_text() {
          "The files of the current directory are the program's files: tekben.cfg,\n"
          "tnc231.cfg, the message files *.rty and the daily log YYMMDD.log.\n"
          "Exit status: 0 normal end, 1 usage error or no room for the log,\n"
-         "2 the line cannot be opened or a bad option.\n";
+         "2 the line cannot be opened, a bad option, or --init could not write\n"
+         "its files, 4 the run ended but text is missing from the log (the disk\n"
+         "was full), 128+n after signal n.\n";
 }
 
 bool parse_command_line(int argc, const char* const* argv, const char* environment_port,
@@ -91,6 +100,8 @@ bool parse_command_line(int argc, const char* const* argv, const char* environme
       line.version = true;
     } else if (std::strcmp(arg, "--no-sound") == 0) {
       line.sound = false;
+    } else if (std::strcmp(arg, "--list") == 0) {
+      line.list = true;
     } else if (const char* port = value("--port"); named) {
       if (!port || !*port) {
         *error = "--port needs a device, tcp:HOST:PORT, pty, sim, null or audio[:DEVICE]";
@@ -109,6 +120,12 @@ bool parse_command_line(int argc, const char* const* argv, const char* environme
         return false;
       }
       line.clock_family = family[0] == '8' ? 8 : 10;
+    } else if (const char* call = value("--init"); named) {
+      if (!call || !*call || call[0] == '-') {
+        *error = "--init needs your call sign";
+        return false;
+      }
+      line.init_call = call;
     } else {
       *error = std::string("unknown option ") + arg;
       return false;

@@ -17,6 +17,8 @@ struct CommandLine {
   bool sound = true;
   bool help = false;
   bool version = false;
+  bool list = false;         // list the serial ports and exit
+  std::string init_call;     // non-empty: write the example set for this call and exit
   std::vector<std::string> program_args;  // CALL [FILE [SPEED]] ...
   std::vector<std::string> notes;         // worth telling the user before the start
 };

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,7 +17,7 @@ FdLine::~FdLine() {
 void FdLine::attach(int fd) {
   fd_ = fd;
   fault_.clear();
-  retry_at_ = kForever;
+  retry_at_ = kNever;
 }
 
 void FdLine::lose(int64_t now, const std::string& why) {
@@ -26,10 +27,43 @@ void FdLine::lose(int64_t now, const std::string& why) {
   }
   tx_.clear();
   set_fault(why);
-  retry_at_ = retry_period_ == kForever ? kForever : now + retry_period_;
+  retry_at_ = retry_period_ == kNever ? kNever : now + retry_period_;
 }
 
-bool FdLine::receive(int64_t, uint8_t* byte, uint8_t* errors) { return rx_.take(byte, errors); }
+void FdLine::mark_arrival(int64_t now) {
+  const size_t end = rx_.put_count();
+  if (end == marked_) return;  // nothing new
+  marked_ = end;
+  if (arrival_head_ - arrival_tail_ == kArrivals) {
+    // No room for another mark: the newest one takes these bytes too, which
+    // only makes them a little later.
+    arrivals_[(arrival_head_ - 1) % kArrivals] = {end, now};
+    return;
+  }
+  arrivals_[arrival_head_++ % kArrivals] = {end, now};
+}
+
+int64_t FdLine::next_arrival() {
+  if (rx_.count() == 0) return kNever;
+  while (arrival_head_ != arrival_tail_ && arrivals_[arrival_tail_ % kArrivals].end <= rx_.taken_count())
+    ++arrival_tail_;
+  return arrival_head_ != arrival_tail_ ? arrivals_[arrival_tail_ % kArrivals].at : -kNever;
+}
+
+bool FdLine::receive(int64_t now, uint8_t* byte, uint8_t* errors) {
+  if (next_arrival() > now) return false;
+  return rx_.take(byte, errors);
+}
+
+int64_t FdLine::receive_ready_at(int64_t now) const {
+  if (rx_.count() == 0) return kNever;
+  // The oldest mark still covering a byte; marks are dropped as bytes go.
+  for (size_t i = arrival_tail_; i != arrival_head_; ++i) {
+    const Arrival& mark = arrivals_[i % kArrivals];
+    if (mark.end > rx_.taken_count()) return std::max(now, mark.at);
+  }
+  return now;
+}
 
 void FdLine::send(int64_t now, uint8_t byte) {
   if (fd_ < 0 || !tx_.put(byte)) {
@@ -65,7 +99,7 @@ void FdLine::pump(int64_t now) {
     reconnect(now);
     if (fd_ < 0) {
       if (retry_at_ == before)
-        retry_at_ = retry_period_ == kForever ? kForever : now + retry_period_;
+        retry_at_ = retry_period_ == kNever ? kNever : now + retry_period_;
       return;
     }
   }
@@ -87,13 +121,14 @@ void FdLine::pump(int64_t now) {
       lose(now, n == 0 ? std::string(eof_text()) : "read failed: " + errno_text(errno));
     }
   }
+  mark_arrival(now);
 }
 
 int FdLine::wait_fd() const { return rx_.room() > 0 ? fd_ : -1; }
 
 int64_t FdLine::next_event(int64_t now) const {
   if (fd_ < 0) return retry_at_;
-  return tx_.count() > 0 ? now + kFlushRetry : kForever;
+  return tx_.count() > 0 ? now + kFlushRetry : kNever;
 }
 
 void FdLine::decode(const uint8_t* data, size_t n) {

@@ -6,6 +6,9 @@
 //            only as much as fits; while it is full the kernel keeps the
 //            rest, and wait_fd() gives -1 so that a readable descriptor
 //            cannot wake the machine over and over.  Nothing is dropped.
+//            Each byte can be taken from the time the pump that read it
+//            ran, so a machine that catches up after a late wake sees the
+//            bytes no sooner than they came.
 //   send     send() writes at once; what the kernel will not take yet waits
 //            in TxBuffer (16 KiB) and goes out in the next pumps, which
 //            next_event() asks for every 10 ms while anything waits.  A byte
@@ -34,6 +37,9 @@ class RxBuffer {
   static constexpr size_t kSize = 64 * 1024;  // a power of two
   size_t count() const { return head_ - tail_; }
   size_t room() const { return kSize - count(); }
+  // Bytes put and taken so far.
+  size_t put_count() const { return head_; }
+  size_t taken_count() const { return tail_; }
   void put(uint8_t byte, uint8_t errors) {
     if (room() == 0) return;  // pump() reads only what fits; this is a guard
     bytes_[head_ % kSize] = byte;
@@ -88,7 +94,7 @@ class FdLine : public Line {
   void send(int64_t now, uint8_t byte) override;
   void pump(int64_t now) override;
   int wait_fd() const override;
-  int64_t receive_ready_at(int64_t now) const override { return rx_.count() ? now : kForever; }
+  int64_t receive_ready_at(int64_t now) const override;
   int64_t next_event(int64_t now) const override;
   std::string fault() const override { return fault_; }
 
@@ -104,7 +110,7 @@ class FdLine : public Line {
   // The line is up on `fd` (taken over; closed by the line).
   void attach(int fd);
   // How the line is named in fault texts, and how long after a loss (and
-  // between failed tries) reconnect() is called; kForever: never.
+  // between failed tries) reconnect() is called; kNever: never.
   void set_name(const std::string& name) { name_ = name; }
   const std::string& name() const { return name_; }
   void set_retry_period(int64_t period) { retry_period_ = period; }
@@ -130,15 +136,28 @@ class FdLine : public Line {
   virtual const char* eof_text() const { return "closed by the other end"; }
 
  private:
+  // The bytes put before `end` (RxBuffer's put count) came by `at`.
+  struct Arrival {
+    size_t end;
+    int64_t at;
+  };
+  static constexpr size_t kArrivals = 64;  // a power of two
+
   void flush(int64_t now);
+  void mark_arrival(int64_t now);
+  // When the next byte to take came; kNever when none is buffered.
+  int64_t next_arrival();
 
   int fd_ = -1;
   RxBuffer rx_;
+  std::array<Arrival, kArrivals> arrivals_{};
+  size_t arrival_head_ = 0, arrival_tail_ = 0;
+  size_t marked_ = 0;  // the put count the newest mark ends at
   TxBuffer tx_;
   std::string name_;
   std::string fault_;
-  int64_t retry_period_ = kForever;
-  int64_t retry_at_ = kForever;
+  int64_t retry_period_ = kNever;
+  int64_t retry_at_ = kNever;
   uint64_t dropped_ = 0;
 };
 

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/host/clock.h"
+
 namespace host {
 
 struct KeyPress {
@@ -15,11 +17,12 @@ struct KeyPress {
 class KeySource {
  public:
   virtual ~KeySource() = default;
-  // The next key press, if one has come by `now`.  Called after every wait
-  // and at key tests; a real source reads its descriptor without blocking.
+  // The next key press, if one has come by `now`.  Called after a wait that
+  // found its descriptor ready (after every wait while it has none); a real
+  // source reads its descriptor without blocking.
   virtual bool poll(int64_t now, KeyPress* key) = 0;
   virtual int wait_fd() const { return -1; }
-  virtual int64_t next_event(int64_t /*now*/) const { return INT64_MAX; }
+  virtual int64_t next_event(int64_t /*now*/) const { return kNever; }
 };
 
 }  // namespace host

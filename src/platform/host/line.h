@@ -9,6 +9,8 @@
 // lines expose a file descriptor so that the machine's waits can sleep on it.
 #pragma once
 #include <cstdint>
+
+#include "platform/host/clock.h"
 #include <string>
 
 namespace host {
@@ -41,12 +43,12 @@ class Line {
   virtual void pump(int64_t /*now*/) {}
   // For waits: a descriptor that becomes readable when data may have come
   // (-1: none); when receive() will next have a byte (`now` while one is
-  // buffered, kForever while none is known to come); and the time of the
+  // buffered, kNever while none is known to come); and the time of the
   // line's next other event, such as a scheduled CTS change or a reconnect
-  // attempt (kForever: none).
+  // attempt (kNever: none).
   virtual int wait_fd() const { return -1; }
   virtual int64_t receive_ready_at(int64_t now) const = 0;
-  virtual int64_t next_event(int64_t /*now*/) const { return INT64_MAX; }
+  virtual int64_t next_event(int64_t /*now*/) const { return kNever; }
   // A line that failed after it was opened (device unplugged, peer gone)
   // says so here; empty while it is well.
   virtual std::string fault() const { return {}; }

@@ -52,7 +52,7 @@ std::unique_ptr<Line> open_line(const std::string& port, std::string* error, std
     if (note) *note = "built-in TNC simulator, seed " + std::to_string(config.seed);
     return std::make_unique<tnc::SimLine>(config);
   }
-  return TermiosLine::open(port, error);
+  return TermiosLine::open(port, error, "", note);
 }
 
 }  // namespace host

@@ -13,7 +13,7 @@ class NullLine final : public Line {
   bool dsr(int64_t now) override;
   bool receive(int64_t now, uint8_t* byte, uint8_t* errors) override;
   void send(int64_t now, uint8_t byte) override;
-  int64_t receive_ready_at(int64_t) const override { return INT64_MAX; }
+  int64_t receive_ready_at(int64_t) const override { return kNever; }
 };
 
 }  // namespace host

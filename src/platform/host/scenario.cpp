@@ -8,6 +8,7 @@
 #include "platform/host/beeper.h"
 #include "platform/host/display.h"
 #include "platform/host/notices.h"
+#include "platform/host/station_files.h"
 #include "platform/host/script_keys.h"
 #include "platform/host/script_line.h"
 #include "platform/pc98/machine.h"
@@ -94,9 +95,10 @@ struct ScriptTimeout {};
 class ScenarioKeys final : public KeySource {
  public:
   ScenarioKeys(const std::vector<Command>& commands, ScriptLine& line,
-               std::function<void(const std::string&)> screen_out, int64_t time_limit)
+               std::function<void(const std::string&)> screen_out,
+               std::function<void(const std::string&)> attributes_out, int64_t time_limit)
       : commands_(commands), line_(line), screen_out_(std::move(screen_out)),
-        limit_(time_limit), deadline_(time_limit) {}
+        attributes_out_(std::move(attributes_out)), limit_(time_limit), deadline_(time_limit) {}
 
   const pc98::TextScreen* screen = nullptr;
 
@@ -139,12 +141,15 @@ class ScenarioKeys final : public KeySource {
     }
   }
   void snapshot() {
-    if (screen_out_) screen_out_(pc98::snapshot_text(*screen) + std::string(80, '=') + "\n");
+    const std::string end(80, '=');
+    if (screen_out_) screen_out_(pc98::snapshot_text(*screen) + end + "\n");
+    if (attributes_out_) attributes_out_(pc98::snapshot_attributes(*screen) + end + "\n");
   }
 
   const std::vector<Command>& commands_;
   ScriptLine& line_;
   std::function<void(const std::string&)> screen_out_;
+  std::function<void(const std::string&)> attributes_out_;
   ScriptKeys keys_;
   size_t next_ = 0;
   int64_t time_ = 0;
@@ -215,6 +220,7 @@ ScenarioResult run_scenario(const ScenarioOptions& options, const std::string& s
     kept.trace = [&result](const std::string& line) { result.trace += line; };
     kept.tnc_byte = [&result](uint8_t byte) { result.tnc_bytes += static_cast<char>(byte); };
     kept.screen = [&result](const std::string& snapshot) { result.screens += snapshot; };
+    kept.screen_attributes = [&result](const std::string& snapshot) { result.attributes += snapshot; };
     output = &kept;
   }
 
@@ -226,13 +232,15 @@ ScenarioResult run_scenario(const ScenarioOptions& options, const std::string& s
     if (output->tnc_byte && event.kind == ScriptLine::Event::Kind::kTx)
       output->tnc_byte(static_cast<uint8_t>(event.value));
   });
-  ScenarioKeys keys(commands, line, output->screen, options.time_limit);
+  ScenarioKeys keys(commands, line, output->screen, output->screen_attributes, options.time_limit);
   HeadlessDisplay display;
   TraceBeeper beeper(output->trace);
   Notices notices(clock);
   notices.on_notice = [output](const Notice& notice) {
     if (output->trace) output->trace(format_time(notice.at) + " notice " + notice.text + "\n");
   };
+  if (!program_args.empty())
+    for (const std::string& note : station_file_notes(options.directory, program_args[0])) post_notice(note);
 
   pc98::MachineConfig config;
   config.directory = options.directory;

@@ -29,7 +29,7 @@ bool ScriptKeys::poll(int64_t now, KeyPress* key) {
 }
 
 int64_t ScriptKeys::next_event(int64_t now) const {
-  if (pending_.empty()) return kForever;
+  if (pending_.empty()) return kNever;
   return std::max(pending_.front().at, now);
 }
 

@@ -70,11 +70,11 @@ void ScriptLine::send(int64_t now, uint8_t byte) {
 }
 
 int64_t ScriptLine::receive_ready_at(int64_t now) const {
-  return incoming_.empty() ? kForever : std::max(now, incoming_.front().at);
+  return incoming_.empty() ? kNever : std::max(now, incoming_.front().at);
 }
 
 int64_t ScriptLine::next_event(int64_t now) const {
-  int64_t next = kForever;
+  int64_t next = kNever;
   const auto incoming = std::upper_bound(incoming_.begin(), incoming_.end(), now,
                                          [](int64_t t, const Incoming& i) { return t < i.at; });
   if (incoming != incoming_.end()) next = incoming->at;

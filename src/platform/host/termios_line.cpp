@@ -73,10 +73,17 @@ bool TermiosLine::make_termios(const LineSettings& settings, termios* t, std::st
   return true;
 }
 
-std::unique_ptr<TermiosLine> TermiosLine::open(const std::string& path, std::string* error) {
+std::unique_ptr<TermiosLine> TermiosLine::open(const std::string& path, std::string* error,
+                                               const std::string& lock_directory, std::string* note) {
   std::unique_ptr<TermiosLine> line(new TermiosLine(path));
   line->set_name(path);
   line->set_retry_period(kReopenPeriod);
+  // A path that is no device is told as such, not as a lock it cannot have.
+  if (::access(path.c_str(), F_OK) != 0) {
+    *error = "cannot open " + path + ": " + errno_text(errno);
+    return nullptr;
+  }
+  if (!line->lock_.take(path, lock_directory, error, note)) return nullptr;
   if (!line->open_device(error)) return nullptr;
   return line;
 }

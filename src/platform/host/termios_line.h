@@ -2,10 +2,12 @@
 // /dev/serial/by-id/..., or any tty.
 //
 // Principles of operation:
-// - Exclusive: the port is locked with flock(LOCK_EX|LOCK_NB) (other
-//   programs that lock, and a second TermiosLine, are refused) and TIOCEXCL
-//   (further opens fail for everyone but root).  Either refusal reads
-//   "PATH is busy".
+// - Exclusive: the port is locked three ways: a UUCP lock file (minicom,
+//   cu and their family look for it; uucp_lock.h), flock(LOCK_EX|LOCK_NB)
+//   (other programs that lock, and a second TermiosLine, are refused) and
+//   TIOCEXCL (further opens fail for everyone but root).  Every refusal
+//   reads "PATH is busy".  The lock file is held from open to destruction,
+//   across reopens.
 // - Raw: no echo, no line editing, no output processing, CLOCAL and CREAD,
 //   no hardware or software flow control: the program reads CTS itself and
 //   decides when to send.
@@ -36,6 +38,7 @@
 #include <string>
 
 #include "platform/host/fd_line.h"
+#include "platform/host/uucp_lock.h"
 
 namespace host {
 
@@ -78,9 +81,13 @@ class TermiosLine final : public FdLine {
   static constexpr int64_t kReopenPeriod = kSecond;
 
   // Null on failure, with *error saying which device and why: "cannot open
-  // PATH: <reason>", "PATH is busy (used by another program)", "PATH is not
-  // a serial device: <reason>".
-  static std::unique_ptr<TermiosLine> open(const std::string& path, std::string* error);
+  // PATH: <reason>", "PATH is busy (used by another program)", "PATH is
+  // busy (locked by process PID in LOCKFILE)", "PATH is not a serial
+  // device: <reason>".  The lock file goes into `lock_directory` (empty:
+  // the system's); *note (may be null) says when there is none to write.
+  static std::unique_ptr<TermiosLine> open(const std::string& path, std::string* error,
+                                           const std::string& lock_directory = "",
+                                           std::string* note = nullptr);
   ~TermiosLine() override;
 
   void configure(int64_t now, const LineSettings& settings) override;
@@ -116,6 +123,7 @@ class TermiosLine final : public FdLine {
   termios saved_termios_{};
   int saved_modem_ = 0;
   MarkDecoder marks_;
+  UucpLock lock_;  // removed once the destructor has put the port back
 };
 
 }  // namespace host

@@ -21,7 +21,9 @@
 // Files: a name without '/' is looked up in the directory without regard to
 // case and used under its real name; a new file gets the name as given.  A
 // name with '/' is a host path (relative to the directory, or absolute),
-// used as given.  Only regular files open.
+// used as given.  Only regular files open.  A message file, tekben.cfg or
+// tnc231.cfg opened for reading that is UTF-8 is read as Shift-JIS
+// (utf8_text.h).
 //
 // Errors (last_error(), the find results, get_file_time's result):
 //   1 invalid function   2 file not found     3 path not found
@@ -29,6 +31,11 @@
 //   12 invalid access code 15 invalid drive   18 no more files
 // error_text() adds the host's strerror text when a host error caused the
 // last error.
+//
+// Writes: what a full disk (or an I/O error) will not take is kept, up to
+// 1 MiB a file, and written in order by later writes and by retry_writes(),
+// which the machine calls every few seconds while writes_waiting(); a file
+// closed with bytes still waiting gives them up.  Each step is a notice.
 //
 // Streams are glibc fopencookie FILE*s over a handle: text (the default) or
 // binary ('b').  Text writes LF as CR LF, reads CR LF as LF (a lone CR stays)
@@ -39,13 +46,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "platform/dos.h"
 #include "platform/host/clock.h"
+#include "platform/pc98/write_behind.h"
 
 namespace pc98 {
 
@@ -125,6 +136,14 @@ class DosKernel {
   DosDate get_date();
   DosTime get_time();
 
+  // The host descriptor of a handle's file, or -1 (a device, a free handle).
+  int host_fd(int handle) const;
+
+  bool writes_waiting() const;
+  void retry_writes();
+  // Bytes given up since the reset (or still waiting): a file is incomplete.
+  uint64_t bytes_lost() const;
+
   // For tests: the open-file entry behind a handle and its reference count
   // (-1 and 0 for a free handle).
   int entry_of(int handle) const;
@@ -157,11 +176,14 @@ class DosKernel {
   };
 
   int fail(int error, int host_errno = 0);
+  void settle_writes(int entry, int fd);
+  int entry_index(const OpenFile& f) const { return static_cast<int>(&f - files_.data()); }
   OpenFile* entry(int handle);
   int free_handle() const;
   int install(Device device, DosOpenMode access, int fd);  // a new entry on the lowest free handle
   void release(int handle);
   int open_file(const char* name, int flags, DosOpenMode access);
+  int shift_jis_view(int fd, const std::string& path, const struct stat& st);
   std::string directory() const;
   std::string resolve(const char* name) const;
   int host_error(int host_errno, const std::string& path);
@@ -184,6 +206,9 @@ class DosKernel {
   DosConfig config_;
   std::array<int8_t, kDosHandleCount> handles_{};  // entry index, -1 free
   std::array<OpenFile, kDosOpenFileCount> files_{};
+  std::array<std::string, kDosOpenFileCount> names_{};  // a file's name, for notices
+  std::array<std::unique_ptr<WriteBehind>, kDosOpenFileCount> behind_{};
+  uint64_t bytes_lost_ = 0;
   std::array<Stream, kDosStreamCount> streams_{};
   FILE* stdin_ = nullptr;
   FILE* stdout_ = nullptr;
@@ -195,6 +220,7 @@ class DosKernel {
   int last_error_ = 0;
   int last_errno_ = 0;  // the host error behind last_error_, or 0
   std::string error_text_;
+  std::vector<std::string> unmapped_told_;  // file versions whose unmapped characters were told
 };
 
 }  // namespace pc98

@@ -1,6 +1,12 @@
 #include "platform/pc98/machine.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/ports.h"
@@ -9,6 +15,28 @@ namespace pc98 {
 namespace {
 
 Machine* current_machine = nullptr;
+
+// The program's own buffer of bytes for a file, for the crash action.
+struct CrashBuffer {
+  std::atomic<int> fd{-1};
+  const uint8_t* buffer = nullptr;
+  const volatile uint16_t* count = nullptr;
+};
+CrashBuffer crash_buffer;
+
+void write_crash_buffer() {
+  const int fd = crash_buffer.fd.exchange(-1);
+  if (fd < 0) return;
+  const uint8_t* p = crash_buffer.buffer;
+  size_t left = *crash_buffer.count;
+  while (left > 0) {
+    const ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
 
 // Vectors the program has not replaced: an IRQ's handler only ends the
 // interrupt; the DOS break ends the program, as DOS's own INT 23h does.
@@ -24,8 +52,10 @@ Machine::Machine(const MachineConfig& config, const HostDevices& host)
     : host_(host),
       config_(config),
       previous_(current_machine),
-      pit_([this] { return now(); }),
-      usart_(host.line, [this] { return now(); }),
+      reactor_(host.clock),
+      now_(host.clock.now()),
+      pit_([this] { return now_; }),
+      usart_(host.line, [this] { return now_; }),
       console_(screen_),
       dos_(
           DosHooks{
@@ -35,7 +65,9 @@ Machine::Machine(const MachineConfig& config, const HostDevices& host)
               .printer_write = [](uint8_t) {},
               .local_time = [this] { return host_.clock.local_time(); },
           },
-          DosConfig{config.directory, config.disk_free}) {
+          DosConfig{config.directory, config.disk_free}),
+      last_activity_(now_ - kActiveSpan),
+      screen_changed_at_(now_ - kActiveSpan) {
   current_machine = this;
   for (auto& handler : vectors_) handler = default_handler;
   for (int irq = 0; irq < 8; ++irq) vectors_[Pic::kVectorBase + irq] = default_irq_handler;
@@ -48,24 +80,97 @@ Machine::Machine(const MachineConfig& config, const HostDevices& host)
   pit_.on_loaded = [this](int counter) {
     if (counter == 0) {
       tick_period_ = pit_.period_ns(0);
-      next_tick_ = now() + tick_period_;
+      next_tick_ = now_ + tick_period_;
     } else if (counter == 2) {
       usart_.set_clock(pit_.output_hz(2));
     }
   };
   usart_.reset();
   usart_.bind(bus_);
-  usart_.on_rx_ready = [this](bool) { update_irq4(); };
-  usart_.set_receive_catch_up(host.clock.is_virtual() ? 0 : 2 * kBatchSlack);
+  usart_.on_rx_ready = [this](bool ready) {
+    if (ready) last_activity_ = now_;
+    update_irq4();
+  };
+  usart_.on_sent = [this] {
+    last_activity_ = now_;
+    keep_pace();
+  };
   ppi_.reset();
   ppi_.bind(bus_);
-  ppi_.cts = [this] { return host_.line.cts(now()); };
+  ppi_.cts = [this] { return host_.line.cts(now_); };
   ppi_.on_port_c = [this](uint8_t) { update_irq4(); };
-  ppi_.on_beeper = [this](bool on) { host_.beeper.set(now(), on); };
+  ppi_.on_beeper = [this](bool on) {
+    keep_pace();
+    host_.beeper.set(now_, on);
+  };
   screen_.reset();
   console_.reset();
   keyboard_.reset();
+  std::memcpy(seen_vram_, screen_.vram, sizeof seen_vram_);
+  std::memcpy(seen_attributes_, screen_.attributes, sizeof seen_attributes_);
+  add_sources();
   attach_standard_streams(this);
+}
+
+void Machine::add_sources() {
+  // The line's and the keys' own times are the machine's; the reactor's are
+  // the host's, which differ by the slip.
+  auto to_host = [this](int64_t t) { return t == host::kNever ? t : t + slip_; };
+  reactor_.add({
+      .fd = [this] { return host_.line.wait_fd(); },
+      .deadline = [this, to_host](int64_t now) { return to_host(host_.line.next_event(now - slip_)); },
+      .ready = [this](int64_t now) { host_.line.pump(now - slip_); },
+  });
+  reactor_.add({
+      .fd = [this] { return host_.keys.wait_fd(); },
+      .deadline = [this, to_host](int64_t now) { return to_host(host_.keys.next_event(now - slip_)); },
+      .ready = [this](int64_t now) { take_keys(now - slip_); },
+  });
+  if (host_.signals) {
+    reactor_.add({
+        .fd = [this] { return host_.signals->wait_fd(); },
+          .ready = [this](int64_t) { take_signals(); },
+    });
+  }
+  // Writes a full disk would not take are tried again every few seconds.
+  reactor_.add({
+      .deadline =
+          [this](int64_t now) {
+            if (!dos_.writes_waiting()) return next_write_retry_ = host::kNever;
+            if (next_write_retry_ == host::kNever) next_write_retry_ = now + kWriteRetry;
+            return next_write_retry_;
+          },
+      .ready =
+          [this](int64_t now) {
+            if (now < next_write_retry_) return;
+            dos_.retry_writes();
+            next_write_retry_ = dos_.writes_waiting() ? now + kWriteRetry : host::kNever;
+          },
+  });
+  // The screen is drawn before the host sleeps; a frame held back by the
+  // display's rate limit is its deadline.
+  reactor_.add({
+      .deadline = [this](int64_t now) { return host_.display.next_event(now); },
+      .prepare = [this](int64_t now) { host_.display.update(now, screen_); },
+  });
+}
+
+void Machine::take_keys(int64_t now) {
+  host::KeyPress key;
+  while (host_.keys.poll(now, &key)) {
+    keyboard_.press(key);
+    last_activity_ = now_;
+  }
+}
+
+void Machine::take_signals() {
+  while (const int signal = host_.signals->take()) {
+    if (signal == SIGINT) {
+      pending_break_ = true;
+    } else {
+      exit_program(128 + signal);
+    }
+  }
 }
 
 void Machine::attach_standard_streams(Machine* machine) {
@@ -76,6 +181,7 @@ void Machine::attach_standard_streams(Machine* machine) {
 }
 
 Machine::~Machine() {
+  set_crash_buffer(0, nullptr, nullptr);
   host_.beeper.set(now(), false);
   current_machine = previous_;
   attach_standard_streams(previous_);
@@ -99,16 +205,23 @@ void Machine::update_irq4() {
   irq4_line_ = line;
 }
 
-void Machine::update_devices(int64_t now) {
-  if (tick_period_ && now >= next_tick_) {
-    // One tick per entry; ticks that fell due while the host slept follow
-    // at the next entries, so none is lost -- unless the host was away so
-    // long that catching up would be pointless.
+void Machine::update_devices() {
+  if (tick_period_ && now_ >= next_tick_) {
+    // What changed on the screen since the last tick is counted to it.
+    note_screen(now_ - tick_period_);
     pic_.raise(0);
     next_tick_ += tick_period_;
-    if (now - next_tick_ > kTickCatchUpLimit) next_tick_ = now + tick_period_;
   }
-  usart_.advance(now);
+  usart_.advance(now_);
+}
+
+void Machine::note_screen(int64_t time) {
+  if (std::memcmp(seen_vram_, screen_.vram, sizeof seen_vram_) == 0 &&
+      std::memcmp(seen_attributes_, screen_.attributes, sizeof seen_attributes_) == 0)
+    return;
+  std::memcpy(seen_vram_, screen_.vram, sizeof seen_vram_);
+  std::memcpy(seen_attributes_, screen_.attributes, sizeof seen_attributes_);
+  screen_changed_at_ = std::max(screen_changed_at_, time);
 }
 
 void Machine::deliver() {
@@ -128,7 +241,7 @@ void Machine::deliver() {
 }
 
 void Machine::enter() {
-  update_devices(now());
+  update_devices();
   deliver();
 }
 
@@ -137,111 +250,88 @@ void Machine::set_interrupt_flag(bool enabled) {
   if (enabled) enter();
 }
 
-bool Machine::batched() const {
-  // In receive state (RTS off) with no key waiting, nothing the program does
-  // needs the host at every tick: on a real clock the host then wakes a
-  // little later than the tick, reads what the line brought meanwhile, and
-  // lets the ticks and the received bytes catch up one after the other.
-  return !host_.clock.is_virtual() && !usart_.state().command.rts() && !keyboard_.waiting();
-}
-
-int64_t Machine::next_event(int64_t now) const {
-  int64_t next = host::kForever;
-  auto consider = [&next](int64_t t) {
-    if (t < next) next = t;
-  };
-  const bool batch = batched();
-  if (tick_period_) consider(batch ? next_tick_ + kBatchSlack : next_tick_);
-  if (!batch) {
-    consider(usart_.next_event(now));
-    const UsartState& usart = usart_.state();
-    if (usart.command.rx_enable() && !usart.rx_full) {
-      // The receiver waits for a byte: wake when the line has one for it.
-      const int64_t data = host_.line.receive_ready_at(now);
-      if (data != host::kForever) consider(std::max(usart.rx_gate, data));
-    }
-  }
-  consider(host_.line.next_event(now));
-  consider(host_.keys.next_event(now));
-  consider(host_.display.next_event(now));
+int64_t Machine::next_device_event() const {
+  int64_t next = std::min(usart_.next_event(now_), usart_.next_byte_at(now_));
+  if (tick_period_) next = std::min(next, next_tick_);
   return next;
 }
 
-void Machine::take_host_input(int64_t now, const Readiness& ready) {
-  // A source is asked only when it may have something: its descriptor is
-  // ready, it has none, its own time has come, or a signal cut the wait
-  // short.  So an idle tick costs the host one wait and no reads.
-  auto due = [&](int fd, bool fd_ready, int64_t next) {
-    return fd < 0 || fd_ready || next <= now || ready.interrupted;
-  };
-  if (due(ready.line_fd, ready.line, host_.line.next_event(now))) host_.line.pump(now);
-  if (due(host_.keys.wait_fd(), ready.keys, host_.keys.next_event(now))) {
-    host::KeyPress key;
-    while (host_.keys.poll(now, &key)) keyboard_.press(key);
-  }
-  if (host_.signals && (ready.signals || ready.interrupted)) {
-    while (const int signal = host_.signals->take()) {
-      if (signal == SIGINT) {
-        pending_break_ = true;
-      } else {
-        exit_program(128 + signal);
-      }
-    }
-  }
+int64_t Machine::host_time() { return host_.clock.now() - slip_; }
+
+int64_t Machine::owed_ticks() {
+  const int64_t host = host_time();
+  if (!tick_period_ || host < next_tick_) return 0;
+  return (host - next_tick_) / tick_period_ + 1;
 }
 
-void Machine::wait_until(int64_t deadline) {
-  int64_t now = this->now();
-  host_.display.update(now, screen_);
-  const int64_t wake = std::min(deadline, next_event(now));
-  if (wake == host::kForever && host_.clock.is_virtual())
-    throw std::logic_error("the machine waits for an event that can never come");
-  // A batched machine reads the line when it wakes rather than being woken
-  // by every byte.
-  const int sources[3] = {batched() ? -1 : host_.line.wait_fd(), host_.keys.wait_fd(),
-                          host_.signals ? host_.signals->wait_fd() : -1};
-  pollfd fds[4];
-  int count = 0;
-  for (int fd : {sources[0], sources[1], host_.display.wait_fd(), sources[2]}) {
-    if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
-  }
-  host_.clock.wait_until(wake, fds, count);
-  now = this->now();
-  Readiness ready;
-  ready.line_fd = sources[0];
-  auto is_ready = [&](int fd) {
-    for (int i = 0; i < count; ++i)
-      if (fds[i].fd == fd && fds[i].revents) return true;
-    return false;
-  };
-  ready.line = is_ready(sources[0]);
-  ready.keys = is_ready(sources[1]);
-  ready.signals = is_ready(sources[2]);
-  bool any = false;
-  for (int i = 0; i < count; ++i) any = any || fds[i].revents;
-  ready.interrupted = !host_.clock.is_virtual() && !any && now < wake;
-  take_host_input(now, ready);
-  update_devices(now);
+bool Machine::active() const {
+  return now_ - last_activity_ < kActiveSpan ||
+         (tick_period_ && now_ - screen_changed_at_ < tick_period_);
+}
+
+void Machine::keep_pace() {
+  // A host that merely woke a little late is not behind.
+  static constexpr int64_t kLate = 10 * host::kMillisecond;
+  static constexpr int64_t kMaxSlip = 5 * host::kSecond;
+  if (host_.clock.is_virtual()) return;
+  const int64_t behind = host_time() - now_;
+  if (behind > kLate) slip_ = std::min(slip_ + behind, kMaxSlip);
+}
+
+void Machine::advance(int64_t time) {
+  if (time > now_) now_ = time;
+  update_devices();
   deliver();
 }
 
-void Machine::idle() { wait_until(host::kForever); }
-
-void Machine::delay(int64_t ns) {
-  const int64_t now = this->now();
+void Machine::wait_until(int64_t deadline) {
+  const int64_t event = next_device_event();
+  const int64_t target = std::min(deadline, event);
   if (host_.clock.is_virtual()) {
-    const int64_t deadline = now + ns;
-    while (this->now() < deadline) wait_until(deadline);
+    // The clock is the machine's: it jumps to the first thing ahead.
+    advance(std::min(target, reactor_.run_until(target)));
     return;
   }
-  // On the real clock short delays are owed and paid in one sleep once they
+  note_screen(now_);
+  const bool quiet = !active();
+  if (quiet) slip_ = 0;  // what is owed may be caught up at once
+  int64_t host = host_time();
+  if (host - now_ > kCatchUpLimit) {
+    now_ = host;
+    if (tick_period_) next_tick_ = now_ + tick_period_;
+    return;
+  }
+  if (target > host) {
+    // Caught up: the host sleeps.  While nothing moves, the ticks can wait
+    // until something the user sees may change.
+    int64_t wake = target;
+    if (quiet)
+      wake = std::min({deadline, usart_.next_event(now_), usart_.next_byte_at(now_),
+                       host_.clock.next_wall_second() - slip_});
+    host = reactor_.run_until(wake == host::kNever ? wake : wake + slip_) - slip_;
+  }
+  advance(std::min(target, host));
+}
+
+void Machine::run_until(int64_t deadline) {
+  while (now_ < deadline) wait_until(deadline);
+}
+
+void Machine::idle() { wait_until(host::kNever); }
+
+void Machine::delay(int64_t ns) {
+  if (host_.clock.is_virtual()) {
+    run_until(now_ + ns);
+    return;
+  }
+  // On the real clock short delays are owed and paid in one wait once they
   // add up to a millisecond, so a run of port delays costs no system calls.
-  delay_target_ = std::max(delay_target_, now) + ns;
-  if (delay_target_ - now < host::kMillisecond) {
+  delay_target_ = std::max(delay_target_, now_) + ns;
+  if (delay_target_ - now_ < host::kMillisecond) {
     enter();
     return;
   }
-  while (this->now() < delay_target_) wait_until(delay_target_);
+  run_until(delay_target_);
 }
 
 uint8_t Machine::peek_bios(uint16_t offset) const {
@@ -276,19 +366,45 @@ int Machine::run_program(ProgramEntry entry, void (*reset)(), const std::vector<
   std::vector<char*> argv;
   for (std::string& arg : line) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  exit_function_count_ = 0;
+  exiting_ = false;
   reset();
   try {
     const int status = entry(static_cast<int>(line.size()), argv.data());
-    dos_.flush_all();
-    return status;
+    exit_program(status);
   } catch (const ProgramExit& end) {
     return end.status;
   }
 }
 
 void Machine::exit_program(int status) {
+  if (!exiting_) {
+    exiting_ = true;
+    while (exit_function_count_ > 0) exit_functions_[--exit_function_count_]();
+  }
   dos_.flush_all();
+  set_crash_buffer(0, nullptr, nullptr);
   throw ProgramExit{status};
+}
+
+int Machine::add_exit_function(void (*function)()) {
+  if (exit_function_count_ == kDosExitFunctions) return -1;
+  exit_functions_[exit_function_count_++] = function;
+  return 0;
+}
+
+void Machine::set_crash_buffer(int handle, const uint8_t* buffer, const volatile uint16_t* count) {
+  crash_buffer.fd = -1;
+  const int fd = buffer && count ? dos_.host_fd(handle) : -1;
+  if (fd < 0) {
+    host::remove_crash_action(write_crash_buffer);
+    return;
+  }
+  crash_buffer.buffer = buffer;
+  crash_buffer.count = count;
+  crash_buffer.fd = fd;
+  host::install_signal_handlers();
+  host::add_crash_action(write_crash_buffer);
 }
 
 }  // namespace pc98

@@ -6,14 +6,35 @@
 //   vector table.  Due interrupts are delivered whenever the program enters
 //   the platform with the interrupt flag set (enter()), in 8259A priority
 //   order; a handler runs with the flag clear, and IRET sets it again.
-// - Every wait goes through wait_until(): it shows the screen, sleeps on the
-//   clock until the next event (a tick, line data, a key, the wait's own
-//   deadline) and then delivers what became due.  Nothing spins.  On the real
-//   clock a machine in receive state (RTS off, no key waiting) sleeps across
-//   a few ticks, then reads the line and delivers the ticks and the received
-//   bytes one after the other, at their own pace.
+// - The machine keeps its own time, now().  It moves only in the program's
+//   waits (wait_until, idle, delay), from one device event to the next: a
+//   tick of 8253 counter 0, the moment the 8251A may take the line's next
+//   byte, the end of a character going out.  Each event is handled at its
+//   own time and what it raises is delivered before the next one, so every
+//   tick reaches the program as its own interrupt and every received byte
+//   comes at the line's rate, however late the host woke.  Between waits
+//   the program's code takes no time, on the real clock as on the virtual.
+// - The host sleeps in the reactor (host/reactor.h), which owns every
+//   descriptor and deadline: the line, the keys, the terminal, signals.
+//   On the virtual clock the machine's time is the clock's.  On the real
+//   clock the host need not wake for every tick: while nothing moves on the
+//   line or the keyboard and the last tick left the screen as it was, it
+//   sleeps until a descriptor is ready, a source's deadline (a pending
+//   frame), the wait's own deadline, or the wall clock's next second (the
+//   title clock), and the ticks it owes are then handled one by one, the
+//   program running between them, before the host sleeps again.  While the
+//   line or the keyboard is active it wakes tick by tick.
+// - A catch-up never compresses what the user hears or the TNC gets: when
+//   a byte goes out or the beeper changes while the machine is behind, it
+//   keeps pace from there, that far behind the host, until things are
+//   quiet again.
 // - The program ends by DOS function 4Ch: dos_exit() throws ProgramExit,
-//   which the host entry catches; so does a stop the host asks for.
+//   which the host entry catches; so does a stop the host asks for (a
+//   termination signal: status 128 + n).  Either way the program's exit
+//   functions (dos_atexit) run first, once.
+// - A crash runs no program code: the bytes the program named with
+//   dos_crash_buffer are written to their file by a crash action
+//   (signals.h), with plain write(2) on the descriptor known beforehand.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -28,6 +49,7 @@
 #include "platform/host/display.h"
 #include "platform/host/keys.h"
 #include "platform/host/line.h"
+#include "platform/host/reactor.h"
 #include "platform/host/signals.h"
 #include "platform/pc98/console.h"
 #include "platform/pc98/dos_kernel.h"
@@ -67,12 +89,14 @@ class Machine {
  public:
   static constexpr uint16_t kWorkAreaClockFamily = 0x0501;
   static constexpr uint8_t kBreakVector = 0x23;
-  // How much later than its tick a batched machine on the real clock may
-  // wake (received text and the clock are then at most this late), and how
-  // far behind
-  // the ticks may fall before they are given up rather than caught up.
-  static constexpr int64_t kBatchSlack = 40 * host::kMillisecond;
-  static constexpr int64_t kTickCatchUpLimit = host::kSecond;
+  // How long after a byte moved on the line or a key was pressed the host
+  // keeps waking tick by tick.
+  static constexpr int64_t kActiveSpan = host::kSecond;
+  // A host that was away longer than this (suspended, say) gives up the
+  // time it owes instead of catching it up.
+  static constexpr int64_t kCatchUpLimit = 60 * host::kSecond;
+  // How often writes that a full disk would not take are tried again.
+  static constexpr int64_t kWriteRetry = 3 * host::kSecond;
 
   Machine(const MachineConfig& config, const HostDevices& host);
   ~Machine();
@@ -86,8 +110,12 @@ class Machine {
   void enter();
   // Wait for the next event of any kind.
   void idle();
-  // Wait until `deadline` (interrupts go on meanwhile).
+  // One wait: until `deadline` or the next device event, whichever is
+  // first, with what the host brought meanwhile taken in and what became due
+  // delivered.  Callers loop until their condition holds.
   void wait_until(int64_t deadline);
+  // Runs the machine until its time reaches `deadline`.
+  void run_until(int64_t deadline);
   // A counted delay of that many nanoseconds of host time.
   void delay(int64_t ns);
 
@@ -107,13 +135,19 @@ class Machine {
   uint8_t read_key();
 
   [[noreturn]] void exit_program(int status);
+  int add_exit_function(void (*function)());
+  void set_crash_buffer(int handle, const uint8_t* buffer, const volatile uint16_t* count);
   // Runs a program from its start values (`reset`) with "TEKBEN" and `args`
   // as its command line; the exit status it ended with, by returning (its
   // streams flushed, as the C run time's exit does) or through DOS.
   int run_program(ProgramEntry entry, void (*reset)(), const std::vector<std::string>& args);
 
-  int64_t now() { return host_.clock.now(); }
+  // The machine's time: the host's clock, less what it owes.
+  int64_t now() const { return now_; }
   host::Clock& clock() { return host_.clock; }
+  host::Reactor& reactor() { return reactor_; }
+  // Ticks that fell due on the host's clock and are not yet handled.
+  int64_t owed_ticks();
   PortBus& bus() { return bus_; }
   Pic& pic() { return pic_; }
   Pit& pit() { return pit_; }
@@ -125,16 +159,17 @@ class Machine {
   DosKernel& dos() { return dos_; }
 
  private:
-  void update_devices(int64_t now);
+  void update_devices();
+  void advance(int64_t time);
   void deliver();
-  int64_t next_event(int64_t now) const;
-  bool batched() const;
-  struct Readiness {
-    int line_fd = -1;  // the line's descriptor as the wait watched it
-    bool line = false, keys = false, signals = false;
-    bool interrupted = false;  // the wait ended early without a ready descriptor
-  };
-  void take_host_input(int64_t now, const Readiness& ready);
+  int64_t next_device_event() const;
+  int64_t host_time();
+  bool active() const;
+  void keep_pace();
+  void note_screen(int64_t time);
+  void add_sources();
+  void take_keys(int64_t now);
+  void take_signals();
   void update_irq4();
   void console_write(uint8_t byte);
   static void attach_standard_streams(Machine* machine);
@@ -142,6 +177,8 @@ class Machine {
   HostDevices host_;
   MachineConfig config_;
   Machine* previous_;
+  host::Reactor reactor_;
+  int64_t now_;
 
   PortBus bus_;
   Pic pic_;
@@ -156,10 +193,22 @@ class Machine {
   bool interrupt_flag_ = true;
   InterruptHandler vectors_[256];
   int64_t tick_period_ = 0;
-  int64_t next_tick_ = host::kForever;
+  int64_t next_tick_ = host::kNever;
+  // How far behind the host the machine keeps pace (see above).
+  int64_t slip_ = 0;
+  // When a byte last moved on the line or a key came, and when a tick last
+  // changed the screen, in machine time.
+  int64_t last_activity_;
+  int64_t screen_changed_at_;
+  uint8_t seen_vram_[kTextVramBytes];
+  uint8_t seen_attributes_[kTextColumns * kTextRows];
   bool irq4_line_ = false;
   int64_t delay_target_ = 0;  // a real clock's counted delays owed so far
   bool pending_break_ = false;
+  void (*exit_functions_[kDosExitFunctions])() = {};
+  int exit_function_count_ = 0;
+  bool exiting_ = false;
+  int64_t next_write_retry_ = host::kNever;
 };
 
 }  // namespace pc98

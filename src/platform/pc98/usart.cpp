@@ -47,19 +47,23 @@ void Usart::advance(int64_t now) {
   state_.rx_buffer = byte;
   state_.rx_full = true;
   state_.errors |= errors & kUsartErrors;
-  // The next byte may come one character time after this one came on the
-  // wire; a host that woke late lets the bytes that came meanwhile follow
-  // at once, within the catch-up window.
-  state_.rx_gate = std::max(state_.rx_gate, now - catch_up_) + ct;
+  // The next byte may come one character time after this one.
+  state_.rx_gate = now + ct;
   update_rx_pin();
 }
 
 int64_t Usart::next_event(int64_t now) const {
-  int64_t next = INT64_MAX;
+  int64_t next = host::kNever;
   if (state_.command.rx_enable() && !state_.rx_full && state_.rx_gate > now) next = state_.rx_gate;
   if (state_.tx_full && state_.command.tx_enable() && state_.tx_busy_until > now)
     next = std::min(next, state_.tx_busy_until);
   return next;
+}
+
+int64_t Usart::next_byte_at(int64_t now) const {
+  if (!state_.command.rx_enable() || state_.rx_full) return host::kNever;
+  const int64_t data = line_.receive_ready_at(now);
+  return data == host::kNever ? host::kNever : std::max(state_.rx_gate, data);
 }
 
 uint8_t Usart::read_data() {
@@ -186,6 +190,7 @@ void Usart::send_held(int64_t now) {
   line_.send(now, state_.tx_buffer);
   state_.tx_full = false;
   state_.tx_busy_until = now + ct;
+  if (on_sent) on_sent();
 }
 
 void Usart::update_rx_pin() {

@@ -102,12 +102,12 @@ struct UsartState {
   // taken from the line.
   uint8_t rx_buffer = 0;
   bool rx_full = false;
-  int64_t rx_gate = INT64_MIN;
+  int64_t rx_gate = -host::kNever;
   // Transmitter: a one-byte buffer held while TxEN is clear or the previous
   // character is still going out, which it does until tx_busy_until.
   uint8_t tx_buffer = 0;
   bool tx_full = false;
-  int64_t tx_busy_until = INT64_MIN;
+  int64_t tx_busy_until = -host::kNever;
 };
 
 class Usart {
@@ -122,28 +122,29 @@ class Usart {
 
   // The clock from 8253 counter 2 in Hz (0: none).  With a mode byte it
   // gives the bit rate; the line is configured when the framing changes.
-  // How far behind the host may wake and still let received bytes follow
-  // at the line's rate rather than from when it woke (0: no catching up,
-  // as on the virtual clock).
-  void set_receive_catch_up(int64_t window) { catch_up_ = window; }
   void set_clock(int64_t hz);
 
   // Takes a byte from the line if the receiver may (RxE, buffer empty, one
   // character time since the previous one) and sends a held byte when its
-  // time has come.  The machine calls it after every wait and right before
-  // asking next_event().
+  // time has come.  The machine calls it at each of its device events.
   void advance(int64_t now);
   // When advance() may next do something by itself: the end of the receive
   // pacing gate while the receiver waits for a byte, or the moment a held
-  // byte can go out.  INT64_MAX when neither: receiver off, buffer full, or
+  // byte can go out.  kNever when neither: receiver off, buffer full, or
   // the gate already open (advance() found the line empty, so only the
   // line's own events can bring the next byte).
   int64_t next_event(int64_t now) const;
+  // When the receiver can take the line's next byte: the later of the gate
+  // and the line having it; kNever while the receiver is off or full or
+  // nothing is known to come.
+  int64_t next_byte_at(int64_t now) const;
 
   // The RxRDY pin, which the board wires to IRQ 4 through the PPI's
   // receive-ready interrupt enable.  on_rx_ready is called on every change.
   bool rx_ready() const { return state_.rx_full && state_.command.rx_enable(); }
   std::function<void(bool)> on_rx_ready;
+  // Called for every byte that goes out on the line.
+  std::function<void()> on_sent;
 
   // Port handlers, as bound on the bus.
   uint8_t read_data();
@@ -181,7 +182,6 @@ class Usart {
   bool pin_ = false;
   unsigned noted_ = 0;
   std::string note_;
-  int64_t catch_up_ = 0;
 };
 
 }  // namespace pc98

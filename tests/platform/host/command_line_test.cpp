@@ -44,9 +44,12 @@ TEST(CommandLine, OptionsAnywhereBeforeTheEndOfOptions) {
     EXPECT_EQ(p.line.port, c.port);
     EXPECT_EQ(p.line.program_args, c.program);
   }
-  const Parsed p = parse({"ja1abc", "--clock-family=8", "--no-sound"});
+  const Parsed p = parse({"ja1abc", "--clock-family=8", "--no-sound", "--list"});
   EXPECT_EQ(p.line.clock_family, 8);
   EXPECT_FALSE(p.line.sound);
+  EXPECT_TRUE(p.line.list);
+  EXPECT_EQ(parse({"--init", "jh1xyz"}).line.init_call, "jh1xyz");
+  EXPECT_EQ(parse({"--init=jh1xyz"}).line.init_call, "jh1xyz");
   EXPECT_EQ(p.line.ptt, "none");
   const Parsed audio = parse({"--port=audio:USB", "--ptt", "hamlib:3073:/dev/ttyUSB0", "JA1ABC"});
   EXPECT_EQ(audio.line.port, "audio:USB");
@@ -65,7 +68,7 @@ TEST(CommandLine, EnvironmentGivesTheDefaultPort) {
 TEST(CommandLine, BadAndUnknownOptionsAreErrors) {
   for (const auto& args : std::vector<std::vector<const char*>>{
            {"--port"}, {"--clock-family", "9", "X"}, {"--colour", "X"}, {"--port="},
-           {"JA1ABC", "--portable"}, {"JA1ABC", "-p", "sim"},
+           {"JA1ABC", "--portable"}, {"JA1ABC", "-p", "sim"}, {"--init"}, {"--init", "--no-sound"},
            {"JA1ABC", "C.RTY", "--no-such"}, {"JA1ABC", "--ptt"}, {"--ptt=", "JA1ABC"}}) {
     SCOPED_TRACE(args.back());
     const Parsed p = parse(args);

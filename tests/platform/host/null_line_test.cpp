@@ -15,7 +15,7 @@ TEST(NullLine, IsAlwaysReadyAndNeverSaysAnything) {
   EXPECT_TRUE(line.cts(1000));
   EXPECT_TRUE(line.dsr(1000));
   EXPECT_EQ(line.wait_fd(), -1);
-  EXPECT_EQ(line.next_event(1000), INT64_MAX);
+  EXPECT_EQ(line.next_event(1000), host::kNever);
   EXPECT_EQ(line.fault(), "");
 }
 

@@ -67,4 +67,33 @@ TEST(PtyLine, AProgramCanLeaveAndAnotherCome) {
   close(peer);
 }
 
+TEST(PtyLine, AByteCanBeTakenFromThePumpThatReadItOn) {
+  // A machine catching up after a late wake asks for bytes at times before
+  // the host read them: they must not come sooner than they came.
+  auto line = open_pty();
+  ASSERT_TRUE(line);
+  const int peer = attach_peer(*line);
+  ASSERT_GE(peer, 0);
+  ASSERT_EQ(write(peer, "AB", 2), 2);
+  ASSERT_TRUE(line_test::wait_readable(line->wait_fd()));
+  line->pump(1000);
+  ASSERT_EQ(write(peer, "C", 1), 1);
+  ASSERT_TRUE(line_test::wait_readable(line->wait_fd()));
+  line->pump(5000);
+  const struct {
+    int64_t at;
+    int64_t ready_at;
+    const char* taken;
+  } steps[] = {{500, 1000, ""}, {1000, 1000, "AB"}, {4999, 5000, ""}, {5000, 5000, "C"}, {6000, host::kNever, ""}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.at);
+    EXPECT_EQ(line->receive_ready_at(step.at), step.ready_at);
+    std::string taken;
+    uint8_t byte, errors;
+    while (line->receive(step.at, &byte, &errors)) taken.push_back(static_cast<char>(byte));
+    EXPECT_EQ(taken, step.taken);
+  }
+  close(peer);
+}
+
 }  // namespace

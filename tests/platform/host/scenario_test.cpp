@@ -39,7 +39,7 @@ int echo_program(int argc, char** argv) {
 void no_reset() {}
 
 host::ScenarioResult run(const std::string& script, std::vector<std::string> args = {"A"},
-                         int64_t time_limit = host::kForever) {
+                         int64_t time_limit = host::kNever) {
   host::ScenarioOptions options;
   options.time_limit = time_limit;
   options.directory = std::filesystem::temp_directory_path().string();

@@ -38,7 +38,7 @@ TEST(ScriptLine, DeliveriesComeAtTheirTimeAndInOrder) {
   EXPECT_EQ(take_all(line, 5 * kSecond, &errors), "x");
   EXPECT_EQ(errors, "\x20");
   EXPECT_EQ(line.pending(), 0u);
-  EXPECT_EQ(line.next_event(5 * kSecond), host::kForever);
+  EXPECT_EQ(line.next_event(5 * kSecond), host::kNever);
 }
 
 TEST(ScriptLine, ModemInputsFollowTheirSchedule) {
@@ -61,7 +61,7 @@ TEST(ScriptLine, ModemInputsFollowTheirSchedule) {
       {2 * kSecond, false, true, 3 * kSecond},
       {3 * kSecond, false, false, 5 * kSecond},
       {5 * kSecond, true, false, 7 * kSecond},
-      {7 * kSecond, true, false, host::kForever},
+      {7 * kSecond, true, false, host::kNever},
   };
   for (const auto& s : steps) {
     EXPECT_EQ(line.cts(s.at), s.cts) << s.at;

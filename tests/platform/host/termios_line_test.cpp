@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/host/line_test_util.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ class TermiosLineTest : public ::testing::Test {
   }
   std::unique_ptr<TermiosLine> open_line(const std::string& path) {
     std::string error;
-    auto line = TermiosLine::open(path, &error);
+    auto line = TermiosLine::open(path, &error, locks_.string());
     EXPECT_TRUE(line) << error;
     return line;
   }
@@ -50,6 +52,7 @@ class TermiosLineTest : public ::testing::Test {
   int master_ = -1, slave_ = -1;
   std::string path_;
   termios before_{};
+  test_support::TempDir locks_;  // the UUCP lock directory
 };
 
 void expect_raw(const termios& t) {
@@ -155,7 +158,7 @@ TEST_F(TermiosLineTest, BytesGoBothWays) {
 
   send_text(*line, "K\r\xff");
   EXPECT_EQ(read_bytes(master_, 3), "K\r\xff");
-  EXPECT_EQ(line->next_event(0), host::kForever);  // nothing left waiting
+  EXPECT_EQ(line->next_event(0), host::kNever);  // nothing left waiting
 }
 
 // More than the line holds: it stops reading when full, the kernel keeps
@@ -192,10 +195,15 @@ TEST_F(TermiosLineTest, AFullBufferLeavesTheRestInTheKernel) {
 TEST_F(TermiosLineTest, ASecondOpenIsRefusedAsBusy) {
   auto line = open_line(path_);
   ASSERT_TRUE(line);
+  const std::string lock = locks_.string() + "/" + host::UucpLock::file_name(path_);
   std::string error;
-  EXPECT_EQ(TermiosLine::open(path_, &error), nullptr);
+  EXPECT_EQ(TermiosLine::open(path_, &error, locks_.string()), nullptr);
+  EXPECT_EQ(error, path_ + " is busy (locked by process " + std::to_string(getpid()) + " in " + lock + ")");
+  // Without the lock file, flock still keeps a second open out.
+  EXPECT_EQ(TermiosLine::open(path_, &error, test_support::TempDir().string()), nullptr);
   EXPECT_EQ(error, path_ + " is busy (used by another program)");
   line.reset();
+  EXPECT_FALSE(std::filesystem::exists(lock)) << "the lock file goes with the line";
   EXPECT_TRUE(open_line(path_));  // free again once the first is gone
 }
 

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/host/notices.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -475,6 +477,61 @@ TEST_F(DosKernelTest, GetFileTimeGivesTheLastWriteTime) {
   ASSERT_EQ(kernel_->get_file_time(kStdoutHandle, &date, &time), 0);
   EXPECT_EQ(date, date_word(1989, 3, 15));
   EXPECT_EQ(time, time_word(9, 30, 0));
+}
+
+// ---- UTF-8 text files ----------------------------------------------------------
+
+TEST_F(DosKernelTest, TheProgramsUtf8FilesAreReadAsShiftJisWithTheirTimes) {
+  const std::string utf8 = "TITLE\r\n\xe7\xb5\x82\xe4\xba\x86 caf\xc3\xa9\r\n";
+  const std::string sjis = "TITLE\n\x8f\x49\x97\xb9 caf?\n";
+  struct Case {
+    const char* name;
+    const char* mode;
+    std::string read;
+  };
+  const Case cases[] = {
+      {"m.rty", "r", sjis},
+      {"tekben.cfg", "r", sjis},
+      {"TNC231.CFG", "r", sjis},
+      {"M.RTY", "rb", "TITLE\r\n\x8f\x49\x97\xb9 caf?\r\n"},
+      {"note.txt", "rb", utf8},   // a text file sent with Ctrl-F: as it is
+      {"m.rty", "r+", "TITLE\n\xe7\xb5\x82\xe4\xba\x86 caf\xc3\xa9\n"},  // opened to write: as it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.mode);
+    put(c.name, utf8);
+    set_mtime(c.name, 2001, 2, 3, 4, 5, 6);
+    FILE* f = kernel_->fopen(c.name, c.mode);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_all(f), c.read);
+    uint16_t date = 0, time = 0;
+    ASSERT_EQ(kernel_->get_file_time(kernel_->fileno(f), &date, &time), 0);
+    EXPECT_EQ(date, date_word(2001, 2, 3));
+    EXPECT_EQ(time, time_word(4, 5, 6));
+    std::fclose(f);
+    EXPECT_EQ(get(c.name), utf8) << "the file itself is never changed";
+    fs::remove(dir_ + "/" + c.name);
+  }
+  put("SJIS.RTY", sjis);
+  FILE* f = kernel_->fopen("sjis.rty", "rb");
+  EXPECT_EQ(read_all(f), sjis);
+  std::fclose(f);
+}
+
+TEST_F(DosKernelTest, WhatShiftJisCannotHoldIsToldOnceForEachVersionOfTheFile) {
+  host::VirtualClock clock(clock_);
+  host::Notices notices(clock);
+  put("M.RTY", "TITLE\n\xf0\x9f\x93\xbb \xf0\x9f\x93\xbb\n");
+  set_mtime("M.RTY", 2001, 2, 3, 4, 5, 6);
+  for (int i = 0; i < 3; ++i) kernel_->close(kernel_->open("m.rty", kDosRead));
+  put("OK.RTY", "TITLE\n\xe7\xb5\x82\n");
+  kernel_->close(kernel_->open("ok.rty", kDosRead));
+  put("M.RTY", "TITLE\n\xf0\x9f\x93\xbb\n");
+  set_mtime("M.RTY", 2001, 2, 3, 4, 5, 8);
+  kernel_->close(kernel_->open("m.rty", kDosRead));
+  ASSERT_EQ(notices.kept().size(), 2u);
+  EXPECT_EQ(notices.kept()[0].text, "M.RTY: 2 characters that Shift-JIS cannot hold read as \"?\"");
+  EXPECT_EQ(notices.kept()[1].text, "M.RTY: 1 character that Shift-JIS cannot hold read as \"?\"");
 }
 
 // ---- free space, date and time ------------------------------------------------

@@ -30,7 +30,7 @@ class FakeLine final : public host::Line {
   }
   void send(int64_t now, uint8_t byte) override { sent.push_back({now, byte}); }
   int64_t receive_ready_at(int64_t now) const override {
-    return incoming.empty() ? INT64_MAX : std::max(now, incoming.front().at);
+    return incoming.empty() ? host::kNever : std::max(now, incoming.front().at);
   }
 
   std::deque<Incoming> incoming;
@@ -159,29 +159,13 @@ TEST_F(UsartTest, ReceivedBytesArePacedAtTheLineRate) {
       times.push_back(t);
     }
     const int64_t next = usart.next_event(t);
-    if (next == INT64_MAX) break;
+    if (next == host::kNever) break;
     EXPECT_GT(next, t);
     t = next;
   }
   EXPECT_EQ(got, "ABC");
   EXPECT_EQ(times, (std::vector<int64_t>{0, kCharTime, 2 * kCharTime}));
-  EXPECT_EQ(usart.next_event(t), INT64_MAX);  // gate open, nothing more: only the line can wake us
-}
-
-TEST_F(UsartTest, AHostThatWokeLateCatchesUpWithinItsWindow) {
-  usart.set_clock(kClock8MHzFamily);
-  usart.set_receive_catch_up(3 * kCharTime);
-  open(0x17);
-  for (uint8_t b : {'A', 'B', 'C', 'D', 'E', 'F'}) arrive(0, b);
-  t = 5 * kCharTime;  // the host slept while they came
-  std::string got;
-  for (int entries = 0; entries < 6; ++entries) {
-    if (status() & pc98::kUsartRxReady) got += static_cast<char>(bus.read(pc98::kUsartData));
-  }
-  // Three character times of catching up: the first byte and three more
-  // follow at once; the rest keep the line's rate from there.
-  EXPECT_EQ(got, "ABCD");
-  EXPECT_EQ(usart.next_event(t), 6 * kCharTime);
+  EXPECT_EQ(usart.next_event(t), host::kNever);  // gate open, nothing more: only the line can wake us
 }
 
 TEST_F(UsartTest, ReceiverTakesNothingWhileRxEIsOff) {
@@ -191,7 +175,7 @@ TEST_F(UsartTest, ReceiverTakesNothingWhileRxEIsOff) {
   usart.advance(0);
   EXPECT_FALSE(status() & pc98::kUsartRxReady);
   EXPECT_EQ(line.incoming.size(), 1u);
-  EXPECT_EQ(usart.next_event(0), INT64_MAX);
+  EXPECT_EQ(usart.next_event(0), host::kNever);
   bus.write(pc98::kUsartControl, 0x17);
   EXPECT_TRUE(status() & pc98::kUsartRxReady);
   EXPECT_EQ(bus.read(pc98::kUsartData), 'X');
@@ -202,7 +186,7 @@ TEST_F(UsartTest, AnUnreadByteIsNeverOverwritten) {
   open(0x17);
   for (uint8_t b = 1; b <= 5; ++b) arrive(0, b);
   for (t = 0; t < 10 * kCharTime; t += kCharTime / 3) usart.advance(t);
-  EXPECT_EQ(usart.next_event(t), INT64_MAX);  // buffer full
+  EXPECT_EQ(usart.next_event(t), host::kNever);  // buffer full
   EXPECT_EQ(line.incoming.size(), 4u);
   EXPECT_EQ(status() & pc98::kUsartOverrunError, 0);
   for (uint8_t b = 1; b <= 5; ++b) {

@@ -1,0 +1,22 @@
+# Writes OUTPUT, a C++ source that holds the files NAMES of DIR as byte
+# arrays in the table host::kExampleFiles (see platform/host/station_files.h).
+# Run as: cmake -DDIR=... -DNAMES="a;b" -DOUTPUT=... -P embed_files.cmake
+set(text "// Made from the example files at build time; edit those, not this.\n")
+string(APPEND text "#include \"platform/host/station_files.h\"\n\nnamespace host {\nnamespace {\n")
+set(index 0)
+foreach(name IN LISTS NAMES)
+  file(READ "${DIR}/${name}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND text "const unsigned char kFile${index}[] = {${bytes}};\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND text "}  // namespace\n\nconst ExampleFile kExampleFiles[] = {\n")
+set(index 0)
+foreach(name IN LISTS NAMES)
+  string(APPEND text "    {\"${name}\", kFile${index}, sizeof kFile${index}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND text "};\nconst size_t kExampleFileCount = ${index};\n\n}  // namespace host\n")
+file(WRITE "${OUTPUT}.new" "${text}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")

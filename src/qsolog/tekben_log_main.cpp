@@ -1,0 +1,289 @@
+// tekben-log: the QSOs of TEKBEN's daily logs as ADIF or Cabrillo.
+#include <getopt.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "qsolog/adif_writer.h"
+#include "qsolog/bands.h"
+#include "qsolog/cabrillo_writer.h"
+#include "qsolog/log_reader.h"
+#include "qsolog/qso_finder.h"
+
+#ifndef TEKBEN_VERSION
+#define TEKBEN_VERSION "0"
+#endif
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitTrouble = 1;  // a log not read, none found, or the output not written
+constexpr int kExitUsage = 2;
+constexpr size_t kWarningsPerFile = 20;
+
+const char kUsage[] =
+    "usage: tekben-log --adif [OPTIONS] [LOG ...]\n"
+    "       tekben-log --cabrillo --contest NAME --freq KHZ [OPTIONS] [LOG ...]\n"
+    "\n"
+    "Reads TEKBEN's daily logs (YYMMDD.log) and writes the QSOs in them to standard\n"
+    "output: a transmission \"HIS DE MINE\" with a report, and a reply \"MINE DE HIS\"\n"
+    "with a report within ten minutes, in either order.  Without LOG, every *.log of\n"
+    "the current directory; the logs are read oldest first.\n"
+    "\n"
+    "  --adif               ADIF 3.1 records\n"
+    "  --cabrillo           a Cabrillo 3.0 log\n"
+    "  --call CALL          your call sign (default: the one after DE in what you sent)\n"
+    "  --contest NAME       the CONTEST: of the Cabrillo log\n"
+    "  --category KEY=VAL   a CATEGORY-KEY: line (OPERATOR, BAND, MODE, POWER, STATION,\n"
+    "                       ASSISTED, TIME, TRANSMITTER, OVERLAY); may be repeated\n"
+    "  --freq KHZ           the frequency in kHz: ADIF FREQ and BAND, Cabrillo's column\n"
+    "  --utc-offset +HH:MM  the offset of the banners' local time from UTC\n"
+    "                       (default: the machine's time zone, TZ honoured)\n"
+    "  --dupes              mark a station worked again (ADIF COMMENT DUPE, Cabrillo X-QSO:)\n"
+    "  -o, --output FILE    write to FILE instead of standard output\n"
+    "  -v, --verbose        list on standard error what could not be decided, with its line\n"
+    "  -h, --help           this text\n"
+    "      --version        the version\n"
+    "\n"
+    "Exit status: 0 written (also with warnings or no QSO); 1 a log could not be read,\n"
+    "no log was found, or the output could not be written; 2 a usage error.\n";
+
+struct Options {
+  enum class Format { kNone, kAdif, kCabrillo } format = Format::kNone;
+  std::string call, contest;
+  std::vector<std::pair<std::string, std::string>> categories;
+  std::optional<int64_t> freq_hz;
+  std::optional<int> utc_offset;
+  bool dupes = false, verbose = false;
+  std::string output;
+  std::vector<std::string> logs;
+};
+
+int usage_error(const std::string& text) {
+  std::fprintf(stderr, "tekben-log: %s\nTry 'tekben-log --help'.\n", text.c_str());
+  return kExitUsage;
+}
+
+bool printable(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// Returns -1 to go on, else the exit status.
+int parse(int argc, char** argv, Options* o) {
+  enum { kAdif = 256, kCabrillo, kCall, kContest, kCategory, kFreq, kOffset, kDupes, kVersion };
+  static const option kLong[] = {{"adif", no_argument, nullptr, kAdif},
+                                 {"cabrillo", no_argument, nullptr, kCabrillo},
+                                 {"call", required_argument, nullptr, kCall},
+                                 {"contest", required_argument, nullptr, kContest},
+                                 {"category", required_argument, nullptr, kCategory},
+                                 {"freq", required_argument, nullptr, kFreq},
+                                 {"utc-offset", required_argument, nullptr, kOffset},
+                                 {"dupes", no_argument, nullptr, kDupes},
+                                 {"output", required_argument, nullptr, 'o'},
+                                 {"verbose", no_argument, nullptr, 'v'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, kVersion},
+                                 {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, "+o:vh", kLong, nullptr)) != -1) {
+    const std::string arg = optarg ? optarg : "";
+    switch (c) {
+      case kAdif:
+      case kCabrillo: {
+        const auto format = c == kAdif ? Options::Format::kAdif : Options::Format::kCabrillo;
+        if (o->format != Options::Format::kNone && o->format != format)
+          return usage_error("--adif and --cabrillo exclude each other");
+        o->format = format;
+        break;
+      }
+      case kCall:
+        o->call = upper(arg);
+        if (!qsolog::is_call_sign(o->call)) return usage_error("not a call sign: " + arg);
+        break;
+      case kContest:
+        if (!printable(arg) || arg.find(' ') != std::string::npos)
+          return usage_error("a contest name is one word of printable characters: " + arg);
+        o->contest = upper(arg);
+        break;
+      case kCategory: {
+        const size_t eq = arg.find('=');
+        std::string key = upper(arg.substr(0, eq));
+        if (key.rfind("CATEGORY-", 0) == 0) key.erase(0, 9);
+        if (eq == std::string::npos || !qsolog::is_category(key) || !printable(arg.substr(eq + 1)))
+          return usage_error(
+              "--category takes KEY=VALUE with KEY one of OPERATOR, BAND, MODE, "
+              "POWER, STATION, ASSISTED, TIME, TRANSMITTER, OVERLAY: " +
+              arg);
+        o->categories.emplace_back(key, upper(arg.substr(eq + 1)));
+        break;
+      }
+      case kFreq:
+        o->freq_hz = qsolog::parse_khz(arg);
+        if (!o->freq_hz) return usage_error("--freq takes kHz, such as 14080 or 7040.5: " + arg);
+        if (!qsolog::band_of(*o->freq_hz))
+          return usage_error("--freq is in kHz, and " + arg + " kHz is in no amateur band");
+        break;
+      case kOffset:
+        o->utc_offset = qsolog::parse_utc_offset(arg);
+        if (!o->utc_offset)
+          return usage_error("--utc-offset takes +HH, +HH:MM or -HHMM, at most 14 hours: " + arg);
+        break;
+      case kDupes:
+        o->dupes = true;
+        break;
+      case 'o':
+        if (arg.empty()) return usage_error("--output needs a file name");
+        o->output = arg;
+        break;
+      case 'v':
+        o->verbose = true;
+        break;
+      case 'h':
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+      case kVersion:
+        std::printf("tekben-log %s\n", TEKBEN_VERSION);
+        return kExitOk;
+      default:
+        return usage_error(std::string("unknown option or missing value: ") + argv[optind - 1]);
+    }
+  }
+  for (int i = optind; i < argc; ++i) o->logs.emplace_back(argv[i]);
+  if (o->format == Options::Format::kNone) return usage_error("say --adif or --cabrillo");
+  if (o->format == Options::Format::kCabrillo) {
+    if (o->contest.empty()) return usage_error("--cabrillo needs --contest NAME");
+    if (!o->freq_hz)
+      return usage_error("--cabrillo needs --freq KHZ: the logs do not record the frequency");
+  }
+  return -1;
+}
+
+// The *.log files of the current directory (any case, as on DOS).
+std::vector<std::string> logs_here() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 4 && upper(name.substr(name.size() - 4)) == ".LOG" &&
+        entry.is_regular_file(error))
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool read_file(const std::string& name, std::string* bytes) {
+  std::error_code error;
+  if (std::filesystem::is_directory(name, error)) {
+    std::fprintf(stderr, "tekben-log: %s: is a directory\n", name.c_str());
+    return false;
+  }
+  std::ifstream in(name, std::ios::binary);
+  if (in) bytes->assign(std::istreambuf_iterator<char>(in), {});
+  if (!in && !in.eof()) {
+    std::fprintf(stderr, "tekben-log: %s: %s\n", name.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool earlier(const std::optional<qsolog::DateTime>& a, const std::optional<qsolog::DateTime>& b) {
+  if (!a || !b) return a && !b;  // undated logs last
+  return std::tie(a->year, a->month, a->day, a->hour, a->minute, a->second) <
+         std::tie(b->year, b->month, b->day, b->hour, b->minute, b->second);
+}
+
+bool write_output(const std::string& path, const std::string& text) {
+  FILE* out = path.empty() ? stdout : std::fopen(path.c_str(), "wb");
+  bool ok = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  ok = out && (path.empty() ? std::fflush(out) == 0 : std::fclose(out) == 0) && ok;
+  if (!ok)
+    std::fprintf(stderr, "tekben-log: %s: %s\n", path.empty() ? "standard output" : path.c_str(),
+                 std::strerror(errno));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (const int status = parse(argc, argv, &o); status >= 0) return status;
+  int status = kExitOk;
+  if (o.logs.empty()) {
+    o.logs = logs_here();
+    if (o.logs.empty()) {
+      std::fprintf(stderr, "tekben-log: no *.log files in the current directory\n");
+      return kExitTrouble;
+    }
+  }
+  std::vector<qsolog::LogContents> logs;
+  for (const std::string& name : o.logs) {
+    std::string bytes;
+    if (!read_file(name, &bytes)) {
+      status = kExitTrouble;
+      continue;
+    }
+    logs.push_back(qsolog::read_log(bytes, name));
+  }
+  std::stable_sort(logs.begin(), logs.end(), [](const auto& a, const auto& b) {
+    return earlier(a.first_time, b.first_time);
+  });
+  std::vector<qsolog::Block> blocks;
+  for (const qsolog::LogContents& log : logs) {
+    for (size_t i = 0; i < log.warnings.size() && i < kWarningsPerFile; ++i)
+      std::fprintf(stderr, "tekben-log: %s:%d: %s\n", log.warnings[i].file.c_str(),
+                   log.warnings[i].line, log.warnings[i].text.c_str());
+    if (log.warnings.size() > kWarningsPerFile)
+      std::fprintf(stderr, "tekben-log: %s: %zu more warnings\n", log.warnings.front().file.c_str(),
+                   log.warnings.size() - kWarningsPerFile);
+    blocks.insert(blocks.end(), log.blocks.begin(), log.blocks.end());
+  }
+
+  qsolog::FinderOptions finder;
+  finder.my_call = o.call;
+  if (o.utc_offset) finder.zone = qsolog::Zone::fixed(*o.utc_offset);
+  const qsolog::Found found = qsolog::find_qsos(blocks, finder);
+  if (o.verbose)
+    for (const qsolog::Undecided& u : found.undecided)
+      std::fprintf(stderr, "tekben-log: %s:%d: %s: %s\n", u.file.c_str(), u.line, u.why.c_str(),
+                   u.text.c_str());
+  if (found.qsos.empty()) std::fprintf(stderr, "tekben-log: no QSO found\n");
+
+  std::string text;
+  if (o.format == Options::Format::kAdif) {
+    qsolog::AdifOptions adif;
+    adif.freq_hz = o.freq_hz;
+    adif.mark_dupes = o.dupes;
+    adif.program_version = TEKBEN_VERSION;
+    text = qsolog::write_adif(found.qsos, adif);
+  } else {
+    qsolog::CabrilloOptions cabrillo;
+    cabrillo.callsign = o.call;
+    if (cabrillo.callsign.empty() && !found.qsos.empty())
+      cabrillo.callsign = found.qsos.front().station_call;
+    if (cabrillo.callsign.empty())
+      return usage_error("--cabrillo needs --call CALL: the logs name no call of yours");
+    cabrillo.contest = o.contest;
+    cabrillo.freq_hz = *o.freq_hz;
+    cabrillo.categories = o.categories;
+    cabrillo.mark_dupes = o.dupes;
+    cabrillo.program_version = TEKBEN_VERSION;
+    text = qsolog::write_cabrillo(found.qsos, cabrillo);
+  }
+  if (!write_output(o.output, text)) return kExitTrouble;
+  return status;
+}

@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int kStatusBadStart = 2;
+constexpr int kStatusLogIncomplete = 4;  // the run ended, but text is missing from the log
 
 int init(const std::string& call) {
   std::vector<std::string> written;
@@ -47,7 +48,7 @@ int run(const host::CommandLine& options) {
       host::post_notice(note);
   std::string error, note;
   const std::string port = options.port.empty() ? "sim" : options.port;
-  std::unique_ptr<host::Line> line = host::open_line(port, &error, &note);
+  std::unique_ptr<host::Line> line = host::open_line(port, &error, &note, options.ptt);
   if (!line) {
     std::fprintf(stderr, "tekben: %s\n", error.c_str());
     return kStatusBadStart;
@@ -55,7 +56,13 @@ int run(const host::CommandLine& options) {
   if (!note.empty()) host::post_notice(note);
   host::post_status(host::StatusItem::kLine, note.empty() ? "line " + port : note);
   std::string sound_note;
-  std::unique_ptr<host::Beeper> beeper = host::open_beeper(options.sound, &sound_note);
+  // The radio's audio on the default sound card would carry the Morse cues
+  // out on the air.
+  const bool radio_on_default = port == "audio";
+  if (radio_on_default && options.sound)
+    host::post_notice("the radio is on the default sound card: Morse cues are silent");
+  std::unique_ptr<host::Beeper> beeper =
+      host::open_beeper(options.sound && !radio_on_default, &sound_note);
   if (!sound_note.empty()) host::post_notice(sound_note);
 
   int status;
@@ -67,6 +74,11 @@ int run(const host::CommandLine& options) {
     pc98::Machine machine(config,
                           pc98::HostDevices{clock, *line, terminal, terminal, *beeper, &signals});
     status = machine.run_program(tekben_main, program_reset, options.program_args);
+    const uint64_t lost = machine.dos().bytes_lost();
+    if (lost > 0) {
+      host::post_notice("the log is incomplete: " + std::to_string(lost) + " bytes could not be written");
+      if (status == 0) status = kStatusLogIncomplete;
+    }
   }
   notices.print(stderr, "tekben");
   return status;

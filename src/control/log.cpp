@@ -126,6 +126,8 @@ void log_attach(int handle) {
   LogHandle = static_cast<uint8_t>(handle & 0xFF);
   LogPending = 0;
   cpu_restore_flags(flags);
+  // What is pending reaches the file even if the process dies of a fault.
+  dos_crash_buffer(LogHandle, LogHandle ? LogBuffer : nullptr, &LogPending);
 }
 
 void log_put(uint8_t character) {

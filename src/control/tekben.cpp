@@ -41,6 +41,7 @@ const char kAllRight[] =
     "\x81\x40\x82\xE6\x82\xEB\x82\xB5\x82\xA2\x82\xC5\x82\xB7\x82\xA9\x81\x48\x81\x40" "Y or N ";
 
 char* MyCall = nullptr;          // argv[1], upper-cased in place by the title screen
+bool PeriodLogged = false;       // a START banner without its STOP yet
 char* DefaultFileName = nullptr;  // argv[2], or none
 
 // SPEED: exactly "0" is silent; otherwise a signed decimal read as a
@@ -105,6 +106,19 @@ void open_log() {
   host_log_status(status);
 }
 
+// The end of the run for the log, however it comes (the main loop's end,
+// dos_exit, a termination signal): what is pending, the STOP banner of a
+// period cut short, and the file closed.
+void close_log() {
+  if (!LogFile) return;
+  log_flush();
+  if (PeriodLogged) log_start_stop_banner(0, LogFile);
+  PeriodLogged = false;
+  std::fclose(LogFile);
+  LogFile = nullptr;
+  log_attach(0);
+}
+
 void operating_period() {
   draw_frame();
   fkeys_install();
@@ -115,12 +129,14 @@ void operating_period() {
   link_reset();
   tnc_begin();
   log_start_stop_banner(1, LogFile);
+  PeriodLogged = true;
   console_mute(1);
   morse_char("R");
   while (receive_mode() != 1) transmit_mode();
   link_reset();
   tnc_end();
   log_start_stop_banner(0, LogFile);
+  PeriodLogged = false;
   console_mute(0);
   fkeys_restore();
   serial_close();
@@ -142,6 +158,7 @@ int tekben_main(int argc, char** argv) {
   DefaultFileName = argc > 2 ? argv[2] : nullptr;
   MorseSpeed = argc > 3 ? speed_from(argv[3]) : kDefaultSpeed;
 
+  dos_atexit(close_log);
   load_config();
   printer_mute(1);
   open_log();
@@ -150,12 +167,7 @@ int tekben_main(int argc, char** argv) {
 
   while (message_menu(DefaultFileName) != -1) operating_period();
 
-  if (LogFile) {
-    log_flush();  // what the last period's end put into the buffer
-    std::fclose(LogFile);
-    LogFile = nullptr;
-    log_attach(0);
-  }
+  close_log();  // with what the last period's end put into the buffer
   printer_mute(0);
   clear_screen();
   return 0;
@@ -164,6 +176,7 @@ int tekben_main(int argc, char** argv) {
 void program_reset() {
   MyCall = nullptr;
   DefaultFileName = nullptr;
+  PeriodLogged = false;
   morse_reset();
   log_reset();
   mute_reset();

@@ -8,6 +8,7 @@
 #include "morse/morse.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
+#include "platform/notice.h"
 
 namespace {
 
@@ -20,23 +21,45 @@ constexpr int kCtrlZ = 0x1A;
 // How long tnc_begin waits for the TNC to take its commands when nothing
 // leaves (CTS withheld): 10 s of ticks.
 constexpr int kStallTicks = 1000;
+// The most that one tx_send_char queues: a CR of the fold and a backslash's four.
+constexpr uint16_t kMostPerChar = 5;
 
 void next_tick() {
   const uint8_t first = tick_count();
   while (tick_count() == first) cpu_idle();
 }
 
-// Until everything queued has been written to the USART, or nothing has
-// left for kStallTicks ticks.
-void drain_to_usart() {
+// Until `done` holds, or nothing has left for kStallTicks ticks; false then.
+template <typename Done>
+bool wait_while_leaving(Done done) {
   uint16_t unsent = tx_unsent();
   int still = 0;
-  while (unsent != 0 && still < kStallTicks) {
+  while (!done()) {
+    if (still >= kStallTicks) return false;
     next_tick();
     const uint16_t now = tx_unsent();
     still = now < unsent ? 0 : still + 1;
     unsent = now;
   }
+  return true;
+}
+
+// Room in TxRing for one more character, so tx_put never waits without end.
+bool room_for_one() {
+  return wait_while_leaving([] { return tx_unsent() + kMostPerChar < kTxRingBytes - kOutFifoBytes; });
+}
+
+// Until everything queued has been written to the USART.
+bool drain_to_usart() {
+  return wait_while_leaving([] { return tx_unsent() == 0; });
+}
+
+void tell_stalled(uint16_t unsent) {
+  char text[120];
+  std::snprintf(text, sizeof text,
+                "the TNC took nothing for %d s (CTS withheld): %u characters of its start-up not sent",
+                kStallTicks / 100, unsent);
+  host_notice(text);
 }
 
 }  // namespace
@@ -56,6 +79,9 @@ int16_t tnc_begin() {
   tick_wait(5);
 
   // A missing file sends nothing of its own: the TNC still gets "K" CR.
+  // A TNC that takes nothing makes the start give up rather than wait for
+  // room without end; receive mode follows all the same.
+  bool stalled = false;
   FILE* file = dos_fopen("tnc231.cfg", "rb");
   if (file) {
     int ch;
@@ -64,17 +90,24 @@ int16_t tnc_begin() {
       if (ch == kLf) {
         tick_wait(4);
         morse_char("E");
-      } else {
+      } else if (room_for_one()) {
         tx_send_char(static_cast<int16_t>(ch));
+      } else {
+        stalled = true;
+        break;
       }
     }
   }
-  tx_send_char('K');
-  tx_send_char(kCr);
+  if (!stalled && room_for_one()) {
+    tx_send_char('K');
+    tx_send_char(kCr);
+  } else {
+    stalled = true;
+  }
   if (file) std::fclose(file);
 
   // Receive mode comes next and stops the pump: hold on until the TNC has it all.
-  drain_to_usart();
+  if (stalled || !drain_to_usart()) tell_stalled(tx_unsent());
   return 0;
 }
 

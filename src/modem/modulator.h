@@ -1,15 +1,18 @@
 // The RTTY modulator: text in, audio samples out.
 //
 // A transmission is: a lead-in of steady mark, the LTRS that puts the far
-// decoder in letters, the queued text in ITA2 (1 start bit, 5 data bits,
-// 1.5 stop bits), LTRS idles while keyed with nothing queued, and the end
-// after the last stop bit.  The tone is continuous in phase; each change
-// between mark and space is a raised-cosine sweep of the frequency, and the
-// transmission fades in and out, so the signal stays narrow.
+// decoder in letters, the queued text in ITA2 (1 start bit, 5 data bits
+// from the lowest, 1.5 stop bits), LTRS idles while keyed with nothing
+// queued, and the end after the last stop bit.  The tone is continuous in
+// phase; each change between mark and space is a raised-cosine sweep of the
+// frequency centred on the bit's edge, and the transmission fades in and
+// out, so the signal stays narrow.
 //
 // The time axis is the count of samples rendered.  start_sample() and
 // end_sample() put the transmission on it, so that a caller who knows when
-// a sample reaches the converter can key and release the transmitter.
+// a sample reaches the converter can key and release the transmitter.  The
+// code that follows the one on the air is chosen when that one begins, so
+// the end is known one character ahead.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +57,7 @@ class Modulator {
   // The first sample of the current (or last) transmission's lead-in.
   int64_t start_sample() const { return start_sample_; }
   // The sample at which the last stop bit of the transmission ends, once it
-  // is known (the last character has begun); kNoSample until then.
+  // is known; kNoSample until then.
   int64_t end_sample() const { return end_sample_; }
   // The next character whose stop bit has been rendered, as a receiver of
   // our own signal prints it; false when none is waiting.
@@ -62,10 +65,10 @@ class Modulator {
 
  private:
   enum class State { idle, lead_in, data, fade_out };
-  void begin_transmission();
-  bool next_code(uint8_t* code);
-  void start_code(uint8_t code);
-  double frequency_at(double t) const;
+  void begin_transmission(int64_t at);
+  int choose_code();
+  void begin_code();
+  double level_at(double t) const;
 
   Settings settings_, next_settings_;
   State state_ = State::idle;
@@ -76,14 +79,13 @@ class Modulator {
 
   int64_t position_ = 0;
   int64_t start_sample_ = kNoSample, end_sample_ = kNoSample;
-  int64_t state_sample_ = 0;  // samples into the lead-in, code or fade
-  double phase_ = 0;          // of the tone, in cycles
-  double gain_ = 0;
-  double bit_samples_ = 0, edge_samples_ = 0;
-  // The bits of the code on the air, start and stop included, and the tone
-  // before it (to sweep from).
-  int code_ = -1;
-  bool previous_mark_ = true;
+  double bit_ = 0, char_ = 0, edge_ = 0, lead_in_ = 0, fade_ = 0;
+  double phase_ = 0;  // of the tone, in cycles
+  // Times in samples from the start of the transmission.
+  double code_begin_ = 0;
+  int code_ = -1, next_code_ = -1;  // -1: none (the end)
+  bool stop_reported_ = false;
+  double fade_begin_ = 0;
   std::deque<Character> sent_;
 };
 

@@ -73,3 +73,15 @@ DosTime dos_get_time();
 
 // 4Ch: ends the program with that status.  Does not return.
 [[noreturn]] void dos_exit(int status);
+
+// The C run time's atexit: `function` runs when the program ends -- by
+// returning from its entry, by dos_exit, or by the end of the run the host
+// asks for (a termination signal) -- newest first, before the streams are
+// flushed.  At most kDosExitFunctions; 0, or -1 when full.
+constexpr int kDosExitFunctions = 8;
+int dos_atexit(void (*function)());
+
+// Bytes the program holds for a handle in a buffer of its own: should the
+// process die of a fault, the host writes `*count` bytes from `buffer` to
+// the handle's file on its way out.  A null buffer forgets them.
+void dos_crash_buffer(int handle, const uint8_t* buffer, const volatile uint16_t* count);

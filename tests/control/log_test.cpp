@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "platform/dos.h"
@@ -140,3 +142,17 @@ TEST(LogNameTest, TheDigitsOfYearMonthAndDay) {
 }
 
 }  // namespace
+
+// A fault ends the process without the program's end: what the writer holds
+// is written to the file all the same, by the crash action.
+TEST_F(LogTest, AFaultStillWritesThePendingBytes) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child writes into this fixture's directory
+  EXPECT_EXIT(with_log([] {
+                log_start_stop_banner(1, LogFile);
+                put("HEARD BEFORE THE FAULT\r");
+                std::abort();
+              }),
+              ::testing::KilledBySignal(SIGABRT), "");
+  const std::string text = log();
+  EXPECT_EQ(text.substr(text.size() - 26), "=*HEARD BEFORE THE FAULT\r\n") << text;
+}

@@ -115,6 +115,23 @@ TEST_F(TekbenSimTest, AUtf8MessageFileIsReadAsShiftJis) {
             std::string::npos);
 }
 
+// A tnc231.cfg longer than TxRing to a TNC that withholds CTS from the
+// start: the start gives up after its bounded wait, says so, and receive
+// mode runs, so ESC and X end the run.
+TEST_F(TekbenSimTest, AStartTheTncNeverTakesGivesUpAndReceiveModeRuns) {
+  write("RAG.RTY", "TITLE\nRagchew set\n");
+  std::string config;
+  for (int line = 0; line < 200; ++line) config += "BTEXT " + std::string(54, 'A' + line % 26) + "\r\n";
+  write("tnc231.cfg", config);
+  const host::ScenarioResult result =
+      run("cts off\nwait 15\nkey 1\\r\nwait 100\nkey \\e\nwait 2\nkey x\\r\nexpect-exit 60\n",
+          {"ja1abc", "rag.rty", "0"});
+  EXPECT_EQ(result.status, 0) << result.error;
+  EXPECT_NE(result.trace.find(" notice the TNC took nothing for 10 s (CTS withheld): "), std::string::npos)
+      << result.trace.substr(0, 2000);
+  EXPECT_EQ(result.tnc_bytes, "");  // nothing left while CTS was withheld
+}
+
 // The colours of tekben.cfg as the screen shows them, through the
 // attribute snapshots: the frame's rows, the traffic window and the picker.
 TEST_F(TekbenSimTest, ColourSettingsReachTheScreen) {

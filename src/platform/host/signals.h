@@ -1,10 +1,43 @@
-// Host signals as machine events.  SIGINT, SIGTERM and SIGHUP are caught
-// and queued; a self-pipe wakes the machine's waits.  The machine turns
-// SIGINT into INT 23h (the DOS break) and the others into the end of the
-// program, so the terminal is restored on the way out.
+// Host signals.  One module owns every handler, so each signal has one
+// meaning:
+//
+//   ends of the run   SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGXFSZ,
+//                     and a fault signal (below) that another process sent
+//                     with kill(): while a SignalWatch exists they are
+//                     queued on a self-pipe that wakes the machine's waits.
+//                     The machine turns SIGINT into INT 23h (the DOS break)
+//                     and the others into the end of the program, which
+//                     runs the program's exit functions (its log is written
+//                     and closed) and leaves with status 128 + n; the
+//                     terminal is restored on the way out.
+//   faults            SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSYS, SIGSEGV,
+//                     SIGABRT raised by the process itself or the kernel:
+//                     the program cannot go on.  The crash actions run
+//                     (newest first: the pending log bytes are written,
+//                     then the terminal is put back), then the signal takes
+//                     its default course.
+//   a second end      an end of the run that comes while the first is still
+//                     waiting to be taken (a program that no longer waits):
+//                     the crash actions run and the process exits with
+//                     128 + n at once.
+//
+// A signal that was ignored when the process started stays ignored (nohup,
+// or a harness that ignores SIGXFSZ to get EFBIG from write()).
 #pragma once
 
 namespace host {
+
+// An async-signal-safe function: plain system calls on what was prepared
+// before, no allocation, no locks.
+using CrashAction = void (*)();
+
+// At most kCrashActions at once; the same action twice is kept once.
+constexpr int kCrashActions = 8;
+void add_crash_action(CrashAction action);
+void remove_crash_action(CrashAction action);
+// Installs the handlers of every signal above (once; later calls do
+// nothing).  SignalWatch and the terminal call it.
+void install_signal_handlers();
 
 class SignalWatch {
  public:
@@ -14,7 +47,7 @@ class SignalWatch {
   SignalWatch& operator=(const SignalWatch&) = delete;
 
   int wait_fd() const;
-  // The oldest signal not yet taken, or 0.
+  // The oldest end of the run not yet taken, or 0.
   int take();
 };
 

@@ -7,6 +7,7 @@
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -14,6 +15,8 @@
 #include <cwchar>
 
 #include "platform/host/notices.h"
+#include "platform/host/renderer.h"
+#include "platform/host/signals.h"
 #include "platform/pc98/charset.h"
 #include "platform/pc98/screen_text.h"
 #include "platform/pc98/text_screen.h"
@@ -21,7 +24,7 @@
 namespace host {
 namespace {
 
-// What a fault handler may need, kept where it can reach it without
+// What the crash action needs, kept where it can reach it without
 // allocating: the text that leaves ncurses' modes and the termios modes to
 // put back.
 struct FaultRestore {
@@ -33,43 +36,17 @@ struct FaultRestore {
   termios modes{};
 };
 FaultRestore g_fault;
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
-struct sigaction g_previous[std::size(kFaultSignals)];
-bool g_handlers_installed = false;
 
-void restore_on_fault(int signal_number) {
-  if (g_fault.armed) {
-    g_fault.armed = 0;
-    if (g_fault.output_fd >= 0 && g_fault.length > 0) {
-      [[maybe_unused]] ssize_t n = write(g_fault.output_fd, g_fault.text, g_fault.length);
-    }
-    if (g_fault.termios_fd >= 0) tcsetattr(g_fault.termios_fd, TCSANOW, &g_fault.modes);
-  }
-  for (size_t i = 0; i < std::size(kFaultSignals); ++i) {
-    if (kFaultSignals[i] == signal_number) sigaction(signal_number, &g_previous[i], nullptr);
-  }
-  raise(signal_number);
-}
-
-void install_fault_handlers() {
-  if (g_handlers_installed) return;
-  struct sigaction action {};
-  action.sa_handler = restore_on_fault;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_NODEFER;
-  for (size_t i = 0; i < std::size(kFaultSignals); ++i) sigaction(kFaultSignals[i], &action, &g_previous[i]);
-  g_handlers_installed = true;
-}
-
-void remove_fault_handlers() {
-  if (!g_handlers_installed) return;
+void restore_after_crash() {
+  if (!g_fault.armed) return;
   g_fault.armed = 0;
-  for (size_t i = 0; i < std::size(kFaultSignals); ++i) sigaction(kFaultSignals[i], &g_previous[i], nullptr);
-  g_handlers_installed = false;
+  if (g_fault.output_fd >= 0 && g_fault.length > 0) {
+    [[maybe_unused]] ssize_t n = write(g_fault.output_fd, g_fault.text, g_fault.length);
+  }
+  if (g_fault.termios_fd >= 0) tcsetattr(g_fault.termios_fd, TCSANOW, &g_fault.modes);
 }
 
-void append_capability(const char* name) {
-  const char* value = tigetstr(name);
+void append_fault_text(const char* value) {
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return;
   const size_t n = strlen(value);
   if (g_fault.length + n > sizeof g_fault.text) return;
@@ -100,19 +77,65 @@ char32_t second_cell_filler(char32_t glyph) {
   }
 }
 
-void put_glyph(int row, int column, char32_t glyph, attr_t attributes, short pair) {
-  wchar_t text[2] = {static_cast<wchar_t>(glyph), 0};
-  cchar_t cell;
-  setcchar(&cell, text, attributes, pair, nullptr);
-  // The bottom right cell makes add_wch report an error after drawing it.
-  mvadd_wch(row, column, &cell);
+std::string capability(const char* name) {
+  const char* value = tigetstr(name);
+  return value == nullptr || value == reinterpret_cast<const char*>(-1) ? std::string() : std::string(value);
+}
+
+// The renderer's sequences from the terminal's terminfo entry.
+Capabilities terminfo_capabilities(bool colours) {
+  Capabilities caps;
+  auto two = [](const std::string& pattern) -> std::function<std::string(int, int)> {
+    if (pattern.empty()) return {};
+    return [pattern](int a, int b) {
+      const char* text = tiparm(pattern.c_str(), a, b);
+      return text ? std::string(text) : std::string();
+    };
+  };
+  auto one = [](const std::string& pattern) -> std::function<std::string(int)> {
+    if (pattern.empty()) return {};
+    return [pattern](int a) {
+      const char* text = tiparm(pattern.c_str(), a);
+      return text ? std::string(text) : std::string();
+    };
+  };
+  caps.cup = two(capability("cup"));
+  caps.csr = two(capability("csr"));
+  if (colours) {
+    caps.setaf = one(capability("setaf"));
+    caps.op = capability("op");
+  }
+  caps.ind = capability("ind");
+  caps.sgr0 = capability("sgr0");
+  caps.rev = capability("rev");
+  caps.blink = capability("blink");
+  caps.smul = capability("smul");
+  caps.civis = capability("civis");
+  caps.cnorm = capability("cnorm");
+  caps.cub1 = capability("cub1");
+  caps.cr = capability("cr");
+  caps.el = capability("el");
+  caps.clear = capability("clear");
+  caps.last_cell_safe = tigetflag("am") <= 0 || tigetflag("xenl") > 0;
+  return caps;
+}
+
+void write_all(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a terminal that went away: nothing more to show
+    done += static_cast<size_t>(n);
+  }
 }
 
 constexpr uint8_t kEsc = 0x1B;
 
-// One host row: UTF-8 text, cut or padded with blanks to `columns`.
-void put_host_row(int row, const std::string& text, int columns, attr_t attributes) {
-  std::wstring wide;
+constexpr Style kReversed{.colour = 7, .reverse = true};
+
+// One host row: UTF-8 text, cut or padded with blanks to the width.
+void put_host_row(Renderer& renderer, int row, const std::string& text, Style style) {
   std::mbstate_t state{};
   const char* p = text.data();
   const char* end = p + text.size();
@@ -128,16 +151,13 @@ void put_host_row(int row, const std::string& text, int columns, attr_t attribut
       p += n == 0 ? 1 : n;
     }
     const int width = wcwidth(c);
-    if (width < 0) continue;
-    if (used + width > columns) break;
-    wide += c;
+    if (width < 1) continue;
+    if (used + width > renderer.columns()) break;
+    renderer.set_cell(row, used, static_cast<char32_t>(c), width, style);
+    if (width == 2) renderer.set_cell(row, used + 1, U' ', 0, style);
     used += width;
   }
-  wide.append(static_cast<size_t>(columns - used), L' ');
-  attr_set(attributes, 0, nullptr);
-  // The bottom right cell makes the write report an error after drawing it.
-  mvaddnwstr(row, 0, wide.c_str(), static_cast<int>(wide.size()));
-  attr_set(A_NORMAL, 0, nullptr);
+  for (; used < renderer.columns(); ++used) renderer.set_cell(row, used, U' ', 1, style);
 }
 
 }  // namespace
@@ -152,20 +172,24 @@ Terminal::Terminal() {
     g_fault.length = 0;
     g_fault.armed = 1;
   }
-  install_fault_handlers();
+  install_signal_handlers();
+  add_crash_action(restore_after_crash);
 }
 
 Terminal::~Terminal() {
   flush_plain();
   g_fault.armed = 0;
   if (curses_ != nullptr) {
+    // ncurses does not know what the renderer left: a scroll region, a
+    // style, a hidden cursor.
+    write_all(curses_out_fd_, renderer_ ? renderer_->release() : caps_.sgr0 + caps_.cnorm);
     endwin();
     delscreen(curses_);
     curses_ = nullptr;
   }
   if (tty_ != nullptr) fclose(tty_);
   if (have_termios_) tcsetattr(in_fd_, TCSADRAIN, &original_);
-  remove_fault_handlers();
+  remove_crash_action(restore_after_crash);
 }
 
 void Terminal::set_raw_input(bool raw) {
@@ -306,16 +330,23 @@ bool Terminal::claim() {
   if (colours_) {
     for (short colour = 0; colour < 8; ++colour) init_pair(static_cast<short>(colour + 1), colour, COLOR_BLACK);
   }
+  caps_ = terminfo_capabilities(colours_);
+  curses_out_fd_ = fileno(output);
+  // ncurses clears the screen and sets its modes at its first refresh; after
+  // it the renderer alone writes, so ncurses' picture never changes again.
+  refresh();
   const char* kf13 = tigetstr("kf13");
   shift_f1_ = (kf13 != nullptr && kf13 != reinterpret_cast<const char*>(-1) && strstr(kf13, ";2") == nullptr) ? 11 : 13;
 
   g_fault.armed = 0;
   g_fault.output_fd = fileno(output);
   g_fault.length = 0;
-  append_capability("sgr0");
-  append_capability("cnorm");
-  append_capability("rmkx");
-  append_capability("rmcup");
+  append_fault_text(tigetstr("sgr0"));
+  append_fault_text(tigetstr("cnorm"));
+  const char* csr = tigetstr("csr");
+  if (csr != nullptr && csr != reinterpret_cast<const char*>(-1)) append_fault_text(tiparm(csr, 0, LINES - 1));
+  append_fault_text(tigetstr("rmkx"));
+  append_fault_text(tigetstr("rmcup"));
   g_fault.termios_fd = have_shell_modes ? curses_fd_ : -1;
   g_fault.modes = shell_modes;
   g_fault.armed = 1;
@@ -364,7 +395,7 @@ bool Terminal::notices_changed(int64_t now) const {
   return overlay_until_ != 0 && now >= overlay_until_;
 }
 
-void Terminal::draw_notices(int64_t now, int rows, int columns, bool all, const pc98::TextScreen& screen) {
+void Terminal::draw_notices(int64_t now, int rows, bool all, const pc98::TextScreen& screen) {
   const Notices* notices = Notices::current();
   if (notices == nullptr) return;
   const bool fresh = notices->changes() != notices_drawn_;
@@ -380,9 +411,9 @@ void Terminal::draw_notices(int64_t now, int rows, int columns, bool all, const 
     }
     if (overlay_until_ != 0 && now >= overlay_until_) {
       overlay_until_ = 0;
-      draw_row(screen, kTextRows - 1);
+      set_row(screen, kTextRows - 1);
     } else if (overlay_until_ != 0 && all && latest != nullptr) {
-      put_host_row(kTextRows - 1, Notices::format(*latest), columns, A_REVERSE);
+      put_host_row(*renderer_, kTextRows - 1, Notices::format(*latest), kReversed);
     }
     return;
   }
@@ -394,7 +425,7 @@ void Terminal::draw_notices(int64_t now, int rows, int columns, bool all, const 
   }
   const int below = rows - kTextRows - 1;  // rows for the list under the status line
   if (below == 0 && latest != nullptr) status += " | " + Notices::format(*latest);
-  put_host_row(kTextRows, status, columns, A_REVERSE);
+  put_host_row(*renderer_, kTextRows, status, kReversed);
   if (below <= 0) return;
   // The newest at the bottom; one the list had no room for comes last.
   const std::vector<Notice>& kept = notices->kept();
@@ -404,8 +435,8 @@ void Terminal::draw_notices(int64_t now, int rows, int columns, bool all, const 
   const size_t first = shown.size() > static_cast<size_t>(below) ? shown.size() - below : 0;
   for (int i = 0; i < below; ++i) {
     const size_t at = first + static_cast<size_t>(i);
-    put_host_row(kTextRows + 1 + i, at < shown.size() ? Notices::format(*shown[at]) : std::string(), columns,
-                 A_NORMAL);
+    put_host_row(*renderer_, kTextRows + 1 + i, at < shown.size() ? Notices::format(*shown[at]) : std::string(),
+                 Style{});
   }
 }
 
@@ -415,17 +446,17 @@ void Terminal::draw(int64_t now, const pc98::TextScreen& screen) {
   if (resized_) {
     resized_ = false;
     shadow_valid_ = false;
-    clearok(curscr, TRUE);
+    renderer_.reset();
   }
   if (rows < kTextRows || columns < kTextColumns) {
     if (!too_small_ || rows != small_rows_ || columns != small_columns_) draw_too_small(rows, columns);
     return;
   }
-  const bool all = too_small_ || !shadow_valid_;
+  const bool all = too_small_ || !renderer_;
   if (all) {
     too_small_ = false;
-    erase();
     shadow_valid_ = false;
+    renderer_ = std::make_unique<Renderer>(rows, columns, caps_);
   }
   for (int row = 0; row < kTextRows; ++row) {
     if (row == kTextRows - 1 && overlay_until_ != 0) continue;  // under a notice: drawn when it goes
@@ -434,7 +465,7 @@ void Terminal::draw(int64_t now, const pc98::TextScreen& screen) {
         memcmp(shadow_attributes_ + row * kTextColumns, screen.attributes + row * kTextColumns, kTextColumns) == 0) {
       continue;
     }
-    draw_row(screen, row);
+    set_row(screen, row);
   }
   memcpy(shadow_vram_, screen.vram, sizeof shadow_vram_);
   memcpy(shadow_attributes_, screen.attributes, sizeof shadow_attributes_);
@@ -442,27 +473,23 @@ void Terminal::draw(int64_t now, const pc98::TextScreen& screen) {
   shadow_column_ = screen.cursor_column;
   shadow_cursor_visible_ = screen.cursor_visible;
   shadow_valid_ = true;
-  draw_notices(now, rows, columns, all, screen);
-  curs_set(screen.cursor_visible ? 1 : 0);
-  move(screen.cursor_row < 0 || screen.cursor_row >= kTextRows ? 0 : screen.cursor_row,
-       screen.cursor_column < 0 || screen.cursor_column >= kTextColumns ? 0 : screen.cursor_column);
-  refresh();
+  draw_notices(now, rows, all, screen);
+  renderer_->set_cursor(screen.cursor_row, screen.cursor_column, screen.cursor_visible);
+  write_all(curses_out_fd_, renderer_->frame());
 }
 
-void Terminal::draw_row(const pc98::TextScreen& screen, int row) {
-  auto style = [&](int column, attr_t* attributes, short* pair) {
+void Terminal::set_row(const pc98::TextScreen& screen, int row) {
+  auto style = [&](int column, Style* out) {
     const uint8_t a = screen.attribute(row, column);
-    *pair = colours_ ? static_cast<short>(pc98::attribute_colour(a) + 1) : 0;
-    *attributes = A_NORMAL;
-    if (a & pc98::kAttrReverse) *attributes |= A_REVERSE;
-    if (a & pc98::kAttrBlink) *attributes |= A_BLINK;
-    if (a & pc98::kAttrUnderline) *attributes |= A_UNDERLINE;
+    out->colour = colours_ ? static_cast<uint8_t>(pc98::attribute_colour(a)) : 7;
+    out->reverse = a & pc98::kAttrReverse;
+    out->blink = a & pc98::kAttrBlink;
+    out->underline = a & pc98::kAttrUnderline;
     return (a & pc98::kAttrVisible) != 0;
   };
   for (int column = 0; column < kTextColumns; ++column) {
-    attr_t attributes;
-    short pair;
-    const bool visible = style(column, &attributes, &pair);
+    Style look;
+    const bool visible = style(column, &look);
     const uint8_t* cell = screen.cell(row, column);
     const uint8_t* next = column + 1 < kTextColumns ? screen.cell(row, column + 1) : nullptr;
     const bool two_cells = cell[1] != 0 && !pc98::sjis_one_cell(cell[0], cell[1]) && next != nullptr &&
@@ -475,22 +502,24 @@ void Terminal::draw_row(const pc98::TextScreen& screen, int row) {
     }
     if (!visible) {
       glyph = U' ';
-      attributes = A_NORMAL;
+      look = Style{};
     }
     const int width = wcwidth(static_cast<wchar_t>(glyph));
     if (!two_cells) {
-      put_glyph(row, column, width == 1 ? glyph : pc98::kReplacement, attributes, pair);
+      renderer_->set_cell(row, column, width == 1 ? glyph : pc98::kReplacement, 1, look);
       continue;
     }
     ++column;
     if (width == 2) {
-      put_glyph(row, column - 1, glyph, attributes, pair);
+      renderer_->set_cell(row, column - 1, glyph, 2, look);
+      renderer_->set_cell(row, column, U' ', 0, look);
       continue;
     }
-    put_glyph(row, column - 1, width == 1 ? glyph : pc98::kReplacement, attributes, pair);
-    const bool right_visible = style(column, &attributes, &pair);
-    put_glyph(row, column, visible && right_visible ? second_cell_filler(glyph) : U' ',
-              right_visible ? attributes : A_NORMAL, pair);
+    renderer_->set_cell(row, column - 1, width == 1 ? glyph : pc98::kReplacement, 1, look);
+    Style right;
+    const bool right_visible = style(column, &right);
+    renderer_->set_cell(row, column, visible && right_visible ? second_cell_filler(glyph) : U' ', 1,
+                        right_visible ? right : Style{});
   }
 }
 
@@ -499,17 +528,18 @@ void Terminal::draw_too_small(int rows, int columns) {
   small_rows_ = rows;
   small_columns_ = columns;
   shadow_valid_ = false;
-  erase();
+  renderer_.reset();  // the picture is gone: the next one starts afresh
   char lines[2][96];
   snprintf(lines[0], sizeof lines[0], "This screen needs a terminal of %d x %d.", kTextColumns, kTextRows);
   snprintf(lines[1], sizeof lines[1], "This one is %d x %d: please make it larger.", columns, rows);
+  std::string out = caps_.sgr0 + caps_.clear + caps_.civis;
   for (int i = 0; i < 2; ++i) {
     const int length = static_cast<int>(strlen(lines[i]));
     const int column = length < columns ? (columns - length) / 2 : 0;
-    mvaddnstr(rows / 2 - 1 + i, column, lines[i], columns);
+    if (caps_.cup) out += caps_.cup(rows / 2 - 1 + i, column);
+    out.append(lines[i], static_cast<size_t>(std::min(length, columns)));
   }
-  curs_set(0);
-  refresh();
+  write_all(curses_out_fd_, out);
 }
 
 // ---- keys ----------------------------------------------------------------

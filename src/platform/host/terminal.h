@@ -9,8 +9,11 @@
 // (standard input and output when both are terminals, else /dev/tty) and
 // draws the 80 x 25 cells at its top left from then on.
 //
-// Drawing: only rows that changed since the last draw, at most once per
-// kFrameInterval; a change that comes sooner is drawn when next_event() says.
+// Drawing: at most once per kFrameInterval (a change that comes sooner is
+// drawn when next_event() says), each frame one write() made by the
+// renderer (renderer.h): only the cells that changed, styles and the cursor
+// only where they change, nothing when nothing did.  ncurses sets up the
+// terminal and reads the keys; it draws nothing after its first refresh.
 // A terminal smaller than 80 x 25 shows a message saying so instead, until
 // it grows.  A double-byte character that the terminal shows one column wide
 // (box drawing, ■) gets its second cell filled: a line piece continued to
@@ -31,9 +34,9 @@
 // CP932 bytes, one key a byte.
 //
 // Restoring: the destructor ends ncurses and puts back the terminal modes it
-// found; a fault (SIGSEGV, SIGBUS, SIGFPE, SIGABRT) restores them too before
-// the signal takes its course.  Interrupt, termination and hangup signals
-// are left to the caller, whose unwinding reaches the destructor.
+// found; a crash restores them too, from a crash action (signals.h), before
+// the signal takes its course.  The ends of the run that a SignalWatch
+// queues are the caller's, whose unwinding reaches the destructor.
 //
 // Failure: when no terminal can be taken, the screen is not drawn; plain
 // output and key reading go on as before the claim.
@@ -42,11 +45,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/host/clock.h"
 #include "platform/host/display.h"
 #include "platform/host/keys.h"
+#include "platform/host/renderer.h"
 #include "platform/vram.h"
 
 struct screen;  // ncurses' SCREEN
@@ -55,7 +60,7 @@ namespace host {
 
 class Terminal final : public Display, public KeySource {
  public:
-  static constexpr int64_t kFrameInterval = 16 * kMillisecond;
+  static constexpr int64_t kFrameInterval = 8 * kMillisecond;
   static constexpr int64_t kNoticeShown = 5 * kSecond;
 
   Terminal();
@@ -76,10 +81,10 @@ class Terminal final : public Display, public KeySource {
 
   bool claim();
   void draw(int64_t now, const pc98::TextScreen& screen);
-  void draw_row(const pc98::TextScreen& screen, int row);
+  void set_row(const pc98::TextScreen& screen, int row);
   void draw_too_small(int rows, int columns);
   bool notices_changed(int64_t now) const;
-  void draw_notices(int64_t now, int rows, int columns, bool all, const pc98::TextScreen& screen);
+  void draw_notices(int64_t now, int rows, bool all, const pc98::TextScreen& screen);
   void read_curses_keys();
   void read_plain_keys();
   void decode_plain_input(bool all_read);
@@ -106,6 +111,9 @@ class Terminal final : public Display, public KeySource {
   screen* curses_ = nullptr;
   FILE* tty_ = nullptr;
   int curses_fd_ = -1;
+  int curses_out_fd_ = -1;
+  Capabilities caps_;
+  std::unique_ptr<Renderer> renderer_;  // sized to the terminal; none while too small
   bool claim_failed_ = false;
   bool colours_ = false;
   int shift_f1_ = 13;  // the curses function-key number of SHIFT+F1

@@ -172,8 +172,12 @@ DosKernel::DosKernel(DosHooks hooks, DosConfig config) : hooks_(std::move(hooks)
 DosKernel::~DosKernel() {
   for (Stream& s : streams_)
     if (s.file) std::fclose(s.file);
-  for (OpenFile& f : files_)
-    if (f.refs > 0 && f.fd >= 0) ::close(f.fd);
+  for (size_t e = 0; e < files_.size(); ++e) {
+    if (files_[e].refs > 0 && files_[e].fd >= 0) {
+      settle_writes(static_cast<int>(e), files_[e].fd);
+      ::close(files_[e].fd);
+    }
+  }
 }
 
 void DosKernel::flush_all() {
@@ -186,10 +190,15 @@ void DosKernel::reset() {
     if (s.file) std::fclose(s.file);  // the close callback frees the slot
   for (int h = 0; h < kDosHandleCount; ++h)
     if (handles_[h] >= 0) release(h);
-  for (OpenFile& f : files_) {
-    if (f.refs > 0 && f.fd >= 0) ::close(f.fd);
+  for (size_t e = 0; e < files_.size(); ++e) {
+    OpenFile& f = files_[e];
+    if (f.refs > 0 && f.fd >= 0) {
+      settle_writes(static_cast<int>(e), f.fd);
+      ::close(f.fd);
+    }
     f = OpenFile{};
   }
+  bytes_lost_ = 0;
   con_len_ = con_pos_ = 0;
   last_error_ = last_errno_ = 0;
 
@@ -252,9 +261,36 @@ void DosKernel::release(int handle) {
   OpenFile& f = files_[handles_[handle]];
   handles_[handle] = -1;
   if (--f.refs == 0) {
+    settle_writes(entry_index(f), f.fd);
     if (f.fd >= 0) ::close(f.fd);
     f = OpenFile{};
   }
+}
+
+void DosKernel::settle_writes(int e, int fd) {
+  std::unique_ptr<WriteBehind>& behind = behind_[e];
+  if (!behind) return;
+  if (fd >= 0) behind->abandon(fd);
+  bytes_lost_ += behind->lost();
+  behind.reset();
+}
+
+bool DosKernel::writes_waiting() const {
+  for (const auto& behind : behind_)
+    if (behind && behind->waiting()) return true;
+  return false;
+}
+
+void DosKernel::retry_writes() {
+  for (size_t e = 0; e < files_.size(); ++e)
+    if (behind_[e] && behind_[e]->waiting()) behind_[e]->retry(files_[e].fd);
+}
+
+uint64_t DosKernel::bytes_lost() const {
+  uint64_t lost = bytes_lost_;
+  for (const auto& behind : behind_)
+    if (behind) lost += behind->lost() + behind->kept();
+  return lost;
 }
 
 std::string DosKernel::directory() const { return config_.directory.empty() ? "." : config_.directory; }
@@ -311,7 +347,9 @@ int DosKernel::open_file(const char* name, int flags, DosOpenMode access) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (access == kDosRead && is_program_text_file(name)) fd = shift_jis_view(fd, path, st);
-  return install(Device::kFile, access, fd);
+  const int h = install(Device::kFile, access, fd);
+  if (h >= 0) names_[handles_[h]] = path.substr(path.rfind('/') + 1);
+  return h;
 }
 
 // A program text file in UTF-8 is read as Shift-JIS; what Shift-JIS cannot
@@ -397,14 +435,25 @@ int DosKernel::write(int handle, const void* buffer, unsigned count) {
     case Device::kFile: break;
   }
   // A write of nothing does nothing here (on DOS it would cut the file at
-  // the handle's position).  A full disk gives a short count, no error.
+  // the handle's position).  What a full disk will not take is kept and
+  // written later, in order (write_behind.h).
+  std::unique_ptr<WriteBehind>& behind = behind_[handles_[handle]];
+  if (behind && behind->waiting()) {
+    behind->add(bytes, count);
+    behind->retry(f->fd);
+    return static_cast<int>(count);
+  }
   unsigned done = 0;
   while (done < count) {
     const ssize_t n = ::write(f->fd, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == ENOSPC) break;
+    const int error = n == 0 ? ENOSPC : n < 0 ? errno : 0;
+    if (error != 0 && WriteBehind::keeps_for(error)) {
+      if (!behind) behind = std::make_unique<WriteBehind>(names_[handles_[handle]]);
+      behind->keep(bytes + done, count - done, error);
+      return static_cast<int>(count);
+    }
     if (n < 0) return done > 0 ? static_cast<int>(done) : fail(kDosAccessDenied, errno);
-    if (n == 0) break;
     done += static_cast<unsigned>(n);
   }
   return static_cast<int>(done);
@@ -447,6 +496,11 @@ const char* DosKernel::error_text(int error) {
   if (error != last_error_ || last_errno_ == 0) return base_text(error);
   error_text_ = std::string(base_text(error)) + " (" + std::strerror(last_errno_) + ")";
   return error_text_.c_str();
+}
+
+int DosKernel::host_fd(int handle) const {
+  const int e = entry_of(handle);
+  return e < 0 || files_[e].device != Device::kFile ? -1 : files_[e].fd;
 }
 
 int DosKernel::entry_of(int handle) const {

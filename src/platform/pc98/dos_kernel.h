@@ -32,6 +32,11 @@
 // error_text() adds the host's strerror text when a host error caused the
 // last error.
 //
+// Writes: what a full disk (or an I/O error) will not take is kept, up to
+// 1 MiB a file, and written in order by later writes and by retry_writes(),
+// which the machine calls every few seconds while writes_waiting(); a file
+// closed with bytes still waiting gives them up.  Each step is a notice.
+//
 // Streams are glibc fopencookie FILE*s over a handle: text (the default) or
 // binary ('b').  Text writes LF as CR LF, reads CR LF as LF (a lone CR stays)
 // and ends at the first Ctrl-Z.  A stream writes through its handle number,
@@ -41,6 +46,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +56,7 @@
 
 #include "platform/dos.h"
 #include "platform/host/clock.h"
+#include "platform/pc98/write_behind.h"
 
 namespace pc98 {
 
@@ -129,6 +136,14 @@ class DosKernel {
   DosDate get_date();
   DosTime get_time();
 
+  // The host descriptor of a handle's file, or -1 (a device, a free handle).
+  int host_fd(int handle) const;
+
+  bool writes_waiting() const;
+  void retry_writes();
+  // Bytes given up since the reset (or still waiting): a file is incomplete.
+  uint64_t bytes_lost() const;
+
   // For tests: the open-file entry behind a handle and its reference count
   // (-1 and 0 for a free handle).
   int entry_of(int handle) const;
@@ -161,6 +176,8 @@ class DosKernel {
   };
 
   int fail(int error, int host_errno = 0);
+  void settle_writes(int entry, int fd);
+  int entry_index(const OpenFile& f) const { return static_cast<int>(&f - files_.data()); }
   OpenFile* entry(int handle);
   int free_handle() const;
   int install(Device device, DosOpenMode access, int fd);  // a new entry on the lowest free handle
@@ -189,6 +206,9 @@ class DosKernel {
   DosConfig config_;
   std::array<int8_t, kDosHandleCount> handles_{};  // entry index, -1 free
   std::array<OpenFile, kDosOpenFileCount> files_{};
+  std::array<std::string, kDosOpenFileCount> names_{};  // a file's name, for notices
+  std::array<std::unique_ptr<WriteBehind>, kDosOpenFileCount> behind_{};
+  uint64_t bytes_lost_ = 0;
   std::array<Stream, kDosStreamCount> streams_{};
   FILE* stdin_ = nullptr;
   FILE* stdout_ = nullptr;

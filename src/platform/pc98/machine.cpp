@@ -1,6 +1,10 @@
 #include "platform/pc98/machine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
@@ -11,6 +15,28 @@ namespace pc98 {
 namespace {
 
 Machine* current_machine = nullptr;
+
+// The program's own buffer of bytes for a file, for the crash action.
+struct CrashBuffer {
+  std::atomic<int> fd{-1};
+  const uint8_t* buffer = nullptr;
+  const volatile uint16_t* count = nullptr;
+};
+CrashBuffer crash_buffer;
+
+void write_crash_buffer() {
+  const int fd = crash_buffer.fd.exchange(-1);
+  if (fd < 0) return;
+  const uint8_t* p = crash_buffer.buffer;
+  size_t left = *crash_buffer.count;
+  while (left > 0) {
+    const ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
 
 // Vectors the program has not replaced: an IRQ's handler only ends the
 // interrupt; the DOS break ends the program, as DOS's own INT 23h does.
@@ -40,8 +66,9 @@ Machine::Machine(const MachineConfig& config, const HostDevices& host)
               .local_time = [this] { return host_.clock.local_time(); },
           },
           DosConfig{config.directory, config.disk_free}),
-      last_activity_(now_ - kActiveSpan),
-      screen_changed_at_(now_ - kActiveSpan) {
+      last_received_(now_ - kActiveSpan),
+      last_sent_(now_ - kActiveSpan),
+      last_key_(now_ - kActiveSpan) {
   current_machine = this;
   for (auto& handler : vectors_) handler = default_handler;
   for (int irq = 0; irq < 8; ++irq) vectors_[Pic::kVectorBase + irq] = default_irq_handler;
@@ -62,11 +89,11 @@ Machine::Machine(const MachineConfig& config, const HostDevices& host)
   usart_.reset();
   usart_.bind(bus_);
   usart_.on_rx_ready = [this](bool ready) {
-    if (ready) last_activity_ = now_;
+    if (ready) last_received_ = now_;
     update_irq4();
   };
   usart_.on_sent = [this] {
-    last_activity_ = now_;
+    last_sent_ = now_;
     keep_pace();
   };
   ppi_.reset();
@@ -106,6 +133,21 @@ void Machine::add_sources() {
           .ready = [this](int64_t) { take_signals(); },
     });
   }
+  // Writes a full disk would not take are tried again every few seconds.
+  reactor_.add({
+      .deadline =
+          [this](int64_t now) {
+            if (!dos_.writes_waiting()) return next_write_retry_ = host::kNever;
+            if (next_write_retry_ == host::kNever) next_write_retry_ = now + kWriteRetry;
+            return next_write_retry_;
+          },
+      .ready =
+          [this](int64_t now) {
+            if (now < next_write_retry_) return;
+            dos_.retry_writes();
+            next_write_retry_ = dos_.writes_waiting() ? now + kWriteRetry : host::kNever;
+          },
+  });
   // The screen is drawn before the host sleeps; a frame held back by the
   // display's rate limit is its deadline.
   reactor_.add({
@@ -118,7 +160,7 @@ void Machine::take_keys(int64_t now) {
   host::KeyPress key;
   while (host_.keys.poll(now, &key)) {
     keyboard_.press(key);
-    last_activity_ = now_;
+    last_key_ = now_;
   }
 }
 
@@ -140,6 +182,7 @@ void Machine::attach_standard_streams(Machine* machine) {
 }
 
 Machine::~Machine() {
+  set_crash_buffer(0, nullptr, nullptr);
   host_.beeper.set(now(), false);
   current_machine = previous_;
   attach_standard_streams(previous_);
@@ -166,20 +209,23 @@ void Machine::update_irq4() {
 void Machine::update_devices() {
   if (tick_period_ && now_ >= next_tick_) {
     // What changed on the screen since the last tick is counted to it.
-    note_screen(now_ - tick_period_);
+    screen_streak_ = screen_changed(true) ? screen_streak_ + 1 : 0;
+    last_tick_ = now_;
     pic_.raise(0);
     next_tick_ += tick_period_;
   }
   usart_.advance(now_);
 }
 
-void Machine::note_screen(int64_t time) {
+bool Machine::screen_changed(bool take) {
   if (std::memcmp(seen_vram_, screen_.vram, sizeof seen_vram_) == 0 &&
       std::memcmp(seen_attributes_, screen_.attributes, sizeof seen_attributes_) == 0)
-    return;
-  std::memcpy(seen_vram_, screen_.vram, sizeof seen_vram_);
-  std::memcpy(seen_attributes_, screen_.attributes, sizeof seen_attributes_);
-  screen_changed_at_ = std::max(screen_changed_at_, time);
+    return false;
+  if (take) {
+    std::memcpy(seen_vram_, screen_.vram, sizeof seen_vram_);
+    std::memcpy(seen_attributes_, screen_.attributes, sizeof seen_attributes_);
+  }
+  return true;
 }
 
 void Machine::deliver() {
@@ -209,7 +255,10 @@ void Machine::set_interrupt_flag(bool enabled) {
 }
 
 int64_t Machine::next_device_event() const {
-  int64_t next = std::min(usart_.next_event(now_), usart_.next_byte_at(now_));
+  // The virtual clock also stops where the receiver's gate opens with no
+  // byte waiting, as it always has; a real host need not wake for that.
+  const int64_t usart = host_.clock.is_virtual() ? usart_.next_event(now_) : usart_.next_send_at(now_);
+  int64_t next = std::min(usart, usart_.next_byte_at(now_));
   if (tick_period_) next = std::min(next, next_tick_);
   return next;
 }
@@ -222,9 +271,13 @@ int64_t Machine::owed_ticks() {
   return (host - next_tick_) / tick_period_ + 1;
 }
 
-bool Machine::active() const {
-  return now_ - last_activity_ < kActiveSpan ||
-         (tick_period_ && now_ - screen_changed_at_ < tick_period_);
+bool Machine::active() {
+  // The next tick may show or send something: a byte came since the last
+  // tick, bytes are going out, a key was pressed a moment ago, or the screen
+  // changed at this tick and the one before (a backlog being shown).
+  if (!tick_period_) return false;
+  return last_received_ >= last_tick_ || now_ - last_sent_ <= 3 * tick_period_ ||
+         now_ - last_key_ < kActiveSpan || (screen_streak_ > 0 && screen_changed(false));
 }
 
 void Machine::keep_pace() {
@@ -250,7 +303,6 @@ void Machine::wait_until(int64_t deadline) {
     advance(std::min(target, reactor_.run_until(target)));
     return;
   }
-  note_screen(now_);
   const bool quiet = !active();
   if (quiet) slip_ = 0;  // what is owed may be caught up at once
   int64_t host = host_time();
@@ -264,7 +316,7 @@ void Machine::wait_until(int64_t deadline) {
     // until something the user sees may change.
     int64_t wake = target;
     if (quiet)
-      wake = std::min({deadline, usart_.next_event(now_), usart_.next_byte_at(now_),
+      wake = std::min({deadline, usart_.next_send_at(now_), usart_.next_byte_at(now_),
                        host_.clock.next_wall_second() - slip_});
     host = reactor_.run_until(wake == host::kNever ? wake : wake + slip_) - slip_;
   }
@@ -284,6 +336,12 @@ void Machine::delay(int64_t ns) {
   }
   // On the real clock short delays are owed and paid in one wait once they
   // add up to a millisecond, so a run of port delays costs no system calls.
+  // An interrupt handler's port delays are part of its few microseconds on
+  // the chip: they are not owed, or every tick would cost a second wake.
+  if (pic_.isr() != 0 && ns < host::kMillisecond) {
+    enter();
+    return;
+  }
   delay_target_ = std::max(delay_target_, now_) + ns;
   if (delay_target_ - now_ < host::kMillisecond) {
     enter();
@@ -324,19 +382,45 @@ int Machine::run_program(ProgramEntry entry, void (*reset)(), const std::vector<
   std::vector<char*> argv;
   for (std::string& arg : line) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  exit_function_count_ = 0;
+  exiting_ = false;
   reset();
   try {
     const int status = entry(static_cast<int>(line.size()), argv.data());
-    dos_.flush_all();
-    return status;
+    exit_program(status);
   } catch (const ProgramExit& end) {
     return end.status;
   }
 }
 
 void Machine::exit_program(int status) {
+  if (!exiting_) {
+    exiting_ = true;
+    while (exit_function_count_ > 0) exit_functions_[--exit_function_count_]();
+  }
   dos_.flush_all();
+  set_crash_buffer(0, nullptr, nullptr);
   throw ProgramExit{status};
+}
+
+int Machine::add_exit_function(void (*function)()) {
+  if (exit_function_count_ == kDosExitFunctions) return -1;
+  exit_functions_[exit_function_count_++] = function;
+  return 0;
+}
+
+void Machine::set_crash_buffer(int handle, const uint8_t* buffer, const volatile uint16_t* count) {
+  crash_buffer.fd = -1;
+  const int fd = buffer && count ? dos_.host_fd(handle) : -1;
+  if (fd < 0) {
+    host::remove_crash_action(write_crash_buffer);
+    return;
+  }
+  crash_buffer.buffer = buffer;
+  crash_buffer.count = count;
+  crash_buffer.fd = fd;
+  host::install_signal_handlers();
+  host::add_crash_action(write_crash_buffer);
 }
 
 }  // namespace pc98

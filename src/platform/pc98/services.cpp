@@ -58,6 +58,10 @@ void bios_fkey_write(const uint8_t block[kFunctionKeyBlockBytes]) {
 bool dos_key_waiting() { return entered().key_waiting(); }
 uint8_t dos_read_key() { return entered().read_key(); }
 [[noreturn]] void dos_exit(int status) { Machine::current().exit_program(status); }
+int dos_atexit(void (*function)()) { return Machine::current().add_exit_function(function); }
+void dos_crash_buffer(int handle, const uint8_t* buffer, const volatile uint16_t* count) {
+  Machine::current().set_crash_buffer(handle, buffer, count);
+}
 
 FILE* dos_stdin = nullptr;
 FILE* dos_stdout = nullptr;

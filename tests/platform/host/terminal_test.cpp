@@ -3,6 +3,8 @@
 // the pane back.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <string>
 #include <vector>
 
@@ -55,7 +57,9 @@ TEST_F(TerminalTest, DrawsTheCellsAndReadsTheKeys) {
   EXPECT_EQ(shown[10], "    ready");
   const std::string coloured = capture(true);
   EXPECT_NE(coloured.find("\x1b[31mRED TEXT"), std::string::npos) << coloured;
-  EXPECT_NE(coloured.find("\x1b[7mREVERSE"), std::string::npos) << coloured;
+  // Reverse; the colour code may come too, since blanks before it keep
+  // whatever colour was in force.
+  EXPECT_TRUE(std::regex_search(coloured, std::regex("\x1b\\[7m(\x1b\\[37m)?REVERSE"))) << coloured;
 
   const struct {
     const char* key;

@@ -1,0 +1,350 @@
+// The modem's figures: character error rate against S/N for TEKBEN's
+// demodulator and minimodem on the same WAV files, the offset and baud
+// error case, selective fading with and without ATC, the squelch on noise
+// and the CPU per second of audio.  Fixed seeds: the same figures each run.
+//
+//   modem_cer [--quick] [--chars N] [--dir DIR] [--minimodem PATH]
+//   modem_cer --point SNR [--offset HZ] [--baud-error PCT] [--fading]
+//             [--no-atc] [--squelch Q] [--filter nyquist] [--chars N]
+//
+// Prints a Markdown table.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "modem/channel.h"
+#include "modem/demodulator.h"
+#include "modem/modulator.h"
+#include "wav/wav.h"
+
+namespace {
+
+constexpr double kRate = 8000;
+
+struct Point {
+  double snr_db = 100;
+  double offset_hz = 0;
+  double baud_error_pct = 0;
+  bool fading = false;
+  bool atc = true;
+  double squelch = modem::Settings{}.squelch;
+  modem::BitFilter filter = modem::BitFilter::matched;
+  uint64_t seed = 1;
+};
+
+struct Options {
+  size_t chars = 3000;
+  std::string dir = "/tmp";
+  std::string minimodem = "minimodem";
+  bool quick = false;
+};
+
+// Words as a contest or a rag-chew puts them on the air: letters, figures,
+// calls that mix both.
+std::string make_text(size_t chars, uint64_t seed) {
+  std::mt19937_64 random(seed);
+  const char* letters = "ETAOINSHRDLCUMWFGYPBVKJXQZ";
+  const char* figures = "0123456789";
+  std::string text;
+  while (text.size() < chars) {
+    if (!text.empty()) text += ' ';
+    const unsigned kind = random() % 10;
+    const int length = 1 + static_cast<int>(random() % 6);
+    for (int i = 0; i < length; ++i) {
+      const bool figure = kind < 2 || (kind == 2 && i == 2);
+      text += figure ? figures[random() % 10] : letters[std::min<unsigned>(random() % 40, random() % 26)];
+    }
+  }
+  text.resize(chars);
+  if (text.back() == ' ') text.back() = 'E';
+  return text;
+}
+
+// Scaled to an RMS of 0.1, so that a 16-bit file neither clips the noise
+// nor buries a quiet signal.
+std::vector<float> fit(std::vector<float> audio) {
+  double power = 0;
+  for (float v : audio) power += static_cast<double>(v) * v;
+  const double gain = 0.1 / std::sqrt(power / static_cast<double>(audio.size()) + 1e-30);
+  for (float& v : audio) v = static_cast<float>(v * gain);
+  return audio;
+}
+
+std::vector<float> transmit(const std::string& text, const Point& p) {
+  modem::Settings s;
+  s.sample_rate = kRate;
+  s.baud *= 1 + p.baud_error_pct / 100;
+  modem::Modulator modulator(s);
+  // A second of quiet either side: the receiver hears noise first.
+  std::vector<float> audio(static_cast<size_t>(kRate), 0.0f);
+  modulator.send(text);
+  modulator.end();
+  std::vector<float> block(4096);
+  while (!modulator.idle()) {
+    modulator.render(block.data(), block.size());
+    audio.insert(audio.end(), block.begin(), block.end());
+  }
+  audio.insert(audio.end(), static_cast<size_t>(kRate), 0.0f);
+  modem::Channel c;
+  c.snr_db = p.snr_db;
+  c.offset_hz = p.offset_hz;
+  c.fading = p.fading;
+  c.seed = p.seed;
+  return fit(modem::pass(audio, kRate, c));
+}
+
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1), next(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    next[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j)
+      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] != b[j - 1])});
+    std::swap(row, next);
+  }
+  return row[b.size()];
+}
+
+double cpu_seconds() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+std::string decode_ours(const wav::Sound& sound, const Point& p, double* cpu = nullptr) {
+  modem::Settings s;
+  s.sample_rate = sound.rate;
+  s.atc = p.atc;
+  s.squelch = p.squelch;
+  s.filter = p.filter;
+  const double before = cpu_seconds();
+  modem::Demodulator demodulator(s);
+  std::vector<modem::Character> out;
+  demodulator.feed(sound.samples.data(), sound.samples.size(), &out);
+  if (cpu) *cpu = cpu_seconds() - before;
+  std::string text;
+  for (const auto& c : out) text += c.ch;
+  return text;
+}
+
+std::string decode_minimodem(const Options& o, const std::string& path) {
+  const std::string command = o.minimodem + " --rx -q -M 2125 -S 2295 -f " + path + " rtty 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string text;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+  pclose(pipe);
+  return text;
+}
+
+// Line ends and blanks at the ends are the decoders' own, not errors.
+std::string tidy(std::string text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r' && c != '\n') out += c;
+  const size_t first = out.find_first_not_of(' '), last = out.find_last_not_of(' ');
+  return first == std::string::npos ? std::string() : out.substr(first, last - first + 1);
+}
+
+double cer(const std::string& sent, const std::string& got) {
+  return 100.0 * static_cast<double>(edit_distance(sent, tidy(got))) / static_cast<double>(sent.size());
+}
+
+struct Result {
+  double ours, theirs;
+};
+
+Result measure(const Options& o, const Point& p, bool with_minimodem) {
+  const std::string text = make_text(o.chars, p.seed);
+  wav::Sound sound{kRate, transmit(text, p)};
+  const std::string path = o.dir + "/modem_cer_" + std::to_string(getpid()) + ".wav";
+  const std::string error = wav::write(path, sound);
+  if (!error.empty()) {
+    std::fprintf(stderr, "modem_cer: %s\n", error.c_str());
+    std::exit(1);
+  }
+  wav::Sound back;
+  wav::read(path, &back);  // both decoders hear the same 16-bit file
+  Result r{cer(text, decode_ours(back, p)), -1};
+  if (with_minimodem) r.theirs = cer(text, decode_minimodem(o, path));
+  std::remove(path.c_str());
+  return r;
+}
+
+// The S/N at which a curve crosses the CER given, interpolated on log CER.
+double crossing(const std::vector<double>& snrs, const std::vector<double>& cers, double target) {
+  for (size_t i = 0; i + 1 < snrs.size(); ++i) {
+    const double a = cers[i], b = cers[i + 1];
+    if (a >= target && b < target) {
+      const double la = std::log(std::max(a, 1e-3)), lb = std::log(std::max(b, 1e-3));
+      return snrs[i] + (snrs[i + 1] - snrs[i]) * (la - std::log(target)) / (la - lb);
+    }
+  }
+  return NAN;
+}
+
+const char* yes(bool met) { return met ? "yes" : "**no**"; }
+
+void full_run(const Options& o) {
+  std::printf("| S/N (dB, 2.5 kHz) | TEKBEN CER | minimodem CER |\n|---|---|---|\n");
+  std::vector<double> snrs, ours, theirs;
+  const double step = o.quick ? 2 : 1;
+  for (double snr = -11; snr <= 0.01; snr += step) {
+    Point p;
+    p.snr_db = snr;
+    p.seed = 100 + static_cast<uint64_t>(snr + 20);
+    const Result r = measure(o, p, true);
+    snrs.push_back(snr);
+    ours.push_back(r.ours);
+    theirs.push_back(r.theirs);
+    std::printf("| %.1f | %.2f %% | %.2f %% |\n", snr, r.ours, r.theirs);
+    std::fflush(stdout);
+  }
+  Point clean;
+  clean.snr_db = 30;
+  const Result c = measure(o, clean, true);
+  std::printf("| 30 | %.2f %% | %.2f %% |\n\n", c.ours, c.theirs);
+
+  const double ours1 = crossing(snrs, ours, 1), theirs1 = crossing(snrs, theirs, 1);
+  const double ours10 = crossing(snrs, ours, 10), theirs10 = crossing(snrs, theirs, 10);
+  std::printf("| measure | TEKBEN | minimodem | target | met |\n|---|---|---|---|---|\n");
+  std::printf("| S/N at CER 1 %% | %.1f dB | %.1f dB | <= -6.0 dB and 1 dB better | %s |\n", ours1, theirs1,
+              yes(ours1 <= -6.0 && ours1 <= theirs1 - 1));
+  std::printf("| S/N at CER 10 %% | %.1f dB | %.1f dB | <= -8.0 dB and 1 dB better | %s |\n", ours10, theirs10,
+              yes(ours10 <= -8.0 && ours10 <= theirs10 - 1));
+  bool clean_zero = c.ours == 0;
+  for (size_t i = 0; i < snrs.size(); ++i)
+    if (snrs[i] >= 0) clean_zero = clean_zero && ours[i] == 0;
+  std::printf("| CER at 0 dB and 30 dB | %s | | 0 | %s |\n", clean_zero ? "0" : "not 0", yes(clean_zero));
+
+  Point off;
+  off.snr_db = -5;
+  off.offset_hz = 50;
+  off.baud_error_pct = 0.5;
+  off.seed = 7;
+  const Result ro = measure(o, off, true);
+  std::printf("| 50 Hz off, 0.5 %% baud error, -5 dB | %.2f %% | %.2f %% | <= 1 %% | %s |\n", ro.ours, ro.theirs,
+              yes(ro.ours <= 1));
+
+  for (double snr : {5.0, 10.0, 20.0}) {
+    Point f;
+    f.snr_db = snr;
+    f.fading = true;
+    f.seed = 11;
+    const Result with = measure(o, f, true);
+    f.atc = false;
+    const Result without = measure(o, f, false);
+    if (snr == 5.0)
+      std::printf("| fading (2 paths, 2 ms, 1 Hz), +5 dB | %.2f %% (no ATC %.2f %%) | %.2f %% | <= 3 %% | %s |\n",
+                  with.ours, without.ours, with.theirs, yes(with.ours <= 3));
+    else
+      std::printf("| fading, %+.0f dB: ATC / no ATC | %.2f %% / %.2f %% | %.2f %% | ATC no worse | %s |\n", snr,
+                  with.ours, without.ours, with.theirs, yes(with.ours <= without.ours));
+  }
+
+  // Ten minutes of noise alone; the squelch's cost as the shift of the
+  // CER 1 % point against no squelch, on the same files.
+  {
+    const double seconds = o.quick ? 60 : 600;
+    wav::Sound hiss{kRate, fit(modem::noise(static_cast<size_t>(seconds * kRate), kRate, 0.125, -6, 99))};
+    const std::string path = o.dir + "/modem_cer_noise_" + std::to_string(getpid()) + ".wav";
+    wav::write(path, hiss);
+    wav::Sound back;
+    wav::read(path, &back);
+    Point p;
+    const size_t ours_n = decode_ours(back, p).size();
+    const size_t theirs_n = decode_minimodem(o, path).size();
+    std::remove(path.c_str());
+    std::vector<double> open;
+    for (size_t i = 0; i < snrs.size(); ++i) {
+      Point q;
+      q.snr_db = snrs[i];
+      q.seed = 100 + static_cast<uint64_t>(snrs[i] + 20);
+      q.squelch = 0;
+      open.push_back(measure(o, q, false).ours);
+    }
+    const double open1 = crossing(snrs, open, 1);
+    std::printf("| characters from %.0f min of noise | %zu | %zu | <= 5 | %s |\n", seconds / 60, ours_n, theirs_n,
+                yes(ours_n <= 5));
+    std::printf("| squelch cost at CER 1 %% (%.2f dB open) | %.2f dB | | <= 0.3 dB | %s |\n", open1, ours1 - open1,
+                yes(ours1 - open1 <= 0.3));
+  }
+
+  for (double rate : {8000.0, 48000.0}) {
+    Point p;
+    p.snr_db = -3;
+    const std::string text = make_text(o.quick ? 500 : 3000, 5);
+    std::vector<float> audio = transmit(text, p);
+    wav::Sound sound{kRate, audio};
+    if (rate != kRate) {
+      // Linear interpolation is enough for timing the work.
+      std::vector<float> up(static_cast<size_t>(audio.size() * rate / kRate));
+      for (size_t i = 0; i < up.size(); ++i) {
+        const double t = static_cast<double>(i) * kRate / rate;
+        const size_t j = std::min(static_cast<size_t>(t), audio.size() - 2);
+        up[i] = static_cast<float>(audio[j] + (audio[j + 1] - audio[j]) * (t - static_cast<double>(j)));
+      }
+      sound = {rate, up};
+    }
+    double cpu = 0;
+    decode_ours(sound, p, &cpu);
+    const double per_second = cpu / (static_cast<double>(sound.samples.size()) / rate);
+    std::printf("| CPU per second of audio at %.0f Hz | %.5f s | | <= 0.005 s | %s |\n", rate, per_second,
+                yes(per_second <= 0.005));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  Point p;
+  bool point = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "modem_cer: %s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--quick") o.quick = true, o.chars = 1000;
+    else if (a == "--chars") o.chars = std::strtoul(value(), nullptr, 10);
+    else if (a == "--dir") o.dir = value();
+    else if (a == "--minimodem") o.minimodem = value();
+    else if (a == "--point") point = true, p.snr_db = std::atof(value());
+    else if (a == "--offset") p.offset_hz = std::atof(value());
+    else if (a == "--baud-error") p.baud_error_pct = std::atof(value());
+    else if (a == "--fading") p.fading = true;
+    else if (a == "--no-atc") p.atc = false;
+    else if (a == "--squelch") p.squelch = std::atof(value());
+    else if (a == "--seed") p.seed = std::strtoull(value(), nullptr, 10);
+    else if (a == "--filter") p.filter = std::strcmp(value(), "nyquist") ? modem::BitFilter::matched : modem::BitFilter::nyquist;
+    else {
+      std::fprintf(stderr, "usage: modem_cer [--quick] [--chars N] [--dir DIR] [--minimodem PATH]\n"
+                           "       modem_cer --point SNR [--offset HZ] [--baud-error PCT] [--fading] [--no-atc]\n"
+                           "                 [--squelch Q] [--filter matched|nyquist] [--seed N] [--chars N]\n");
+      return 2;
+    }
+  }
+  if (point) {
+    const Result r = measure(o, p, true);
+    std::printf("S/N %.1f dB: TEKBEN %.2f %%  minimodem %.2f %%\n", p.snr_db, r.ours, r.theirs);
+    return 0;
+  }
+  full_run(o);
+  return 0;
+}

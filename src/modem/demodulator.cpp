@@ -1,0 +1,335 @@
+#include "modem/demodulator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <optional>
+
+#include "modem/downconverter.h"
+#include "modem/ita2.h"
+#include "modem/tuner.h"
+
+namespace modem {
+namespace {
+
+using Complex = std::complex<double>;
+
+constexpr int kBits = 7;  // start, five data bits, the first stop bit
+constexpr double kCharBits = 7.5;
+// Flywheel: how far one character's timing moves the phase and the period.
+constexpr double kPhaseGain = 0.3;
+constexpr double kPeriodGain = 0.03;
+constexpr double kPeriodLimit = 0.03;  // of the nominal character period
+// ATC: each channel's envelope has a peak tracker (the tone's level when
+// on) and a valley tracker (the noise when off), each quick to follow the
+// envelope past it and slow to come back, in bits.
+constexpr double kAttackBits = 0.5;
+constexpr double kDecayBits = 8;
+// The trackers are noisy where the noise is strong, and there a plain
+// difference of the envelopes decides better: ATC is weighed in by the
+// ratio of the peaks to the valleys, from none at kAtcFrom to full one
+// above it.
+constexpr double kAtcFrom = 3.5;
+constexpr double kQualityWeight = 0.25;  // of a character in the quality
+constexpr double kHysteresis = 0.05;
+
+void track(double x, double attack, double decay, double* on, double* off) {
+  *on += (x > *on ? attack : decay) * (x - *on);
+  *off += (x < *off ? attack : decay) * (x - *off);
+}
+
+// One tone's channel: mixed to zero frequency and filtered by the bit filter.
+class ToneChannel {
+ public:
+  ToneChannel(BitFilter filter, int bit_samples) {
+    if (filter == BitFilter::matched) {
+      taps_.assign(bit_samples, 1.0 / bit_samples);
+    } else {
+      // Raised-cosine spectrum, roll-off 1: first zeros a baud away, spans
+      // two bits either side.
+      const int span = 2 * bit_samples;
+      double sum = 0;
+      for (int i = -span; i <= span; ++i) {
+        const double t = static_cast<double>(i) / bit_samples;
+        double h;
+        if (i == 0)
+          h = 1;
+        else if (std::abs(std::abs(2 * t) - 1) < 1e-9)
+          h = std::numbers::pi / 4 * std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+        else
+          h = std::sin(std::numbers::pi * t) / (std::numbers::pi * t) * std::cos(std::numbers::pi * t) /
+              (1 - 4 * t * t);
+        taps_.push_back(h);
+        sum += h;
+      }
+      for (double& h : taps_) h /= sum;
+    }
+    boxcar_ = filter == BitFilter::matched;
+    history_.assign(2 * taps_.size(), Complex{});
+  }
+
+  // Samples from the output to the middle of what it shows.
+  double delay() const { return (static_cast<double>(taps_.size()) - 1) / 2; }
+
+  // One baseband sample at hz; the filtered envelope.
+  double push(Complex z, double hz, double rate) {
+    phase_ += hz / rate;
+    phase_ -= std::floor(phase_);
+    const Complex x = z * std::polar(1.0, -2 * std::numbers::pi * phase_);
+    const size_t n = taps_.size();
+    at_ = at_ == 0 ? n - 1 : at_ - 1;
+    const Complex old = history_[at_];
+    history_[at_] = history_[at_ + n] = x;
+    if (boxcar_) {
+      sum_ += (x - old) * taps_[0];
+      // Rounding drifts a running sum: start it afresh now and then.
+      if (++since_ == (1 << 16)) {
+        since_ = 0;
+        sum_ = 0;
+        for (size_t i = 0; i < n; ++i) sum_ += history_[at_ + i] * taps_[0];
+      }
+      return std::abs(sum_);
+    }
+    Complex y{};
+    for (size_t i = 0; i < n; ++i) y += history_[at_ + i] * taps_[i];
+    return std::abs(y);
+  }
+
+ private:
+  std::vector<double> taps_;
+  std::vector<Complex> history_;
+  bool boxcar_;
+  size_t at_ = 0;
+  int since_ = 0;
+  Complex sum_{};
+  double phase_ = 0;
+};
+
+}  // namespace
+
+struct Demodulator::State {
+  explicit State(const Settings& s);
+
+  void push(Complex z, std::vector<Character>* out);
+  double decision(int64_t index) const;
+  double bit_value(double t0, int bit) const;
+  double eye(double t0) const;
+  double refine(double centre, int reach) const;
+  bool decode(double t0, bool locked, std::vector<Character>* out);
+  double judge(double a, double b);
+
+  Settings settings;
+  Downconverter front;
+  std::optional<Tuner> tuner;
+  double rate, bit, period, nominal_period;
+  int bit_samples;
+  double mark0, space0, centre;  // baseband tones expected; their middle in audio
+  double offset = 0;
+  ToneChannel mark, space;
+  double delay;  // channel delay in baseband samples
+
+  std::vector<double> mark_level, space_level;  // the envelopes, a ring
+  int64_t mask;
+  int64_t count = 0;   // baseband samples
+  int64_t input = 0;   // input samples
+  int64_t origin = 0;  // the input sample at which this state began
+
+  // ATC: each tone's level when on, and the noise in its channel when off.
+  double mark_on = 0, mark_off = 0, space_on = 0, space_off = 0;
+  double attack, decay;  // per baseband sample
+  std::vector<double> decisions;  // ring, as mark_level
+
+  bool locked = false;
+  int64_t scan = 1;
+  double next_start = 0;
+  int framing_errors = 0;
+
+  Ita2Decoder ita2;
+  double quality = 0;
+  bool open = false;
+};
+
+Demodulator::State::State(const Settings& s)
+    : settings(s),
+      front(s.sample_rate, (mark_tone(s) + space_tone(s)) / 2,
+            s.shift_hz / 2 + s.afc_range_hz + 1.5 * s.baud + 20),
+      rate(front.output_rate()),
+      bit(rate / s.baud),
+      bit_samples(std::max(2, static_cast<int>(std::lround(bit)))),
+      mark(s.filter, bit_samples),
+      space(s.filter, bit_samples) {
+  centre = (mark_tone(s) + space_tone(s)) / 2;
+  mark0 = mark_tone(s) - centre;
+  space0 = space_tone(s) - centre;
+  if (s.afc) tuner.emplace(rate, mark0, space0, s.baud, s.afc_range_hz);
+  nominal_period = period = kCharBits * bit;
+  delay = mark.delay();
+  int64_t size = 1;
+  while (size < static_cast<int64_t>(16 * bit + 8 * delay + 256)) size *= 2;
+  mask = size - 1;
+  mark_level.assign(size, 0.0);
+  space_level.assign(size, 0.0);
+  decisions.assign(size, 0.0);
+  attack = 1 - std::exp(-1 / (kAttackBits * bit));
+  decay = 1 - std::exp(-1 / (kDecayBits * bit));
+  ita2.set_unshift_on_space(s.unshift_on_space);
+}
+
+double Demodulator::State::decision(int64_t index) const { return decisions[index & mask]; }
+
+// Mark against space for one pair of envelopes, positive for mark.  With
+// ATC, the log-likelihood of mark against space given each tone's level and
+// its channel's noise (scaled to an envelope): a faded tone counts for less,
+// and its threshold follows it down.
+double Demodulator::State::judge(double a, double b) {
+  if (count == 0) mark_on = mark_off = a, space_on = space_off = b;
+  track(a, attack, decay, &mark_on, &mark_off);
+  track(b, attack, decay, &space_on, &space_off);
+  if (!settings.atc) return a - b;
+  const double floor = 0.02 * (mark_on + space_on) + 1e-30;
+  const double wm = std::max(mark_on - mark_off, floor), ws = std::max(space_on - space_off, floor);
+  const double atc = (wm * (a - mark_off - wm / 2) - ws * (b - space_off - ws / 2)) / ((wm + ws) / 2);
+  const double ratio = (mark_on + space_on) / (mark_off + space_off + 1e-30);
+  const double weight = std::clamp(ratio - kAtcFrom, 0.0, 1.0);
+  return weight * atc + (1 - weight) * (a - b);
+}
+
+// The filter output at the middle of a bit of the character starting at t0.
+double Demodulator::State::bit_value(double t0, int b) const {
+  return decision(std::llround(t0 + (b + 0.5) * bit + delay));
+}
+
+// How open the character's eye is with this timing: start bit space, stop
+// bit mark, data bits far from the threshold.
+double Demodulator::State::eye(double t0) const {
+  double sum = bit_value(t0, kBits - 1) - bit_value(t0, 0);
+  for (int b = 1; b <= 5; ++b) sum += std::abs(bit_value(t0, b));
+  return sum;
+}
+
+double Demodulator::State::refine(double centre_t, int reach) const {
+  double best_t = centre_t, best = -1e300;
+  for (int d = -reach; d <= reach; ++d) {
+    const double e = eye(centre_t + d);
+    if (e > best) best = e, best_t = centre_t + d;
+  }
+  return best_t;
+}
+
+void Demodulator::State::push(Complex z, std::vector<Character>* out) {
+  if (tuner && tuner->push(z) && tuner->found()) offset = tuner->offset();
+  const double a = mark.push(z, mark0 + offset, rate), b = space.push(z, space0 + offset, rate);
+  mark_level[count & mask] = a;
+  space_level[count & mask] = b;
+  decisions[count & mask] = judge(a, b);
+  ++count;
+
+  const int64_t newest = count - 1;
+  const int reach_locked = std::max(1, bit_samples / 3), reach_hunt = std::max(1, bit_samples / 2);
+  for (;;) {
+    if (locked) {
+      if (static_cast<double>(newest) < next_start + (kBits - 0.5) * bit + delay + reach_locked + 1) return;
+      const double predicted = next_start;
+      const double found = refine(predicted, reach_locked);
+      const double error = found - predicted;
+      const double t0 = predicted + kPhaseGain * error;
+      period = std::clamp(period + kPeriodGain * error, nominal_period * (1 - kPeriodLimit),
+                          nominal_period * (1 + kPeriodLimit));
+      if (!decode(t0, true, out)) {
+        locked = false;
+        scan = std::max<int64_t>(scan, std::llround(predicted + delay));
+      } else {
+        next_start = t0 + period;
+      }
+      continue;
+    }
+    // Hunting: a fall from mark to space is a start bit's edge.
+    while (scan <= newest) {
+      if (scan - 1 < newest - mask / 2) scan = newest - mask / 2 + 1;
+      if (decision(scan - 1) > 0 && decision(scan) <= 0) {
+        const double edge = static_cast<double>(scan) - delay;
+        if (static_cast<double>(newest) < edge + (kBits - 0.5) * bit + delay + reach_hunt + 1) return;
+        const double t0 = refine(edge, reach_hunt);
+        ++scan;
+        if (bit_value(t0, 0) < 0 && bit_value(t0, kBits - 1) > 0 && decode(t0, false, out)) {
+          locked = true;
+          period = nominal_period;
+          next_start = t0 + period;
+          break;
+        }
+      } else {
+        ++scan;
+      }
+    }
+    if (!locked) return;
+  }
+}
+
+// Decides the character at t0; false when the signal is not there (the
+// line idles in mark, or the framing keeps failing).
+bool Demodulator::State::decode(double t0, bool was_locked, std::vector<Character>* out) {
+  double values[kBits];
+  bool all_mark = true;
+  for (int b = 0; b < kBits; ++b) {
+    const int64_t at = std::llround(t0 + (b + 0.5) * bit + delay);
+    values[b] = decision(at);
+    all_mark = all_mark && values[b] > 0;
+  }
+  if (was_locked) {
+    if (all_mark) return false;
+    framing_errors = values[kBits - 1] > 0 ? 0 : framing_errors + 1;
+    if (framing_errors >= 2) {
+      framing_errors = 0;
+      return false;
+    }
+  }
+
+  // The quality: how far apart the two tones stand at the bits' middles.
+  double spread = 0;
+  for (int b = 0; b < kBits; ++b) {
+    const int64_t at = std::llround(t0 + (b + 0.5) * bit + delay);
+    const double a = mark_level[at & mask], s = space_level[at & mask];
+    spread += std::abs(a - s) / (a + s + 1e-30);
+  }
+  quality += kQualityWeight * (spread / kBits - quality);
+  open = quality >= settings.squelch - (open ? kHysteresis : 0);
+
+  int code = 0;
+  for (int b = 1; b <= 5; ++b)
+    if (values[b] > 0) code |= 1 << (b - 1);
+  const int ch = ita2.decode(static_cast<uint8_t>(code));
+  if (ch >= 0 && open) {
+    const double stop = (t0 + 6 * bit) * front.decimation() + (front.decimation() - 1) - front.delay();
+    out->push_back({static_cast<char>(ch), origin + std::max<int64_t>(0, std::llround(stop))});
+  }
+  return true;
+}
+
+Demodulator::Demodulator(const Settings& settings) : state_(std::make_unique<State>(settings)) {}
+Demodulator::~Demodulator() = default;
+
+void Demodulator::configure(const Settings& settings) {
+  const int64_t input = state_->input;
+  state_ = std::make_unique<State>(settings);
+  state_->input = state_->origin = input;
+}
+
+void Demodulator::reset() { configure(state_->settings); }
+
+void Demodulator::feed(const float* samples, size_t n, std::vector<Character>* out) {
+  State& s = *state_;
+  Complex z;
+  for (size_t i = 0; i < n; ++i) {
+    if (s.front.push(samples[i], &z)) s.push(z, out);
+  }
+  s.input += static_cast<int64_t>(n);
+}
+
+int64_t Demodulator::position() const { return state_->input; }
+double Demodulator::mark_hz() const { return state_->centre + state_->mark0 + state_->offset; }
+double Demodulator::space_hz() const { return state_->centre + state_->space0 + state_->offset; }
+double Demodulator::quality() const { return state_->quality; }
+bool Demodulator::open() const { return state_->open; }
+
+}  // namespace modem

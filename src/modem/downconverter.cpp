@@ -1,0 +1,59 @@
+#include "modem/downconverter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace modem {
+
+Downconverter::Downconverter(double sample_rate, double centre_hz, double half_band_hz)
+    : rate_(sample_rate), omega_(2 * std::numbers::pi * centre_hz / sample_rate) {
+  // Three times the kept half band: the filter's transition runs from the
+  // band's edge to where aliases would fold back onto it.
+  decimation_ = std::max(1, static_cast<int>(sample_rate / (3 * half_band_hz)));
+  const double out_rate = sample_rate / decimation_;
+  const double transition = std::max(out_rate - 2 * half_band_hz, 20.0);
+  size_t n = static_cast<size_t>(std::ceil(5.5 * sample_rate / transition)) | 1;
+  const double cutoff = (out_rate - transition / 2) / 2;  // Hz, the middle of the transition
+  double sum = 0;
+  std::vector<double> h(n);
+  const double mid = (static_cast<double>(n) - 1) / 2;
+  for (size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) - mid;
+    const double x = 2 * cutoff / sample_rate * t;
+    const double sinc = t == 0 ? 1 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+    const double w = 0.42 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / (n - 1)) +
+                     0.08 * std::cos(4 * std::numbers::pi * static_cast<double>(i) / (n - 1));
+    h[i] = sinc * w;
+    sum += h[i];
+  }
+  // Tap i meets the input i samples old: the mixer's phase there is folded in.
+  for (size_t i = 0; i < n; ++i) {
+    const std::complex<double> tap = h[i] / sum * std::polar(1.0, omega_ * static_cast<double>(i));
+    taps_re_.push_back(tap.real());
+    taps_im_.push_back(tap.imag());
+  }
+  history_.assign(2 * n, 0.0f);
+}
+
+bool Downconverter::push(float x, std::complex<double>* out) {
+  const size_t n = taps_re_.size();
+  at_ = at_ == 0 ? n - 1 : at_ - 1;
+  history_[at_] = x;
+  history_[at_ + n] = x;
+  ++count_;
+  if (++phase_ < decimation_) return false;
+  phase_ = 0;
+  // history_[at_ + i] is the input i samples old.
+  const float* window = &history_[at_];
+  double re = 0, im = 0;
+  for (size_t i = 0; i < n; ++i) {
+    re += taps_re_[i] * window[i];
+    im += taps_im_[i] * window[i];
+  }
+  const double phase = std::fmod(omega_ * static_cast<double>(count_ - 1), 2 * std::numbers::pi);
+  *out = std::complex<double>(re, im) * std::polar(1.0, -phase);
+  return true;
+}
+
+}  // namespace modem

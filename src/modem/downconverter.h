@@ -1,0 +1,37 @@
+// The demodulator's front end: the real input shifted so that the middle of
+// the expected tones sits at zero frequency, low-passed and decimated to a
+// rate a few times the band the receiver looks at (the tones, the AFC range
+// and the keying sidebands).  One windowed-sinc filter with the mixer folded
+// into its taps, computed only at the decimated instants.
+#pragma once
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+namespace modem {
+
+class Downconverter {
+ public:
+  // centre_hz goes to zero; half_band_hz either side is kept.
+  Downconverter(double sample_rate, double centre_hz, double half_band_hz);
+
+  // One input sample; true with *out set when a decimated sample is due.
+  bool push(float x, std::complex<double>* out);
+
+  double output_rate() const { return rate_ / decimation_; }
+  int decimation() const { return decimation_; }
+  // Input samples from an input to the output that shows it.
+  double delay() const { return (static_cast<double>(taps_re_.size()) - 1) / 2; }
+
+ private:
+  double rate_;
+  int decimation_;
+  std::vector<double> taps_re_, taps_im_;
+  std::vector<float> history_;  // twice the taps, so a window is contiguous
+  size_t at_ = 0;
+  int phase_ = 0;
+  int64_t count_ = 0;
+  double omega_;  // radians per input sample
+};
+
+}  // namespace modem

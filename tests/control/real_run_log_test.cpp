@@ -1,0 +1,185 @@
+// The real tekben in a real terminal (tmux), its log under trouble: ended
+// by a signal during an operating period, the log keeps what was received
+// up to the end and gets its STOP banner, the terminal modes are as before,
+// the status is 128 + n; on a disk without room the operator is told at
+// once and the status says the log is incomplete.  The run's notices
+// follow on stderr.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "support/tmux_pane.h"
+
+namespace {
+
+using test_support::TmuxPane;
+
+struct Ending {
+  const char* name;
+  int number;
+};
+
+class RealRunLogTest : public ::testing::Test {
+ protected:
+  // `setup`: shell commands before tekben starts; `wrapper`: what execs it
+  // (a file-size limit, say).
+  void start(const std::string& setup = "", const std::string& wrapper = "") {
+    const std::string why = TmuxPane::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(std::system(("cp " EXAMPLES_DIR "/CONTEST.RTY " + pane.dir()).c_str()), 0);
+    ASSERT_EQ(std::system(("printf 'MYCALL JA1ABC\\r\\n' > " + pane.dir() + "/tnc231.cfg").c_str()), 0);
+    // The inner shell writes its pid and becomes tekben, so the pid is tekben's.
+    std::ofstream(pane.dir() + "/run.sh")
+        << "stty -a > before\n"
+           "sh -c 'echo $$ > pid; " + setup + " exec " + wrapper + " " TEKBEN_BIN " --no-sound --port pty ja1abc contest.rty 0'\n"
+           "echo $? > rc\nstty -a > after\necho TEKBEN-ENDED\nexec sleep 600\n";
+    pane.start(80, 26, "cd " + pane.dir() + " && sh run.sh");
+  }
+  void TearDown() override {
+    if (slave_ >= 0) close(slave_);
+  }
+
+  std::string wait_for_match(const std::regex& pattern) {
+    std::smatch match;
+    for (int i = 0; i < 400; ++i) {
+      const std::string screen = pane.capture();
+      if (std::regex_search(screen, match, pattern)) return match[1];
+      usleep(50'000);
+    }
+    ADD_FAILURE() << "never shown\n" << pane.capture();
+    return {};
+  }
+
+  // From the menu into receive mode, with the TNC's side of the line open.
+  void start_period() {
+    const std::string path = wait_for_match(std::regex("TNC line on (/dev/pts/[0-9]+)"));
+    ASSERT_FALSE(path.empty());
+    slave_ = open(path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0) << path;
+    ASSERT_TRUE(pane.wait_for("select no :"));
+    pane.keys("Enter");
+    ASSERT_TRUE(pane.wait_for("MYCALL JA1ABC"));  // tnc231.cfg echoed as it is sent
+  }
+
+  // The TNC sends `text` and a CR until the traffic window shows it: what
+  // comes before receive mode has begun is not shown (nor logged).
+  bool receive(const std::string& text) {
+    const std::string line = text + "\r";
+    for (int i = 0; i < 40; ++i) {
+      if (write(slave_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
+      usleep(250'000);
+      if (pane.capture().find(text) != std::string::npos) return true;
+    }
+    ADD_FAILURE() << "never shown: " << text << "\n" << pane.capture();
+    return false;
+  }
+
+  void send_signal(int number) {
+    const std::string pid = pane.file("pid");
+    ASSERT_FALSE(pid.empty());
+    ASSERT_EQ(kill(std::stoi(pid), number), 0);
+  }
+
+  // The pane without its line ends: long lines wrap at the edge.
+  std::string joined() {
+    std::string text = pane.capture();
+    std::erase(text, '\n');
+    return text;
+  }
+
+  std::string log() {
+    const std::string name = TmuxPane::run("cd " + pane.dir() + " && ls *.log");
+    EXPECT_EQ(name.size(), 11u) << name;
+    return name.size() == 11 ? pane.file(name.substr(0, 10)) : std::string();
+  }
+
+  void expect_ended(int status) {
+    ASSERT_TRUE(pane.wait_for("TEKBEN-ENDED", 20));
+    EXPECT_EQ(pane.file("rc"), std::to_string(status) + "\n");
+    EXPECT_FALSE(pane.file("before").empty());
+    EXPECT_EQ(pane.file("before"), pane.file("after"));  // stty -a: every mode as it was
+    const std::string shown = pane.capture();
+    EXPECT_EQ(shown.find("TEKBEN-9801"), std::string::npos) << shown;  // the full screen is gone
+    // The notices of the run, after the terminal came back.
+    EXPECT_TRUE(std::regex_search(shown, std::regex("tekben: [0-9:]{8} TNC line on /dev/pts/"))) << shown;
+  }
+
+  TmuxPane pane;
+  int slave_ = -1;
+};
+
+class ExitSignalTest : public RealRunLogTest, public ::testing::WithParamInterface<Ending> {
+ protected:
+  void SetUp() override { start(); }
+};
+
+TEST_P(ExitSignalTest, TheLogKeepsEverythingAndClosesWithItsBanner) {
+  start_period();
+  // Less than the log writer's block: held in its buffer until the end.
+  const std::string last = std::string("LAST WORDS BEFORE SIG") + GetParam().name;
+  ASSERT_TRUE(receive(last));
+  send_signal(GetParam().number);
+  expect_ended(128 + GetParam().number);
+
+  const std::string text = log();
+  const size_t start = text.find("*== TEKBEN START  ==");
+  const size_t words = text.find(last + "\r\n");
+  const size_t stop = text.find("*== TEKBEN STOP   ==");
+  ASSERT_NE(start, std::string::npos) << text;
+  ASSERT_NE(words, std::string::npos) << text;
+  ASSERT_NE(stop, std::string::npos) << text;
+  EXPECT_LT(start, words);
+  EXPECT_LT(words, stop);
+  EXPECT_EQ(text.substr(text.size() - 5), "*\r\n\r\n");  // the STOP banner ends the file
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEnd, ExitSignalTest,
+                         ::testing::Values(Ending{"TERM", SIGTERM}, Ending{"HUP", SIGHUP},
+                                           Ending{"QUIT", SIGQUIT}, Ending{"XCPU", SIGXCPU},
+                                           Ending{"XFSZ", SIGXFSZ}, Ending{"ILL", SIGILL},
+                                           Ending{"TRAP", SIGTRAP}, Ending{"BUS", SIGBUS},
+                                           Ending{"FPE", SIGFPE}, Ending{"SYS", SIGSYS},
+                                           Ending{"SEGV", SIGSEGV}, Ending{"ABRT", SIGABRT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// At the menu, before any period, an interrupt ends the run as DOS's break
+// does; in a period the program takes it as its own break and goes on.
+TEST_F(RealRunLogTest, AnInterruptAtTheFirstMenuEndsTheRun) {
+  start();
+  ASSERT_TRUE(pane.wait_for("select no :"));
+  send_signal(SIGINT);
+  expect_ended(128 + SIGINT);
+  EXPECT_EQ(log(), "");  // opened, nothing written
+}
+
+// A log that can never grow past 300 bytes (the file-size limit, with
+// SIGXFSZ ignored so that the write fails with EFBIG as on a full disk).
+TEST_F(RealRunLogTest, ADiskWithoutRoomIsShownAtOnceAndTheStatusSaysTheLogIsIncomplete) {
+  start("trap \"\" XFSZ;", "prlimit --fsize=300");
+  start_period();
+  ASSERT_TRUE(receive("THE DISK FILLS UP WHILE THIS LINE IS RECEIVED AND LOGGED"));
+  std::string more;
+  for (int i = 0; i < 6; ++i) more += "MORE TEXT FOR A LOG THAT HAS NO ROOM LEFT " + std::to_string(i) + "\r";
+  more += "THE LAST LINE\r";  // past the log writer's block of 256
+  ASSERT_EQ(write(slave_, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  ASSERT_TRUE(pane.wait_for("THE LAST LINE", 20));
+  ASSERT_TRUE(pane.wait_for("cannot write "));  // on the status line, while the run goes on
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("select no :"));
+  pane.keys("x Enter");
+  expect_ended(4);
+  const std::string shown = joined();
+  EXPECT_TRUE(std::regex_search(shown, std::regex("tekben: [0-9:]{8} [0-9]{6}\\.log is incomplete: [0-9]+ bytes "
+                                                  "never written \\(File too large\\)")))
+      << shown;
+  EXPECT_TRUE(std::regex_search(shown, std::regex("tekben: [0-9:]{8} the log is incomplete: [0-9]+ bytes")))
+      << shown;
+  EXPECT_EQ(log().size(), 300u);
+}
+
+}  // namespace

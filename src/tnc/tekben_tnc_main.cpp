@@ -296,8 +296,16 @@ int serve(const Options& options) {
     if (ready_count > 0 && options.tcp && client < 0 && (fds[0].revents & POLLIN)) {
       client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     } else if (ready_count > 0 && options.tcp && count == 2 && (fds[1].revents & POLLIN)) {
+      // The client may have left just before: then the newcomer is the next one.
+      char peek;
+      if (recv(client, &peek, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+        close(client);
+        client = -1;
+      }
       const int other = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (other >= 0) {
+      if (client < 0) {
+        client = other;
+      } else if (other >= 0) {
         static const char kBusy[] = "tekben-tnc: busy: another client is connected\r\n";
         [[maybe_unused]] const ssize_t n = send(other, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
         close(other);

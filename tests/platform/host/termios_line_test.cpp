@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/host/line_test_util.h"
+#include "platform/host/notices.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -256,10 +257,13 @@ TEST_F(TermiosLineTest, AVanishedDeviceIsReportedAndReopenedEverySecond) {
   const std::string link = std::string(dir) + "/ttyTNC";
   ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
 
+  host::VirtualClock clock({2026, 12, 20, 0, 13, 5, 9, 0});
+  host::Notices notices(clock);
   auto line = open_line(link);
   ASSERT_TRUE(line);
   line->configure(0, {9600, 8, 'N', 1});
   const int64_t t0 = 5 * host::kSecond;
+  clock.wait_until(t0, nullptr, 0);
 
   close(master_);
   master_ = -1;
@@ -273,6 +277,7 @@ TEST_F(TermiosLineTest, AVanishedDeviceIsReportedAndReopenedEverySecond) {
   EXPECT_FALSE(line->dsr(t0));
   EXPECT_EQ(line->wait_fd(), -1);
   EXPECT_EQ(line->next_event(t0), t0 + host::kSecond);
+  EXPECT_EQ(notices.status(host::StatusItem::kLine), link + " down since 13:05:14");
   line->send(t0, 'X');
   EXPECT_EQ(line->dropped(), 1u);
 
@@ -286,9 +291,15 @@ TEST_F(TermiosLineTest, AVanishedDeviceIsReportedAndReopenedEverySecond) {
   ASSERT_EQ(symlink(name, link.c_str()), 0);
   line->pump(t0 + 1500 * host::kMillisecond);
   EXPECT_FALSE(line->up());  // not before the second is up
+  clock.wait_until(t0 + 2 * host::kSecond, nullptr, 0);
   line->pump(t0 + 2 * host::kSecond);
   ASSERT_TRUE(line->up());
   EXPECT_EQ(line->fault(), "");
+  // The operator is told both, with the times.
+  ASSERT_EQ(notices.kept().size(), 2u);
+  EXPECT_EQ(notices.kept()[0].text.rfind("line lost: " + link + ": ", 0), 0u) << notices.kept()[0].text;
+  EXPECT_EQ(notices.kept()[1].text, "line back: " + link + " (lost at 13:05:14, back at 13:05:16, 2 s)");
+  EXPECT_EQ(notices.status(host::StatusItem::kLine), "");  // as it was before the loss
   EXPECT_TRUE(line->cts(t0 + 2 * host::kSecond));
   EXPECT_EQ(cfgetospeed(&static_cast<const termios&>(slave_settings())), speed_t(B9600));
 

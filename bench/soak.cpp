@@ -5,6 +5,8 @@
 // letters and CR LF) for 480 s, a burst at the line's full rate, a quiet
 // spell, a transmission typed at 40 keys a second and ended by a backslash,
 // quiet again, then the 100 characters a second to the end of the period.
+// Optionally the operator holds the his-call prompt open for a while amid
+// the traffic.
 //
 // Checked: every received letter is in the log, in order (the log's letters
 // outside its banners against what the line delivered); every transmission
@@ -35,6 +37,7 @@ namespace {
 constexpr int64_t kStep = host::kSecond / 5;  // the driver acts on 0.2 s steps
 constexpr int kStepsPerSecond = 5;
 constexpr int kPeriodSeconds = 600;
+constexpr int kPromptAt = 200;
 constexpr int kSteadyUntil = 480, kBurstAt = 480, kTransmitAt = 520, kResumeAt = 560;
 constexpr int64_t kStart = 30 * host::kSecond;  // the title, the menu and the TNC's start are over
 constexpr int kLineLetters = 98;
@@ -72,8 +75,9 @@ long rss_kib() {
 // machine, which asks it what happens next.
 class SoakDriver final : public host::KeySource {
  public:
-  SoakDriver(host::ScriptLine& line, int hours, int burst_bytes)
-      : line_(line), steps_(static_cast<int64_t>(hours) * 3600 * kStepsPerSecond), burst_(burst_bytes) {}
+  SoakDriver(host::ScriptLine& line, int hours, int burst_bytes, int prompt_seconds)
+      : line_(line), steps_(static_cast<int64_t>(hours) * 3600 * kStepsPerSecond), burst_(burst_bytes),
+        prompt_(prompt_seconds) {}
 
   bool poll(int64_t now, host::KeyPress* key) override {
     while (next_ <= now) act();
@@ -126,6 +130,8 @@ class SoakDriver final : public host::KeySource {
       for (int left = burst_; left > 2; left -= kLineLetters + 2)
         receive_line(at, std::min(kLineLetters, left - 2));
     }
+    if (prompt_ > 0 && in_period == kPromptAt * kStepsPerSecond) keys_.type(at, "\x01");
+    if (prompt_ > 0 && in_period == (kPromptAt + prompt_) * kStepsPerSecond) keys_.type(at, "\r");
     if (in_period == static_cast<int64_t>(kTransmitAt) * kStepsPerSecond) {
       keys_.type(at, "^");
       typing_ = true;
@@ -171,6 +177,7 @@ class SoakDriver final : public host::KeySource {
   host::ScriptKeys keys_;
   const int64_t steps_;
   const int burst_;
+  const int prompt_;  // seconds the his-call prompt waits for its answer, 0 for none
   int64_t next_ = 0;
   uint64_t random_ = 1;
   Digest delivered_;
@@ -198,26 +205,27 @@ Digest logged_letters(const std::filesystem::path& log) {
 }
 
 const char kUsage[] =
-    "Usage: tekben-soak [--hours N] [--burst BYTES]\n"
+    "Usage: tekben-soak [--hours N] [--burst BYTES] [--prompt SECONDS]\n"
     "Runs TEKBEN for N virtual hours (24) of traffic: 100 characters a second from the TNC,\n"
-    "a burst of BYTES (3072) at the line's rate and a typed transmission every ten minutes.\n"
+    "a burst of BYTES (3072) at the line's rate and a typed transmission every ten minutes;\n"
+    "with --prompt, also the his-call prompt (Ctrl-A) answered SECONDS later, mid-traffic.\n"
     "Checks that the log holds every received character, that every transmission reached\n"
     "the TNC whole and that the RSS stays flat; exit status 1 when one does not hold.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int hours = 24, burst = 3072;
+  int hours = 24, burst = 3072, prompt = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--hours" || arg == "--burst") && i + 1 < argc) {
-      (arg == "--hours" ? hours : burst) = std::atoi(argv[++i]);
+    if ((arg == "--hours" || arg == "--burst" || arg == "--prompt") && i + 1 < argc) {
+      (arg == "--hours" ? hours : arg == "--burst" ? burst : prompt) = std::atoi(argv[++i]);
     } else {
       std::fputs(kUsage, arg == "--help" ? stdout : stderr);
       return arg == "--help" ? 0 : 2;
     }
   }
-  if (hours < 1 || burst < 2) {
+  if (hours < 1 || burst < 2 || prompt < 0 || prompt > 60) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -235,7 +243,7 @@ int main(int argc, char** argv) {
   host::parse_local_time("1989-03-15 09:30:00", &start);
   host::VirtualClock clock(start);
   host::ScriptLine line;
-  SoakDriver driver(line, hours, burst);
+  SoakDriver driver(line, hours, burst, prompt);
   line.set_event_sink([&driver](const host::ScriptLine::Event& event) {
     if (event.kind == host::ScriptLine::Event::Kind::kTx) driver.tnc_byte(static_cast<uint8_t>(event.value));
   });

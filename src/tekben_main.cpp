@@ -58,7 +58,7 @@ int run(const host::CommandLine& options) {
       host::post_notice(note);
   std::string error, note;
   const std::string port = options.port.empty() ? "sim" : options.port;
-  std::unique_ptr<host::Line> line = host::open_line(port, &error, &note);
+  std::unique_ptr<host::Line> line = host::open_line(port, &error, &note, options.ptt);
   if (!line) {
     std::fprintf(stderr, "tekben: %s\n", error.c_str());
     return kStatusBadStart;
@@ -66,7 +66,13 @@ int run(const host::CommandLine& options) {
   if (!note.empty()) host::post_notice(note);
   host::post_status(host::StatusItem::kLine, note.empty() ? "line " + port : note);
   std::string sound_note;
-  std::unique_ptr<host::Beeper> beeper = host::open_beeper(options.sound, &sound_note);
+  // The radio's audio on the default sound card would carry the Morse cues
+  // out on the air.
+  const bool radio_on_default = port == "audio";
+  if (radio_on_default && options.sound)
+    host::post_notice("the radio is on the default sound card: Morse cues are silent");
+  std::unique_ptr<host::Beeper> beeper =
+      host::open_beeper(options.sound && !radio_on_default, &sound_note);
   if (!sound_note.empty()) host::post_notice(sound_note);
 
   int status;

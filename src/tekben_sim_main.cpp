@@ -13,7 +13,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: tekben-sim [--dir DIR] [--start \"YYYY-MM-DD HH:MM:SS\"] [--clock-family 8|10]\n"
-    "                  [--tnc-bytes FILE] [--trace FILE] [--screen FILE] SCRIPT -- CALL [FILE [SPEED]]\n"
+    "                  [--tnc-bytes FILE] [--trace FILE] [--screen FILE] [--screen-attributes FILE]\n"
+    "                  SCRIPT -- CALL [FILE [SPEED]]\n"
     "Runs TEKBEN headless on a virtual clock, driven by SCRIPT (one command a line):\n"
     "  wait SECONDS, key TEXT, fkey N, rx TEXT, cts on|off, screen, expect-exit SECONDS\n"
     "TEXT escapes: \\r \\n \\t \\e \\\\ \\xHH.  Exit status: the program's; 3 when the\n"
@@ -23,7 +24,7 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   host::ScenarioOptions options;
-  std::string tnc_bytes, trace, screen, script_path;
+  std::string tnc_bytes, trace, screen, attributes, script_path;
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     const std::string arg = argv[i];
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
       trace = argv[++i];
     } else if (arg == "--screen" && has_value) {
       screen = argv[++i];
+    } else if (arg == "--screen-attributes" && has_value) {
+      attributes = argv[++i];
     } else if (arg[0] != '-' && script_path.empty()) {
       script_path = arg;
     } else {
@@ -79,8 +82,9 @@ int main(int argc, char** argv) {
   FILE* tnc_file = open(tnc_bytes);
   FILE* trace_file = open(trace);
   FILE* screen_file = open(screen);
+  FILE* attributes_file = open(attributes);
   if ((!tnc_bytes.empty() && !tnc_file) || (!trace.empty() && !trace_file) ||
-      (!screen.empty() && !screen_file)) {
+      (!screen.empty() && !screen_file) || (!attributes.empty() && !attributes_file)) {
     std::fprintf(stderr, "tekben-sim: cannot write the result files\n");
     return host::kScriptFailed;
   }
@@ -88,12 +92,14 @@ int main(int argc, char** argv) {
   if (trace_file) output.trace = [trace_file](const std::string& line) { std::fputs(line.c_str(), trace_file); };
   if (tnc_file) output.tnc_byte = [tnc_file](uint8_t byte) { std::fputc(byte, tnc_file); };
   if (screen_file) output.screen = [screen_file](const std::string& shot) { std::fputs(shot.c_str(), screen_file); };
+  if (attributes_file)
+    output.screen_attributes = [attributes_file](const std::string& shot) { std::fputs(shot.c_str(), attributes_file); };
 
   const host::ScenarioResult result = host::run_scenario(options, script.str(), program_args,
                                                          tekben_main, program_reset, &output);
   if (!result.error.empty()) std::fprintf(stderr, "tekben-sim: %s\n", result.error.c_str());
   bool written = true;
-  for (FILE* file : {tnc_file, trace_file, screen_file})
+  for (FILE* file : {tnc_file, trace_file, screen_file, attributes_file})
     if (file && std::fclose(file) != 0) written = false;
   if (!written) {
     std::fprintf(stderr, "tekben-sim: cannot write the result files\n");

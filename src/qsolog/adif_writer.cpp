@@ -63,10 +63,16 @@ std::string write_adif(const std::vector<Qso>& qsos, const AdifOptions& options)
     put("RST_RCVD", qso.rst_rcvd);
     const auto stx = serial_number(qso.exchange_sent);
     const auto srx = serial_number(qso.exchange_rcvd);
-    if (stx) put("STX", *stx);
-    else if (!qso.exchange_sent.empty()) put("STX_STRING", qso.exchange_sent);
-    if (srx) put("SRX", *srx);
-    else if (!qso.exchange_rcvd.empty()) put("SRX_STRING", qso.exchange_rcvd);
+    if (stx) {
+      put("STX", *stx);
+    } else if (!qso.exchange_sent.empty()) {
+      put("STX_STRING", qso.exchange_sent);
+    }
+    if (srx) {
+      put("SRX", *srx);
+    } else if (!qso.exchange_rcvd.empty()) {
+      put("SRX_STRING", qso.exchange_rcvd);
+    }
     put("STATION_CALLSIGN", qso.station_call);
     if (options.mark_dupes && qso.dupe) put("COMMENT", "DUPE");
     out += "<EOR>";

@@ -9,10 +9,10 @@
 namespace qsolog {
 
 struct Band {
-  const char* adif;              // "20m"
-  int64_t lower_hz, upper_hz;    // edges, both in the band
-  const char* cabrillo_freq;     // the QSO line's designator; nullptr: the frequency in kHz
-  const char* cabrillo_category; // CATEGORY-BAND; nullptr: not a contest band
+  const char* adif;               // "20m"
+  int64_t lower_hz, upper_hz;     // edges, both in the band
+  const char* cabrillo_freq;      // the QSO line's designator; nullptr: the frequency in kHz
+  const char* cabrillo_category;  // CATEGORY-BAND; nullptr: not a contest band
 };
 
 // The band a frequency is in; nullptr outside every band.

@@ -11,9 +11,8 @@ namespace qsolog {
 namespace {
 
 constexpr const char* kEol = "\r\n";
-const std::string_view kCategories[] = {"ASSISTED", "BAND",        "MODE",
-                                        "OPERATOR", "POWER",       "STATION",
-                                        "TIME",     "TRANSMITTER", "OVERLAY"};
+const std::string_view kCategories[] = {"ASSISTED", "BAND", "MODE",        "OPERATOR", "POWER",
+                                        "STATION",  "TIME", "TRANSMITTER", "OVERLAY"};
 
 std::string frequency_column(int64_t hz) {
   const Band* band = band_of(hz);
@@ -35,12 +34,11 @@ bool is_category(std::string_view key) {
 std::string qso_line(const Qso& qso, int64_t freq_hz, bool ignored) {
   const DateTime t = utc_of(qso.utc);
   char line[256];
-  std::snprintf(line, sizeof line,
-                "%s %5s RY %04d-%02d-%02d %02d%02d %-13s %3s %-6s %-13s %3s %-6s 0",
-                ignored ? "X-QSO:" : "QSO:", frequency_column(freq_hz).c_str(), t.year, t.month,
-                t.day, t.hour, t.minute, qso.station_call.c_str(), qso.rst_sent.c_str(),
-                qso.exchange_sent.c_str(), qso.call.c_str(), qso.rst_rcvd.c_str(),
-                qso.exchange_rcvd.c_str());
+  std::snprintf(
+      line, sizeof line, "%s %5s RY %04d-%02d-%02d %02d%02d %-13s %3s %-6s %-13s %3s %-6s 0",
+      ignored ? "X-QSO:" : "QSO:", frequency_column(freq_hz).c_str(), t.year, t.month, t.day,
+      t.hour, t.minute, qso.station_call.c_str(), qso.rst_sent.c_str(), qso.exchange_sent.c_str(),
+      qso.call.c_str(), qso.rst_rcvd.c_str(), qso.exchange_rcvd.c_str());
   return line;
 }
 

@@ -111,23 +111,26 @@ LogContents read_log(std::string_view bytes, const std::string& name) {
       std::optional<DateTime> time;
       if (complete_banner(line, kind))
         time = parse_banner_time(std::string_view(line).substr(kTimeAt, kTimeBytes));
-      if (!time) warn(number, "a banner cut short or with an unreadable time: its time is not known");
+      if (!time)
+        warn(number, "a banner cut short or with an unreadable time: its time is not known");
       if (time && !contents.first_time) contents.first_time = time;
       if (kind == Banner::kReceive || kind == Banner::kTransmit) {
-        contents.blocks.push_back(
-            {kind == Banner::kReceive ? BlockKind::kReceive : BlockKind::kTransmit, time, name,
-             number, {}});
-        block = &contents.blocks.back();
+        block = &contents.blocks.emplace_back();
+        block->kind = kind == Banner::kReceive ? BlockKind::kReceive : BlockKind::kTransmit;
+        block->time = time;
+        block->file = name;
+        block->banner_line = number;
       } else {
         block = nullptr;  // between operating periods nothing is sent or received
       }
       continue;
     }
     if (const int replaced = clean(&line))
-      warn(number, std::to_string(replaced) +
-                       (replaced == 1 ? " byte that TEKBEN never logs (a control code or 80h-FFh)"
-                                      : " bytes that TEKBEN never logs (control codes or 80h-FFh)") +
-                       " read as a space");
+      warn(number,
+           std::to_string(replaced) +
+               (replaced == 1 ? " byte that TEKBEN never logs (a control code or 80h-FFh)"
+                              : " bytes that TEKBEN never logs (control codes or 80h-FFh)") +
+               " read as a space");
     if (line.rfind("*==", 0) == 0 || line.rfind("*---", 0) == 0)
       warn(number, "a line that looks like a banner but is not one (cut short?): read as text");
     if (blank(line)) continue;

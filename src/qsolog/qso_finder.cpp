@@ -107,9 +107,9 @@ bool is_rst(std::string_view w, std::string* rst, std::string* rest) {
 
 bool is_terminator(std::string_view w) {
   static const std::unordered_set<std::string_view> kWords = {
-      "K",   "KN",  "BK",   "TU",  "SK",   "AR",   "73",  "TNX", "TKS", "HW",  "HW?",
-      "HOW", "DE",  "CQ",   "QRZ", "QRZ?", "PSE",  "GL",  "BTU", "QSL", "QSL?", "AGN",
-      "AGN?", "?",  "TEST", "CFM", "R"};
+      "K",   "KN",  "BK",   "TU",  "SK",   "AR",  "73",   "TNX", "TKS",
+      "HW",  "HW?", "HOW",  "DE",  "CQ",   "QRZ", "QRZ?", "PSE", "GL",
+      "BTU", "QSL", "QSL?", "AGN", "AGN?", "?",   "TEST", "CFM", "R"};
   return kWords.count(w) != 0;
 }
 
@@ -304,7 +304,7 @@ class Finder {
     found_.undecided.push_back(std::move(u));
   }
 
-  void close(const std::string& call) {
+  void close(std::string call) {  // a copy: it may be the key being erased
     const auto it = open_.find(call);
     const Candidate c = std::move(it->second);
     open_.erase(it);

@@ -21,9 +21,9 @@ struct Qso {
   int64_t utc = 0;           // seconds since 1970
   std::string rst_sent, rst_rcvd;
   std::string exchange_sent, exchange_rcvd;  // words after the RST; may be empty
-  bool dupe = false;         // the same call in an earlier QSO
+  bool dupe = false;                         // the same call in an earlier QSO
   std::string file;
-  int line = 0;              // the transmission that first addressed the station
+  int line = 0;  // the transmission that first addressed the station
 };
 
 struct Undecided {

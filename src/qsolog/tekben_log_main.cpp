@@ -71,9 +71,8 @@ int usage_error(const std::string& text) {
 }
 
 bool printable(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= 0x20 && c < 0x7F;
-  });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
 std::string upper(std::string text) {
@@ -125,8 +124,10 @@ int parse(int argc, char** argv, Options* o) {
         std::string key = upper(arg.substr(0, eq));
         if (key.rfind("CATEGORY-", 0) == 0) key.erase(0, 9);
         if (eq == std::string::npos || !qsolog::is_category(key) || !printable(arg.substr(eq + 1)))
-          return usage_error("--category takes KEY=VALUE with KEY one of OPERATOR, BAND, MODE, "
-                             "POWER, STATION, ASSISTED, TIME, TRANSMITTER, OVERLAY: " + arg);
+          return usage_error(
+              "--category takes KEY=VALUE with KEY one of OPERATOR, BAND, MODE, "
+              "POWER, STATION, ASSISTED, TIME, TRANSMITTER, OVERLAY: " +
+              arg);
         o->categories.emplace_back(key, upper(arg.substr(eq + 1)));
         break;
       }
@@ -141,14 +142,22 @@ int parse(int argc, char** argv, Options* o) {
         if (!o->utc_offset)
           return usage_error("--utc-offset takes +HH, +HH:MM or -HHMM, at most 14 hours: " + arg);
         break;
-      case kDupes: o->dupes = true; break;
+      case kDupes:
+        o->dupes = true;
+        break;
       case 'o':
         if (arg.empty()) return usage_error("--output needs a file name");
         o->output = arg;
         break;
-      case 'v': o->verbose = true; break;
-      case 'h': std::fputs(kUsage, stdout); return kExitOk;
-      case kVersion: std::printf("tekben-log %s\n", TEKBEN_VERSION); return kExitOk;
+      case 'v':
+        o->verbose = true;
+        break;
+      case 'h':
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+      case kVersion:
+        std::printf("tekben-log %s\n", TEKBEN_VERSION);
+        return kExitOk;
       default:
         return usage_error(std::string("unknown option or missing value: ") + argv[optind - 1]);
     }
@@ -239,8 +248,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tekben-log: %s:%d: %s\n", log.warnings[i].file.c_str(),
                    log.warnings[i].line, log.warnings[i].text.c_str());
     if (log.warnings.size() > kWarningsPerFile)
-      std::fprintf(stderr, "tekben-log: %s: %zu more warnings\n",
-                   log.warnings.front().file.c_str(), log.warnings.size() - kWarningsPerFile);
+      std::fprintf(stderr, "tekben-log: %s: %zu more warnings\n", log.warnings.front().file.c_str(),
+                   log.warnings.size() - kWarningsPerFile);
     blocks.insert(blocks.end(), log.blocks.begin(), log.blocks.end());
   }
 
@@ -263,9 +272,9 @@ int main(int argc, char** argv) {
     text = qsolog::write_adif(found.qsos, adif);
   } else {
     qsolog::CabrilloOptions cabrillo;
-    cabrillo.callsign = !o.call.empty() ? o.call
-                        : found.qsos.empty() ? std::string()
-                                             : found.qsos.front().station_call;
+    cabrillo.callsign = o.call;
+    if (cabrillo.callsign.empty() && !found.qsos.empty())
+      cabrillo.callsign = found.qsos.front().station_call;
     if (cabrillo.callsign.empty())
       return usage_error("--cabrillo needs --call CALL: the logs name no call of yours");
     cabrillo.contest = o.contest;

@@ -305,6 +305,7 @@ AirClient::Next FrontEnd::next_byte(int64_t, uint8_t* byte) {
     if (next == kCtrlT) continue;  // already on
     if (next == kCtrlD) return Next::kEnd;
     *byte = next;
+    ++stats_.taken;
     return Next::kByte;
   }
   return Next::kIdle;

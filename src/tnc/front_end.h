@@ -90,6 +90,7 @@ struct Stats {
   uint64_t dropped = 0;       // characters ITA2 cannot carry
   uint64_t lost = 0;          // bytes that found the buffer full
   uint64_t ignored = 0;       // text with no transmission on
+  uint64_t taken = 0;         // characters the air has taken to send
   uint64_t end_marks = 0;     // ^D 5Ch 5Ch 5Ch seen complete
   uint64_t output_lost = 0;   // bytes for the terminal that found its queue full
   uint64_t events_lost = 0;   // air events pushed out of the record

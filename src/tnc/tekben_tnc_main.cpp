@@ -1,7 +1,10 @@
-// tekben-tnc: the TNC simulator as a program of its own, so that TEKBEN or
-// any terminal program can talk to it as two processes, as with a device.
+// tekben-tnc: the TNC as a program of its own, so that TEKBEN or any
+// terminal program can talk to it as two processes, as with a device: the
+// simulator on its simulated band, or with --audio the sound-card TNC on a
+// real transceiver.
 //
 //   tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]
+//              [--audio[=DEVICE] [--ptt PTT]] [--list-audio]
 //
 // It serves a pty (the default; it prints "tekben-tnc: TNC on /dev/pts/N")
 // or one TCP client at a time on 127.0.0.1:PORT (PORT 0 picks a free one;
@@ -17,7 +20,9 @@
 //
 // --air FILE appends one line per event, flushed at once: "SECONDS.mmm
 // TX-ON", "... TX text", "... TX-OFF", "... RX text" (seconds since start;
-// FILE "-" is standard output).  SIGINT and SIGTERM end it cleanly.
+// FILE "-" is standard output).  SIGINT, SIGTERM and SIGHUP end it cleanly,
+// the transmitter released.  A sound card or PTT that fails ends it with
+// the reason and status 1.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -33,11 +38,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host/serial_ports.h"
 #include "tnc/band.h"
+#include "tnc/portaudio_port.h"
 #include "tnc/simulator.h"
+#include "tnc/sound_air.h"
 
 namespace {
 
@@ -55,14 +64,22 @@ int64_t monotonic_ns() {
 void usage(FILE* out) {
   std::fputs(
       "usage: tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]\n"
-      "       tekben-tnc --list\n"
+      "                  [--audio[=DEVICE] [--ptt PTT]]\n"
+      "       tekben-tnc --list | --list-audio\n"
       "  --pty          serve a new pty and print its path (the default)\n"
       "  --tcp PORT     serve one client at a time on 127.0.0.1:PORT (0: any free port)\n"
       "  --seed N       the band's seed (default: from the time of day)\n"
       "  --mycall CALL  the operator's call sign until MYCALL sets another\n"
       "  --air FILE     append what goes on the air and what is heard, a line an event\n"
       "                 (\"-\": standard output)\n"
-      "  --list         list the serial ports and exit\n",
+      "  --audio[=DEVICE]  the sound-card TNC on a transceiver instead of the simulator:\n"
+      "                 the sound card whose name is or contains DEVICE (default: the\n"
+      "                 system's default devices)\n"
+      "  --ptt PTT      how it keys the transmitter: none (the default), vox,\n"
+      "                 rts:DEVICE or dtr:DEVICE (a serial port's line), or\n"
+      "                 hamlib:MODEL:DEVICE (CAT; MODEL as rigctl -l lists them)\n"
+      "  --list         list the serial ports and exit\n"
+      "  --list-audio   list the sound devices by name and exit\n",
       out);
 }
 
@@ -72,6 +89,8 @@ struct Options {
   bool seeded = false;
   uint64_t seed = 0;
   std::string mycall, air;
+  bool audio = false;
+  std::string device, ptt = "none";
 };
 
 std::string upper(std::string text) {
@@ -116,6 +135,21 @@ int parse(int argc, char** argv, Options* o) {
     } else if (arg == "--air" && value) {
       o->air = value;
       ++i;
+    } else if (arg == "--audio" || arg.rfind("--audio=", 0) == 0) {
+      o->audio = true;
+      o->device = arg.size() > 8 ? arg.substr(8) : "";
+    } else if (arg == "--ptt" && value && *value) {
+      o->ptt = value;
+      ++i;
+    } else if (arg == "--list-audio") {
+      std::vector<std::string> lines;
+      std::string error;
+      if (!tnc::list_audio_devices(&lines, &error)) {
+        std::fprintf(stderr, "tekben-tnc: no sound system: %s\n", error.c_str());
+        return 1;
+      }
+      for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+      return -1;
     } else {
       std::fprintf(stderr, "tekben-tnc: bad argument \"%s\"\n", arg.c_str());
       usage(stderr);
@@ -170,6 +204,8 @@ int serve(const Options& options) {
     config.seed = static_cast<uint64_t>(t.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(t.tv_nsec);
   }
   if (!options.mycall.empty()) config.settings.mycall = options.mycall;
+  std::unique_ptr<tnc::FrontEnd> front_end;
+  std::string about = "seed " + std::to_string(config.seed);
   config.buffer_size = 65536;
   config.high_water = config.buffer_size;  // not seen on a pty or a socket anyway
   config.low_water = config.buffer_size;
@@ -184,6 +220,19 @@ int serve(const Options& options) {
                    std::strerror(errno));
       return 1;
     }
+  }
+
+  if (options.audio) {
+    std::string name, error;
+    auto sound = tnc::open_sound_air(options.device, options.ptt, &name, &error);
+    if (!sound) {
+      std::fprintf(stderr, "tekben-tnc: %s\n", error.c_str());
+      return 1;
+    }
+    about = "sound-card TNC on " + name + ", PTT " + options.ptt;
+    front_end = std::make_unique<tnc::FrontEnd>(config, std::move(sound));
+  } else {
+    front_end = std::make_unique<tnc::Simulator>(config);
   }
 
   int master = -1, slave = -1, listener = -1, client = -1;
@@ -201,8 +250,7 @@ int serve(const Options& options) {
     std::fprintf(stderr, "tekben-tnc: cannot create a pty: %s\n", std::strerror(errno));
     return 1;
   }
-  std::printf("tekben-tnc: seed %llu\ntekben-tnc: TNC on %s\n",
-              static_cast<unsigned long long>(config.seed), where.c_str());
+  std::printf("tekben-tnc: %s\ntekben-tnc: TNC on %s\n", about.c_str(), where.c_str());
   std::fflush(stdout);
 
   // The signals are let through only inside ppoll(), so none is missed
@@ -211,18 +259,20 @@ int serve(const Options& options) {
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGINT);
   sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGHUP);
   sigprocmask(SIG_BLOCK, &blocked, &open_mask);
   sigdelset(&open_mask, SIGINT);
   sigdelset(&open_mask, SIGTERM);
+  sigdelset(&open_mask, SIGHUP);
   struct sigaction action {};
   action.sa_handler = on_signal;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  tnc::Simulator simulator(config);
   const int64_t start = monotonic_ns();
-  std::string pending;  // taken from the simulator, not yet written
+  std::string pending;  // taken from the TNC, not yet written
   int status = 0;
   while (!g_stop) {
     const int peer = options.tcp ? client : master;
@@ -233,7 +283,7 @@ int serve(const Options& options) {
         const ssize_t n = read(peer, buffer, sizeof buffer);
         if (n > 0) {
           const int64_t at = monotonic_ns() - start;
-          for (ssize_t i = 0; i < n; ++i) simulator.from_terminal(at, buffer[i]);
+          for (ssize_t i = 0; i < n; ++i) front_end->from_terminal(at, buffer[i]);
           continue;
         }
         if (n == 0 && options.tcp) {  // the client left; wait for the next
@@ -252,9 +302,14 @@ int serve(const Options& options) {
         break;
       }
     }
-    simulator.advance(now);
+    front_end->advance(now);
+    if (const std::string fault = front_end->air().fault(); !fault.empty()) {
+      std::fprintf(stderr, "tekben-tnc: %s\n", fault.c_str());
+      status = 1;
+      break;
+    }
     uint8_t byte;
-    while (pending.size() < kPendingMax && simulator.to_terminal(now, &byte))
+    while (pending.size() < kPendingMax && front_end->to_terminal(now, &byte))
       pending.push_back(static_cast<char>(byte));
     const int out = options.tcp ? client : master;
     if (out < 0) {
@@ -264,7 +319,7 @@ int serve(const Options& options) {
       if (n > 0) pending.erase(0, static_cast<size_t>(n));
     }
     tnc::AirEvent event;
-    while (simulator.take_air_event(&event)) {
+    while (front_end->take_air_event(&event)) {
       if (!air) continue;
       std::fprintf(air, "%s\n", tnc::Simulator::format_event(event).c_str());
       std::fflush(air);
@@ -272,8 +327,10 @@ int serve(const Options& options) {
 
     // While a client is served the listener stays watched, so that a second
     // one hears why it is turned away instead of waiting in the backlog.
-    pollfd fds[2];
+    pollfd fds[3];
     int count = 0;
+    if (const int fd = front_end->air().wait_fd(); fd >= 0) fds[count++] = {fd, POLLIN, 0};
+    const int peer_at = count;
     if (options.tcp && client < 0) {
       fds[count++] = {listener, POLLIN, 0};
     } else {
@@ -281,8 +338,8 @@ int serve(const Options& options) {
       fds[count++] = {fd, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
       if (options.tcp) fds[count++] = {listener, POLLIN, 0};
     }
-    int64_t wake = simulator.next_event(now);
-    const int64_t ready = simulator.output_ready_at(now);
+    int64_t wake = front_end->next_event(now);
+    const int64_t ready = front_end->output_ready_at(now);
     if (ready > now && ready < wake) wake = ready;
     timespec timeout{};
     timespec* timeout_ptr = nullptr;
@@ -293,26 +350,22 @@ int serve(const Options& options) {
       timeout_ptr = &timeout;
     }
     const int ready_count = ppoll(fds, static_cast<nfds_t>(count), timeout_ptr, &open_mask);
-    if (ready_count > 0 && options.tcp && client < 0 && (fds[0].revents & POLLIN)) {
+    const short revents = fds[peer_at].revents;
+    if (ready_count > 0 && options.tcp && client < 0 && (revents & POLLIN)) {
       client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    } else if (ready_count > 0 && options.tcp && count == 2 && (fds[1].revents & POLLIN)) {
-      // The client may have left just before: then the newcomer is the next one.
-      char peek;
-      if (recv(client, &peek, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
-        close(client);
-        client = -1;
-      }
+    } else if (ready_count > 0 && options.tcp && count == peer_at + 2 && revents == 0 &&
+               (fds[peer_at + 1].revents & POLLIN)) {
+      // Only once the client has nothing more to say: a client that has just
+      // left and the next one coming in are seen in the same wait, and the
+      // next one is served, not refused.
       const int other = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (client < 0) {
-        client = other;
-      } else if (other >= 0) {
+      if (other >= 0) {
         static const char kBusy[] = "tekben-tnc: busy: another client is connected\r\n";
         [[maybe_unused]] const ssize_t n = send(other, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
         close(other);
       }
     }
-    if (ready_count > 0 && !options.tcp && (fds[0].revents & (POLLHUP | POLLERR)) &&
-        !(fds[0].revents & POLLIN)) {
+    if (ready_count > 0 && !options.tcp && (revents & (POLLHUP | POLLERR)) && !(revents & POLLIN)) {
       // Cannot happen while our own slave descriptor is open; do not spin if it does.
       std::fprintf(stderr, "tekben-tnc: the pty hung up\n");
       status = 1;

@@ -132,6 +132,47 @@ TEST_F(TekbenSimTest, AStartTheTncNeverTakesGivesUpAndReceiveModeRuns) {
   EXPECT_EQ(result.tnc_bytes, "");  // nothing left while CTS was withheld
 }
 
+// The colours of tekben.cfg as the screen shows them, through the
+// attribute snapshots: the frame's rows, the traffic window and the picker.
+TEST_F(TekbenSimTest, ColourSettingsReachTheScreen) {
+  struct Case {
+    const char* what;
+    const char* config;  // tekben.cfg, null: none
+    // One attribute code each: title row, ruler row, status row, the
+    // traffic window, the picker (reverse; underline; plain; plain; plain).
+    char title, ruler, status, traffic, picker;
+  };
+  const Case cases[] = {
+      {"no tekben.cfg: the defaults", nullptr, 'W', 'W', 'e', 'w', 'g'},
+      {"colours of the crtmode block", "crtmode=0\nline1=31\nline23=33\nline24=34\nmessel=35\n;\n",
+       'R', 'Y', 'h', 'r', 'm'},
+      {"crtmode=1 makes everything white", "crtmode=1\nline1=31\nline24=31\nmessel=35\n;\n",
+       'W', 'W', 'l', 'w', 'w'},
+      {"colours at the top level count for nothing", "line24=31\nmessel=35\n", 'W', 'W', 'e', 'w', 'g'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::TempDir case_dir;
+    options.directory = case_dir.string();
+    case_dir.write("A.RTY", "TITLE\nT\nMES1\nhello\nMES END\n");
+    if (c.config) case_dir.write("tekben.cfg", c.config);
+    const host::ScenarioResult result =
+        run("wait 15\nkey 1\\r\nwait 5\nkey ^\nwait 2\nkey |\nwait 1\nscreen\nkey x\\\\\nwait 10\n"
+            "key \\e\nwait 2\nkey x\\r\nexpect-exit 30\n",
+            {"ja1abc"});
+    ASSERT_EQ(result.status, 0) << result.error;
+    std::vector<std::string> rows;
+    for (size_t at = 0; rows.size() < 25 && at < result.attributes.size(); at += 81)
+      rows.push_back(result.attributes.substr(at, 80));
+    ASSERT_EQ(rows.size(), 25u) << result.attributes;
+    EXPECT_EQ(rows[0], std::string(80, c.title));
+    EXPECT_EQ(rows[22], std::string(80, c.ruler));
+    EXPECT_EQ(rows[23], std::string(80, c.status));
+    EXPECT_EQ(rows[5][2], c.traffic);
+    EXPECT_EQ(rows[5].substr(19, 58), std::string(58, c.picker)) << rows[5];
+  }
+}
+
 // Text at the full line rate for longer than RxRing can hold: the tick
 // takes one character in 10 ms, the line brings 120 a second.  What could
 // not be kept is counted and the operator told.

@@ -119,7 +119,8 @@ inline AdifFile read_adif(const std::string& text) {
     at += bytes;
     // What follows the data up to the next tag is not part of it.
     const size_t next = text.find('<', at);
-    const std::string gap = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    const std::string gap =
+        text.substr(at, next == std::string::npos ? std::string::npos : next - at);
     if (gap.find_first_not_of(" \r\n") != std::string::npos)
       file.errors.push_back("field " + name + " has more data than its length: " + value + gap);
     auto& target = in_header ? file.header : record;

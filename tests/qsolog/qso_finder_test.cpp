@@ -110,7 +110,8 @@ TEST(QsoFinderTest, SessionsOnTheSimulatedBand) {
     const std::string log = test_support::session_log(c.session, c.rty, local(9, 30, 0));
     qsolog::FinderOptions options;
     options.zone = qsolog::Zone::fixed(kJst);
-    const qsolog::Found found = qsolog::find_qsos(qsolog::read_log(log, "890315.log").blocks, options);
+    const qsolog::Found found =
+        qsolog::find_qsos(qsolog::read_log(log, "890315.log").blocks, options);
     ASSERT_EQ(found.qsos.size(), c.qsos.size()) << log;
     for (size_t i = 0; i < c.qsos.size(); ++i) {
       const qsolog::Qso& got = found.qsos[i];
@@ -161,7 +162,8 @@ TEST(QsoFinderTest, MidnightLocalAndUtc) {
     ASSERT_NE(log.find("Thu Mar 16 0"), std::string::npos) << log;  // banners of the new day
     qsolog::FinderOptions options;
     options.zone = qsolog::Zone::fixed(kJst);
-    const qsolog::Found found = qsolog::find_qsos(qsolog::read_log(log, c.file_day).blocks, options);
+    const qsolog::Found found =
+        qsolog::find_qsos(qsolog::read_log(log, c.file_day).blocks, options);
     ASSERT_EQ(found.qsos.size(), 1u) << log;
     const qsolog::DateTime utc = qsolog::utc_of(found.qsos[0].utc);
     EXPECT_EQ(utc.year, 1989);

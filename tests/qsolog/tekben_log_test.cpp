@@ -55,7 +55,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TEST(TekbenLogTest, TheReadmeQsoAsAdifAndCabrillo) {
   const test_support::TempDir dir;
-  const std::string log = test_support::session_log(test_support::readme_first_qso(), "CONTEST.RTY", local(9, 30, 0));
+  const std::string log =
+      test_support::session_log(test_support::readme_first_qso(), "CONTEST.RTY", local(9, 30, 0));
   dir.write("890315.log", log);
   const std::string banner = test_support::tx_banner_time_text(log, "JH1XYZ DE JA1ABC 599 001");
   ASSERT_EQ(banner.substr(0, 13), "Wed Mar 15 09") << log;
@@ -80,7 +81,8 @@ TEST(TekbenLogTest, TheReadmeQsoAsAdifAndCabrillo) {
 
   // Cabrillo, from the log named, the zone given as an offset.
   Outcome cabrillo = tekben_log(dir, "UTC0", {"--cabrillo", "--contest", "jarts-ww-rtty", "--freq",
-                                          "14080", "--utc-offset", "+09:00", "890315.log"});
+                                          "14080", "--utc-offset", "+09:00", "--category",
+                                          "power=low", "890315.log"});
   ASSERT_EQ(cabrillo.status, 0) << cabrillo.err;
   const std::vector<std::string> lines = lines_of(cabrillo.out);
   ASSERT_GE(lines.size(), 3u);
@@ -98,6 +100,7 @@ TEST(TekbenLogTest, TheReadmeQsoAsAdifAndCabrillo) {
   EXPECT_NE(cabrillo.out.find("\r\nCALLSIGN: JA1ABC\r\n"), std::string::npos);
   EXPECT_NE(cabrillo.out.find("\r\nCONTEST: JARTS-WW-RTTY\r\n"), std::string::npos);
   EXPECT_NE(cabrillo.out.find("\r\nCATEGORY-BAND: 20M\r\n"), std::string::npos);
+  EXPECT_NE(cabrillo.out.find("\r\nCATEGORY-POWER: LOW\r\n"), std::string::npos);
   ASSERT_EQ(qso_lines.size(), 1u);
   std::vector<std::string> fields;
   EXPECT_EQ(test_support::cabrillo_line_errors(qso_lines[0], &fields), "");
@@ -236,11 +239,13 @@ TEST(TekbenLogTest, ExitStatuses) {
 TEST(TekbenLogTest, OutputToAFile) {
   const test_support::TempDir dir;
   dir.write("890315.log",
-            test_support::session_log(test_support::readme_first_qso(), "CONTEST.RTY", local(9, 30, 0)));
+            test_support::session_log(test_support::readme_first_qso(), "CONTEST.RTY",
+                                      local(9, 30, 0)));
   const Outcome run = tekben_log(dir, "JST-9", {"--adif", "-o", "out.adi"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
-  test_support::AdifFile file = test_support::read_adif(test_support::read_bytes(dir.path() / "out.adi"));
+  test_support::AdifFile file =
+      test_support::read_adif(test_support::read_bytes(dir.path() / "out.adi"));
   EXPECT_TRUE(file.errors.empty());
   ASSERT_EQ(file.records.size(), 1u);
   EXPECT_EQ(file.records[0]["CALL"], "JH1XYZ");

@@ -154,7 +154,8 @@ TEST(WritersTest, CabrilloAgainstTheTemplate) {
   for (size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE(lines[header.size() + i]);
     std::vector<std::string> fields;
-    const std::string errors = test_support::cabrillo_line_errors(lines[header.size() + i], &fields);
+    const std::string errors =
+        test_support::cabrillo_line_errors(lines[header.size() + i], &fields);
     if (i == 1) {
       // A two-word exchange takes two fields: the line is longer than the
       // template, its words in order.

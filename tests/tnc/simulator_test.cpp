@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/audio_cable.h"
+#include "tnc/ptt.h"
+#include "tnc/sound_air.h"
 
 namespace {
 
@@ -24,10 +29,25 @@ tnc::Config config(uint64_t seed = 1) {
   return c;
 }
 
-// The simulator driven as the machine drives a line: woken at each of its
+// The TNC's air: the simulated band, or the sound card with its playback
+// looped back into its capture.
+enum class On { kBand, kSoundCard };
+
+std::unique_ptr<tnc::FrontEnd> make_tnc(const tnc::Config& c, On on,
+                                        std::unique_ptr<test::AudioCable>* cable) {
+  if (on == On::kBand) return std::make_unique<tnc::Simulator>(c);
+  *cable = std::make_unique<test::AudioCable>(8000, 20 * kMs, std::vector<std::vector<int>>{{0}});
+  std::string error;
+  return std::make_unique<tnc::FrontEnd>(
+      c, std::make_unique<tnc::SoundAir>((*cable)->port(0), tnc::open_ptt("none", &error)));
+}
+
+// The TNC driven as the machine drives a line: woken at each of its
 // events, every byte read the moment it has arrived.
 struct Session {
-  explicit Session(const tnc::Config& c = config()) : sim(c) {}
+  explicit Session(const tnc::Config& c = config(), On on = On::kBand)
+      : owned(make_tnc(c, on, &cable)), sim(*owned) {}
+  explicit Session(On on) : Session(config(), on) {}
 
   void send(std::string_view bytes) {
     for (char c : bytes) sim.from_terminal(now, static_cast<uint8_t>(c));
@@ -94,7 +114,9 @@ struct Session {
     return nullptr;
   }
 
-  tnc::Simulator sim;
+  std::unique_ptr<test::AudioCable> cable;
+  std::unique_ptr<tnc::FrontEnd> owned;
+  tnc::FrontEnd& sim;
   int64_t now = 0;
   std::string out;
   std::vector<int64_t> out_at;
@@ -111,8 +133,16 @@ void start_operating(Session* run, std::string_view mycall = "JA1ABC") {
   run->take_out();
 }
 
-TEST(Simulator, AnswersItsCommandLanguage) {
-  Session run;
+// What the terminal sees does not depend on the air: the same tests on the
+// simulated band and on the sound card.
+class TerminalSide : public ::testing::TestWithParam<On> {};
+INSTANTIATE_TEST_SUITE_P(Air, TerminalSide, ::testing::Values(On::kBand, On::kSoundCard),
+                         [](const ::testing::TestParamInfo<On>& info) {
+                           return info.param == On::kBand ? "Band" : "SoundCard";
+                         });
+
+TEST_P(TerminalSide, AnswersItsCommandLanguage) {
+  Session run(GetParam());
   run.send("ECHO OFF\r");
   run.run_for(kSec);
   EXPECT_EQ(run.take_out(), "ECHO OFF\r\nECHO was ON\r\ncmd:");  // echoed until done
@@ -180,17 +210,17 @@ TEST(Simulator, AnswersItsCommandLanguage) {
   EXPECT_EQ(run.sim.mode(), tnc::Simulator::Mode::kCommand);
 }
 
-TEST(Simulator, EchoesAndEditsWhatIsTyped) {
-  Session run;
+TEST_P(TerminalSide, EchoesAndEditsWhatIsTyped) {
+  Session run(GetParam());
   run.send("AB\bC\x7f\x7f\bD\x01\r");  // erasing past the start does nothing
   run.run_for(kSec);
   EXPECT_EQ(run.take_out(), "AB\b \bC\b \b\b \bD\r\n?EH\r\ncmd:");
 }
 
-TEST(Simulator, BytesReachTheTerminalAtTheLineRate) {
+TEST_P(TerminalSide, BytesReachTheTerminalAtTheLineRate) {
   tnc::Config c = config();
   c.byte_ns = 2 * kMs;
-  Session run(c);
+  Session run(c, GetParam());
   run.now = 5 * kMs;
   run.send("\x03");
   run.run_for(kSec);
@@ -199,8 +229,8 @@ TEST(Simulator, BytesReachTheTerminalAtTheLineRate) {
     EXPECT_EQ(run.out_at[i], 5 * kMs + static_cast<int64_t>(i + 1) * 2 * kMs) << i;
 }
 
-TEST(Simulator, StartAndEndSequencesDoWhatTheProgramMeans) {
-  Session run;
+TEST_P(TerminalSide, StartAndEndSequencesDoWhatTheProgramMeans) {
+  Session run(GetParam());
   start_operating(&run);
   // A transmission under way when a new operating period starts.
   run.send("\x14RYRYRYRYRYRYRYRY");
@@ -255,8 +285,8 @@ TEST(Simulator, TheRttySpeedSetsTheCharacterTime) {
   EXPECT_EQ(run.of(Kind::kTransmitterOff)[0].end, t0 + 7 * 100 * kMs);
 }
 
-TEST(Simulator, ATransmissionQueuedBehindAnotherFollowsIt) {
-  Session run;
+TEST_P(TerminalSide, ATransmissionQueuedBehindAnotherFollowsIt) {
+  Session run(GetParam());
   start_operating(&run);
   run.send("\x14" "AAA\r\x04\\\\\\" "LOST\r" "\x14" "BBB\r\x04\\\\\\");
   for (int i = 0; i < 40 && run.of(Kind::kTransmitterOff).size() < 2; ++i) run.run_for(kSec / 2);
@@ -267,8 +297,8 @@ TEST(Simulator, ATransmissionQueuedBehindAnotherFollowsIt) {
   EXPECT_EQ(run.sim.stats().end_marks, 2u);
 }
 
-TEST(Simulator, WithholdsCtsAboveTheHighWaterMarkUntilBelowTheLowOne) {
-  Session run;
+TEST_P(TerminalSide, WithholdsCtsAboveTheHighWaterMarkUntilBelowTheLowOne) {
+  Session run(GetParam());
   start_operating(&run);
   run.send("\x14");
   // The program's pace: one character a tick pair, and only while CTS.
@@ -303,14 +333,17 @@ TEST(Simulator, WithholdsCtsAboveTheHighWaterMarkUntilBelowTheLowOne) {
   EXPECT_EQ(aired, text);
 }
 
-TEST(Simulator, LosesWhatOverflowsTheBufferOfATerminalThatIgnoresCts) {
-  Session run;
+TEST_P(TerminalSide, LosesWhatOverflowsTheBufferOfATerminalThatIgnoresCts) {
+  Session run(GetParam());
   start_operating(&run);
   run.send("\x14");
   run.send(std::string(1100, 'E'));
   EXPECT_FALSE(run.sim.cts(run.now));
   EXPECT_EQ(run.sim.buffered(), 1024u);
-  EXPECT_EQ(run.sim.stats().lost, 1100u - 1024u);
+  // The band takes nothing before the slot after the LTRS; the sound card
+  // takes a character or two into its modulator at once.
+  EXPECT_EQ(run.sim.stats().lost, 1100u - 1024u - run.sim.stats().taken);
+  EXPECT_LE(run.sim.stats().taken, GetParam() == On::kBand ? 0u : 2u);
 }
 
 TEST(Simulator, TheFirstStationCallsCqSoonAfterConverseThenEvery30To90Seconds) {

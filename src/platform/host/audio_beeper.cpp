@@ -1,6 +1,5 @@
 #include "platform/host/audio_beeper.h"
 
-#include <fcntl.h>
 #include <portaudio.h>
 #include <unistd.h>
 
@@ -8,32 +7,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/host/quiet_stderr.h"
+
 namespace host {
 namespace {
-
-// Points fd 2 at /dev/null for its lifetime.  PortAudio and ALSA report
-// every device they fail to probe on stderr; none of that is for the user.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 int stream_callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                     PaStreamCallbackFlags, void* user) {

@@ -44,7 +44,13 @@ const char* usage_text() {
          "                       server in raw mode), pty (a new pseudo-terminal whose\n"
          "                       path is printed, for an external TNC program), sim\n"
          "                       (the built-in TNC simulator) or null (a line that never\n"
-         "                       answers); default $TEKBEN_PORT, else sim\n"
+         "                       answers), audio or audio:DEVICE (the sound-card TNC\n"
+         "                       built in, on the sound card whose name contains\n"
+         "                       DEVICE); default $TEKBEN_PORT, else sim\n"
+         "  --ptt PTT            how the sound-card TNC keys the transmitter: none, vox,\n"
+         "                       rts:DEVICE or dtr:DEVICE (a serial port's line), or\n"
+         "                       hamlib:MODEL:DEVICE (CAT; MODEL as rigctl -l lists\n"
+         "                       them); default none\n"
          "  --clock-family 8|10  the PC-9801's timer clock family (default 10)\n"
          "  --no-sound           keep the Morse cues off the sound device\n"
          "  --init CALL          write the example set for CALL into the current\n"
@@ -61,9 +67,9 @@ const char* usage_text() {
          "The files of the current directory are the program's files: tekben.cfg,\n"
          "tnc231.cfg, the message files *.rty and the daily log YYMMDD.log.\n"
          "Exit status: 0 normal end, 1 usage error or no room for the log,\n"
-         "2 the line cannot be opened, a bad option, or --init could not write\n"
-         "its files, 4 the run ended but text is missing from the log (the disk\n"
-         "was full), 128+n after signal n.\n";
+         "2 the line cannot be opened, a bad option, no usable terminal, or --init\n"
+         "could not write its files, 4 the run ended but text is missing from the\n"
+         "log (the disk was full), 128+n after signal n.\n";
 }
 
 bool parse_command_line(int argc, const char* const* argv, const char* environment_port,
@@ -98,10 +104,16 @@ bool parse_command_line(int argc, const char* const* argv, const char* environme
       line.list = true;
     } else if (const char* port = value("--port"); named) {
       if (!port || !*port) {
-        *error = "--port needs a device, tcp:HOST:PORT, pty, sim or null";
+        *error = "--port needs a device, tcp:HOST:PORT, pty, sim, null or audio[:DEVICE]";
         return false;
       }
       line.port = port;
+    } else if (const char* ptt = value("--ptt"); named) {
+      if (!ptt || !*ptt) {
+        *error = "--ptt needs none, vox, rts:DEVICE, dtr:DEVICE or hamlib:MODEL:DEVICE";
+        return false;
+      }
+      line.ptt = ptt;
     } else if (const char* family = value("--clock-family"); named) {
       if (!family || (std::strcmp(family, "8") != 0 && std::strcmp(family, "10") != 0)) {
         *error = "--clock-family takes 8 or 10";

@@ -7,11 +7,13 @@
 #include "platform/host/pty_line.h"
 #include "platform/host/tcp_line.h"
 #include "platform/host/termios_line.h"
+#include "tnc/sound_air.h"
 #include "tnc/tnc_line.h"
 
 namespace host {
 
-std::unique_ptr<Line> open_line(const std::string& port, std::string* error, std::string* note) {
+std::unique_ptr<Line> open_line(const std::string& port, std::string* error, std::string* note,
+                                const std::string& ptt) {
   if (note) note->clear();
   if (port.empty()) {
     *error = "no line named";
@@ -24,6 +26,13 @@ std::unique_ptr<Line> open_line(const std::string& port, std::string* error, std
     return line;
   }
   if (port == "null") return std::make_unique<NullLine>();
+  if (port == "audio" || port.rfind("audio:", 0) == 0) {
+    std::string name;
+    auto air = tnc::open_sound_air(port.size() > 6 ? port.substr(6) : "", ptt, &name, error);
+    if (!air) return nullptr;
+    if (note) *note = "sound-card TNC on " + name + ", PTT " + ptt;
+    return std::make_unique<tnc::TncLine>(std::make_unique<tnc::FrontEnd>(tnc::Config{}, std::move(air)));
+  }
   if (port == "sim") {
     tnc::Config config;
     const char* seed = std::getenv("TEKBEN_SIM_SEED");

@@ -6,6 +6,13 @@
 //                    TEKBEN_SIM_SEED when set (decimal, or 0x hex), else
 //                    taken from the time of day; *note says which:
 //                    "built-in TNC simulator, seed N"
+//   "audio", "audio:DEVICE"
+//                    the sound-card TNC built in: the TNC's front end on the
+//                    sound card DEVICE (part of its name; the system's
+//                    default devices without one), keyed by `ptt` ("none",
+//                    "vox", "rts:DEVICE", "dtr:DEVICE" or
+//                    "hamlib:MODEL:DEVICE"); *note: "sound-card TNC on
+//                    NAME, PTT SPEC"
 //   anything else    a serial device path for TermiosLine (/dev/ttyUSB0,
 //                    /dev/serial/by-id/...)
 // Null on failure with *error saying what and why; *note (may be null) gets
@@ -18,6 +25,7 @@
 
 namespace host {
 
-std::unique_ptr<Line> open_line(const std::string& port, std::string* error, std::string* note);
+std::unique_ptr<Line> open_line(const std::string& port, std::string* error, std::string* note,
+                                const std::string& ptt = "none");
 
 }  // namespace host

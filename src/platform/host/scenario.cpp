@@ -95,9 +95,10 @@ struct ScriptTimeout {};
 class ScenarioKeys final : public KeySource {
  public:
   ScenarioKeys(const std::vector<Command>& commands, ScriptLine& line,
-               std::function<void(const std::string&)> screen_out, int64_t time_limit)
+               std::function<void(const std::string&)> screen_out,
+               std::function<void(const std::string&)> attributes_out, int64_t time_limit)
       : commands_(commands), line_(line), screen_out_(std::move(screen_out)),
-        limit_(time_limit), deadline_(time_limit) {}
+        attributes_out_(std::move(attributes_out)), limit_(time_limit), deadline_(time_limit) {}
 
   const pc98::TextScreen* screen = nullptr;
 
@@ -140,12 +141,15 @@ class ScenarioKeys final : public KeySource {
     }
   }
   void snapshot() {
-    if (screen_out_) screen_out_(pc98::snapshot_text(*screen) + std::string(80, '=') + "\n");
+    const std::string end(80, '=');
+    if (screen_out_) screen_out_(pc98::snapshot_text(*screen) + end + "\n");
+    if (attributes_out_) attributes_out_(pc98::snapshot_attributes(*screen) + end + "\n");
   }
 
   const std::vector<Command>& commands_;
   ScriptLine& line_;
   std::function<void(const std::string&)> screen_out_;
+  std::function<void(const std::string&)> attributes_out_;
   ScriptKeys keys_;
   size_t next_ = 0;
   int64_t time_ = 0;
@@ -216,6 +220,7 @@ ScenarioResult run_scenario(const ScenarioOptions& options, const std::string& s
     kept.trace = [&result](const std::string& line) { result.trace += line; };
     kept.tnc_byte = [&result](uint8_t byte) { result.tnc_bytes += static_cast<char>(byte); };
     kept.screen = [&result](const std::string& snapshot) { result.screens += snapshot; };
+    kept.screen_attributes = [&result](const std::string& snapshot) { result.attributes += snapshot; };
     output = &kept;
   }
 
@@ -227,7 +232,7 @@ ScenarioResult run_scenario(const ScenarioOptions& options, const std::string& s
     if (output->tnc_byte && event.kind == ScriptLine::Event::Kind::kTx)
       output->tnc_byte(static_cast<uint8_t>(event.value));
   });
-  ScenarioKeys keys(commands, line, output->screen, options.time_limit);
+  ScenarioKeys keys(commands, line, output->screen, output->screen_attributes, options.time_limit);
   HeadlessDisplay display;
   TraceBeeper beeper(output->trace);
   Notices notices(clock);

@@ -11,7 +11,8 @@
 //   fkey N              function key N (1-10, 11-20 for SHIFT+F1-F10)
 //   rx TEXT             the TNC sends TEXT, paced at the line's byte rate
 //   cts on | cts off    the TNC asserts or withholds CTS
-//   screen              a snapshot of the screen (after the end: the last one)
+//   screen              a snapshot of the screen (after the end: the last one),
+//                       its text and its attributes
 //   expect-exit SECONDS wait up to that long for the program to end
 // After the last command the program has 600 virtual seconds to end (at
 // most up to the run's time limit).
@@ -44,6 +45,7 @@ struct ScenarioResult {
   std::string tnc_bytes; // every byte the TNC received
   std::string trace;     // SECONDS.mmm KIND VALUE lines
   std::string screens;   // snapshots, each followed by a line of 80 '='
+  std::string attributes;  // the same snapshots' colours and attributes (snapshot_attributes)
 };
 
 constexpr int kScriptFailed = 3;
@@ -53,6 +55,9 @@ struct ScenarioOutput {
   std::function<void(const std::string&)> trace;  // one line, with its line end
   std::function<void(uint8_t)> tnc_byte;
   std::function<void(const std::string&)> screen;  // one snapshot with its '=' line
+  // The same snapshot's colours and attributes, one character a cell
+  // (pc98::snapshot_attributes), with its '=' line.
+  std::function<void(const std::string&)> screen_attributes;
 };
 
 // Parses and runs `script`; a script that does not parse fails before the

@@ -47,8 +47,7 @@ void restore_after_crash() {
   if (g_fault.termios_fd >= 0) tcsetattr(g_fault.termios_fd, TCSANOW, &g_fault.modes);
 }
 
-void append_capability(const char* name) {
-  const char* value = tigetstr(name);
+void append_fault_text(const char* value) {
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return;
   const size_t n = strlen(value);
   if (g_fault.length + n > sizeof g_fault.text) return;
@@ -105,7 +104,7 @@ Capabilities terminfo_capabilities(bool colours) {
   caps.csr = two(capability("csr"));
   if (colours) {
     caps.setaf = one(capability("setaf"));
-    caps.setab = one(capability("setab"));
+    caps.op = capability("op");
   }
   caps.ind = capability("ind");
   caps.sgr0 = capability("sgr0");
@@ -118,7 +117,6 @@ Capabilities terminfo_capabilities(bool colours) {
   caps.cr = capability("cr");
   caps.el = capability("el");
   caps.clear = capability("clear");
-  caps.bce = tigetflag("bce") > 0;
   caps.last_cell_safe = tigetflag("am") <= 0 || tigetflag("xenl") > 0;
   return caps;
 }
@@ -183,8 +181,9 @@ Terminal::~Terminal() {
   flush_plain();
   g_fault.armed = 0;
   if (curses_ != nullptr) {
-    // ncurses does not know what the renderer left: plain style, a cursor.
-    write_all(curses_out_fd_, caps_.sgr0 + caps_.cnorm);
+    // ncurses does not know what the renderer left: a scroll region, a
+    // style, a hidden cursor.
+    write_all(curses_out_fd_, renderer_ ? renderer_->release() : caps_.sgr0 + caps_.cnorm);
     endwin();
     delscreen(curses_);
     curses_ = nullptr;
@@ -343,10 +342,12 @@ bool Terminal::claim() {
   g_fault.armed = 0;
   g_fault.output_fd = fileno(output);
   g_fault.length = 0;
-  append_capability("sgr0");
-  append_capability("cnorm");
-  append_capability("rmkx");
-  append_capability("rmcup");
+  append_fault_text(tigetstr("sgr0"));
+  append_fault_text(tigetstr("cnorm"));
+  const char* csr = tigetstr("csr");
+  if (csr != nullptr && csr != reinterpret_cast<const char*>(-1)) append_fault_text(tiparm(csr, 0, LINES - 1));
+  append_fault_text(tigetstr("rmkx"));
+  append_fault_text(tigetstr("rmcup"));
   g_fault.termios_fd = have_shell_modes ? curses_fd_ : -1;
   g_fault.modes = shell_modes;
   g_fault.armed = 1;

@@ -62,7 +62,7 @@ namespace host {
 
 class Terminal final : public Display, public KeySource {
  public:
-  static constexpr int64_t kFrameInterval = 16 * kMillisecond;
+  static constexpr int64_t kFrameInterval = 8 * kMillisecond;
   static constexpr int64_t kNoticeShown = 5 * kSecond;
 
   // Whether this process has a terminal to run on: standard input a

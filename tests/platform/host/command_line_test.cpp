@@ -50,6 +50,10 @@ TEST(CommandLine, OptionsAnywhereBeforeTheEndOfOptions) {
   EXPECT_TRUE(p.line.list);
   EXPECT_EQ(parse({"--init", "jh1xyz"}).line.init_call, "jh1xyz");
   EXPECT_EQ(parse({"--init=jh1xyz"}).line.init_call, "jh1xyz");
+  EXPECT_EQ(p.line.ptt, "none");
+  const Parsed audio = parse({"--port=audio:USB", "--ptt", "hamlib:3073:/dev/ttyUSB0", "JA1ABC"});
+  EXPECT_EQ(audio.line.port, "audio:USB");
+  EXPECT_EQ(audio.line.ptt, "hamlib:3073:/dev/ttyUSB0");
 }
 
 TEST(CommandLine, EnvironmentGivesTheDefaultPort) {
@@ -65,7 +69,7 @@ TEST(CommandLine, BadAndUnknownOptionsAreErrors) {
   for (const auto& args : std::vector<std::vector<const char*>>{
            {"--port"}, {"--clock-family", "9", "X"}, {"--colour", "X"}, {"--port="},
            {"JA1ABC", "--portable"}, {"JA1ABC", "-p", "sim"}, {"--init"}, {"--init", "--no-sound"},
-           {"JA1ABC", "C.RTY", "--no-such"}}) {
+           {"JA1ABC", "C.RTY", "--no-such"}, {"JA1ABC", "--ptt"}, {"--ptt=", "JA1ABC"}}) {
     SCOPED_TRACE(args.back());
     const Parsed p = parse(args);
     EXPECT_FALSE(p.ok);

@@ -69,16 +69,22 @@ TEST(OpenLine, PicksTheLineByItsName) {
 
 TEST(OpenLine, FailuresSayWhy) {
   const struct {
-    std::string port, error;
+    std::string port, ptt, error;
   } cases[] = {
-      {"", "no line named"},
-      {"tcp:nowhere", "bad TCP address \"nowhere\" (HOST:PORT or [IPV6]:PORT)"},
-      {"/dev/serial/by-id/none", std::string("cannot open /dev/serial/by-id/none: ") +
-                                     std::strerror(ENOENT)},
+      {"", "none", "no line named"},
+      {"tcp:nowhere", "none", "bad TCP address \"nowhere\" (HOST:PORT or [IPV6]:PORT)"},
+      {"/dev/serial/by-id/none", "none",
+       std::string("cannot open /dev/serial/by-id/none: ") + std::strerror(ENOENT)},
+      // The PTT is opened before the sound card, so these fail the same
+      // with a sound card and without.
+      {"audio", "rts", "bad PTT \"rts\" (none, vox, rts:DEVICE, dtr:DEVICE or hamlib:MODEL:DEVICE)"},
+      {"audio:USB Audio CODEC", "rts:/nonexistent/ttyUSB0",
+       std::string("cannot open /nonexistent/ttyUSB0: ") + std::strerror(ENOENT)},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
     std::string error;
-    EXPECT_EQ(host::open_line(c.port, &error, nullptr), nullptr) << c.port;
+    EXPECT_EQ(host::open_line(c.port, &error, nullptr, c.ptt), nullptr);
     EXPECT_EQ(error, c.error);
   }
 }

@@ -1,0 +1,222 @@
+#include "tnc/portaudio_port.h"
+
+#include <portaudio.h>
+#include <strings.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/host/quiet_stderr.h"
+
+namespace tnc {
+namespace {
+
+constexpr double kCaptureSeconds = 2.0;   // room for a late reader
+constexpr double kPlaybackSeconds = 1.0;  // more than the air renders ahead
+constexpr size_t kScratchFrames = 8192;
+
+int stream_callback(const void* input, void* output, unsigned long frames,
+                    const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags, void* user) {
+  double dac = time->outputBufferDacTime;
+  if (dac <= 0) dac = time->currentTime;
+  static_cast<PortAudioPort*>(user)->on_buffer(static_cast<const float*>(input),
+                                               static_cast<float*>(output), frames, dac);
+  return paContinue;
+}
+
+std::string device_line(const PaDeviceInfo* info) {
+  char text[512];
+  std::snprintf(text, sizeof text, "%s (capture %d, playback %d, %.0f Hz)", info->name,
+                info->maxInputChannels, info->maxOutputChannels, info->defaultSampleRate);
+  return text;
+}
+
+// The device called `name` that has channels in the direction asked for:
+// an exact name first, else the only one whose name contains it.
+PaDeviceIndex find_device(const std::string& name, bool input, std::string* error) {
+  if (name.empty()) {
+    const PaDeviceIndex device = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+    if (device == paNoDevice) *error = std::string("no default ") + (input ? "capture" : "playback") + " device";
+    return device;
+  }
+  PaDeviceIndex exact = paNoDevice, part = paNoDevice;
+  int parts = 0;
+  for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    if (!info || (input ? info->maxInputChannels : info->maxOutputChannels) < 1) continue;
+    const std::string device = info->name;
+    if (device == name && exact == paNoDevice) exact = i;
+    for (size_t at = 0; at + name.size() <= device.size(); ++at) {
+      if (strncasecmp(device.c_str() + at, name.c_str(), name.size()) == 0) {
+        part = i;
+        ++parts;
+        break;
+      }
+    }
+  }
+  if (exact != paNoDevice) return exact;
+  if (parts == 1) return part;
+  *error = "no sound device \"" + name + "\" for " + (input ? "capture" : "playback") +
+           (parts > 1 ? " (several match: give more of the name)" : "") +
+           " (tekben-tnc --list-audio lists them)";
+  return paNoDevice;
+}
+
+}  // namespace
+
+bool list_audio_devices(std::vector<std::string>* lines, std::string* error) {
+  host::QuietStderr quiet;
+  if (PaError e = Pa_Initialize(); e != paNoError) {
+    *error = Pa_GetErrorText(e);
+    return false;
+  }
+  const PaDeviceIndex in = Pa_GetDefaultInputDevice(), out = Pa_GetDefaultOutputDevice();
+  for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    if (!info || (info->maxInputChannels < 1 && info->maxOutputChannels < 1)) continue;
+    std::string line = device_line(info);
+    if (i == in || i == out) line += i == in && i == out ? " [default]" : i == in ? " [default capture]" : " [default playback]";
+    lines->push_back(line);
+  }
+  Pa_Terminate();
+  return true;
+}
+
+PortAudioPort::PortAudioPort(double rate, int in_channels, int out_channels)
+    : rate_(rate),
+      in_channels_(in_channels),
+      out_channels_(out_channels),
+      capture_(static_cast<size_t>(rate * kCaptureSeconds)),
+      playback_(static_cast<size_t>(rate * kPlaybackSeconds)),
+      scratch_(kScratchFrames) {}
+
+std::unique_ptr<PortAudioPort> PortAudioPort::open(const std::string& device, std::string* error) {
+  host::QuietStderr quiet;
+  if (PaError e = Pa_Initialize(); e != paNoError) {
+    *error = std::string("no sound system: ") + Pa_GetErrorText(e);
+    return nullptr;
+  }
+  const PaDeviceIndex in = find_device(device, true, error);
+  const PaDeviceIndex out = in == paNoDevice ? paNoDevice : find_device(device, false, error);
+  if (out == paNoDevice) {
+    Pa_Terminate();
+    return nullptr;
+  }
+  const PaDeviceInfo* in_info = Pa_GetDeviceInfo(in);
+  const PaDeviceInfo* out_info = Pa_GetDeviceInfo(out);
+  PaStreamParameters capture{in, 1, paFloat32, in_info->defaultLowInputLatency, nullptr};
+  PaStreamParameters playback{out, 1, paFloat32, out_info->defaultLowOutputLatency, nullptr};
+  double rate = 0;
+  for (double r : {out_info->defaultSampleRate, 48000.0, 44100.0, 8000.0}) {
+    for (int in_channels : {1, 2}) {
+      for (int out_channels : {1, 2}) {
+        capture.channelCount = in_channels;
+        playback.channelCount = out_channels;
+        if (in_channels <= in_info->maxInputChannels && out_channels <= out_info->maxOutputChannels &&
+            Pa_IsFormatSupported(&capture, &playback, r) == paFormatIsSupported) {
+          rate = r;
+          break;
+        }
+      }
+      if (rate > 0) break;
+    }
+    if (rate > 0) break;
+  }
+  if (rate == 0) {
+    *error = std::string("\"") + in_info->name + "\" takes no float capture and playback at one rate";
+    Pa_Terminate();
+    return nullptr;
+  }
+  std::unique_ptr<PortAudioPort> port(new PortAudioPort(rate, capture.channelCount, playback.channelCount));
+  port->initialized_ = true;
+  port->name_ = in == out ? in_info->name : std::string(in_info->name) + " / " + out_info->name;
+  port->event_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  PaStream* stream = nullptr;
+  PaError e = Pa_OpenStream(&stream, &capture, &playback, rate, paFramesPerBufferUnspecified,
+                            paClipOff, stream_callback, port.get());
+  if (e == paNoError) {
+    port->stream_ = stream;
+    if (const PaStreamInfo* info = Pa_GetStreamInfo(stream)) port->output_latency_ = info->outputLatency;
+    e = Pa_StartStream(stream);
+  }
+  if (e != paNoError || port->event_fd_ < 0) {
+    *error = "cannot open \"" + port->name_ + "\": " + (e != paNoError ? Pa_GetErrorText(e) : "no eventfd");
+    return nullptr;
+  }
+  return port;
+}
+
+PortAudioPort::~PortAudioPort() {
+  host::QuietStderr quiet;
+  if (stream_) {
+    Pa_AbortStream(static_cast<PaStream*>(stream_));
+    Pa_CloseStream(static_cast<PaStream*>(stream_));
+  }
+  if (initialized_) Pa_Terminate();
+  if (event_fd_ >= 0) close(event_fd_);
+}
+
+void PortAudioPort::on_buffer(const float* in, float* out, unsigned long frames, double dac) {
+  // Capture: the left channel.
+  if (in) {
+    for (unsigned long done = 0; done < frames;) {
+      const unsigned long n = std::min<unsigned long>(frames - done, scratch_.size());
+      for (unsigned long i = 0; i < n; ++i) scratch_[i] = in[(done + i) * in_channels_];
+      if (capture_.push(scratch_.data(), n) < n) overruns_.fetch_add(1, std::memory_order_relaxed);
+      done += n;
+    }
+  }
+  // Playback: every channel the same; silence where the ring runs dry.
+  const uint32_t sequence = sequence_.load(std::memory_order_relaxed);
+  sequence_.store(sequence + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  buffer_first_.store(consumed_, std::memory_order_relaxed);
+  buffer_dac_.store(dac, std::memory_order_relaxed);
+  sequence_.store(sequence + 2, std::memory_order_release);
+  for (unsigned long done = 0; done < frames;) {
+    const unsigned long want = std::min<unsigned long>(frames - done, scratch_.size());
+    const size_t got = playback_.pop(scratch_.data(), want);
+    std::fill(scratch_.begin() + static_cast<long>(got), scratch_.begin() + static_cast<long>(want), 0.0f);
+    consumed_ += static_cast<int64_t>(got);
+    for (unsigned long i = 0; i < want; ++i)
+      for (int c = 0; c < out_channels_; ++c) out[(done + i) * out_channels_ + c] = scratch_[i];
+    done += want;
+  }
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t ignored = write(event_fd_, &one, sizeof one);
+}
+
+void PortAudioPort::update(int64_t) {
+  uint64_t count;
+  [[maybe_unused]] ssize_t ignored = read(event_fd_, &count, sizeof count);
+  if (fault_.empty() && Pa_IsStreamActive(static_cast<PaStream*>(stream_)) != 1)
+    fault_ = "the sound device \"" + name_ + "\" stopped";
+}
+
+void PortAudioPort::play(const float* samples, size_t n) {
+  written_ += static_cast<int64_t>(playback_.push(samples, n));
+}
+
+int64_t PortAudioPort::converter_time(int64_t sample, int64_t now) const {
+  const double stream_now = Pa_GetStreamTime(static_cast<PaStream*>(stream_));
+  int64_t first = 0;
+  double dac = -1;
+  for (;;) {
+    const uint32_t before = sequence_.load(std::memory_order_acquire);
+    first = buffer_first_.load(std::memory_order_relaxed);
+    dac = buffer_dac_.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((before & 1) == 0 && sequence_.load(std::memory_order_relaxed) == before) break;
+  }
+  // A sample the callback has not taken yet plays no sooner than the next
+  // buffer; one taken plays where its buffer put it.
+  const int64_t taken = written_ - static_cast<int64_t>(playback_.size());
+  double at = dac >= 0 ? dac + (sample - first) / rate_ : 0;
+  if (sample >= taken) at = std::max(at, stream_now + output_latency_ + (sample - taken) / rate_);
+  return now + std::llround((at - stream_now) * 1e9);
+}
+
+}  // namespace tnc

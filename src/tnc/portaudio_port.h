@@ -1,0 +1,78 @@
+// A sound card through PortAudio: one full-duplex stream, capture and
+// playback, mono float at the device's own rate (a stereo-only device gets
+// its left channel used and both channels fed).
+//
+// Principle: the stream's callback runs on PortAudio's thread and only
+// moves samples through two bounded lock-free rings (sample_ring.h) and
+// notes when the first sample of each output buffer reaches the converter;
+// then it writes to an eventfd, which wakes the TNC's one thread.  What
+// does not fit is counted, never waited for: a full capture ring drops the
+// newest samples, an empty playback ring plays silence.
+//
+// Devices by name, as list_audio_devices() shows them: an exact name, or a
+// part of one that only one device has; empty for the system's defaults.
+#pragma once
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tnc/audio_port.h"
+#include "tnc/sample_ring.h"
+
+namespace tnc {
+
+// One line a device: "NAME (capture N, playback M, R Hz)"; false with
+// *error when PortAudio cannot start.
+bool list_audio_devices(std::vector<std::string>* lines, std::string* error);
+
+class PortAudioPort final : public AudioPort {
+ public:
+  // Null with *error saying what failed.
+  static std::unique_ptr<PortAudioPort> open(const std::string& device, std::string* error);
+  ~PortAudioPort() override;
+  PortAudioPort(const PortAudioPort&) = delete;
+  PortAudioPort& operator=(const PortAudioPort&) = delete;
+
+  double sample_rate() const override { return rate_; }
+  void update(int64_t now) override;
+  size_t capture(float* out, size_t n) override { return capture_.pop(out, n); }
+  size_t playback_room() const override { return playback_.room(); }
+  void play(const float* samples, size_t n) override;
+  int64_t converter_time(int64_t sample, int64_t now) const override;
+  int64_t output_latency() const override { return std::llround(output_latency_ * 1e9); }
+  int64_t next_event(int64_t) const override { return INT64_MAX; }
+  int wait_fd() const override { return event_fd_; }
+  std::string fault() const override { return fault_; }
+
+  const std::string& name() const { return name_; }
+  // For the stream's callback.
+  void on_buffer(const float* in, float* out, unsigned long frames, double dac_time);
+
+ private:
+  PortAudioPort(double rate, int in_channels, int out_channels);
+
+  double rate_;
+  int in_channels_, out_channels_;
+  std::string name_, fault_;
+  void* stream_ = nullptr;  // PaStream
+  bool initialized_ = false;
+  int event_fd_ = -1;
+  SampleRing capture_, playback_;
+  std::vector<float> scratch_;  // the callback's, sized at open
+  int64_t written_ = 0;         // samples given to play()
+  double output_latency_ = 0;
+
+  // Written by the callback only: samples taken from the playback ring
+  // before the latest buffer, and when that buffer's first sample reaches
+  // the converter (stream time, seconds).  A sequence count around them
+  // lets the reader see a pair that belongs together.
+  std::atomic<uint32_t> sequence_{0};
+  std::atomic<int64_t> buffer_first_{0};
+  std::atomic<double> buffer_dac_{-1};
+  int64_t consumed_ = 0;  // the callback's own count
+  std::atomic<uint64_t> overruns_{0};
+};
+
+}  // namespace tnc

@@ -1,0 +1,191 @@
+#include "tnc/sound_air.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tnc/portaudio_port.h"
+
+namespace tnc {
+namespace {
+
+constexpr double kBlockSeconds = 0.005;  // rendered or read at a time
+
+modem::Settings modem_settings(double sample_rate, const Settings& s) {
+  modem::Settings m;
+  m.sample_rate = sample_rate;
+  m.mark_hz = s.mark_hz;
+  m.shift_hz = s.shift_hz;
+  m.baud = s.baud;
+  m.reverse = s.reverse;
+  m.unshift_on_space = s.usos;
+  m.squelch = s.squelch / 100.0;
+  m.lead_in_ms = s.txdelay_ms;
+  return m;
+}
+
+}  // namespace
+
+std::unique_ptr<SoundAir> open_sound_air(const std::string& device, const std::string& ptt_spec,
+                                         std::string* name, std::string* error) {
+  // The PTT first: a transmitter that cannot be keyed is found out before
+  // the sound card is taken.
+  std::unique_ptr<Ptt> ptt = open_ptt(ptt_spec, error);
+  if (!ptt) return nullptr;
+  std::unique_ptr<PortAudioPort> port = PortAudioPort::open(device, error);
+  if (!port) return nullptr;
+  *name = port->name();
+  return std::make_unique<SoundAir>(std::move(port), std::move(ptt));
+}
+
+SoundAir::SoundAir(std::unique_ptr<AudioPort> port, std::unique_ptr<Ptt> ptt)
+    : port_(std::move(port)),
+      ptt_(std::move(ptt)),
+      modem_settings_(modem_settings(port_->sample_rate(), Settings{})),
+      modulator_(modem_settings_),
+      demodulator_(modem_settings_),
+      block_(static_cast<size_t>(std::max(16.0, port_->sample_rate() * kBlockSeconds))) {}
+
+void SoundAir::configure(int64_t, const Settings& settings) {
+  const modem::Settings next = modem_settings(port_->sample_rate(), settings);
+  tail_ns_ = int64_t{settings.txtail_ms} * 1'000'000;
+  // The front end checks each value; a combination the modem cannot use
+  // (a tone above the converter's limit) keeps the tones it had.
+  if (!modem::settings_error(next).empty()) return;
+  modem_settings_ = next;
+  modulator_.configure(next);
+  demodulator_.configure(next);
+}
+
+std::string SoundAir::fault() const {
+  const std::string port = port_->fault();
+  return port.empty() ? fault_ : port;
+}
+
+void SoundAir::key_on(int64_t at) {
+  advance(at);
+  transmitting_ = true;
+  ending_ = false;
+  off_at_ = kNever;
+  modulator_.key();
+  transmit(at);
+}
+
+void SoundAir::abort(int64_t at) {
+  advance(at);
+  discard_transmission();
+  transmitting_ = ending_ = false;
+  ptt_on_at_ = off_at_ = kNever;
+  if (ptt_->keyed() && !ptt_->key(false)) fault_ = ptt_->error();
+  demodulator_.reset();
+}
+
+void SoundAir::advance(int64_t now) {
+  now_ = std::max(now_, now);
+  port_->update(now_);
+  receive(now_);
+  if (transmitting_) transmit(now_);
+}
+
+int64_t SoundAir::next_event() const {
+  return std::min({port_->next_event(now_), ptt_on_at_, off_at_});
+}
+
+void SoundAir::receive(int64_t now) {
+  for (;;) {
+    const size_t n = port_->capture(block_.data(), block_.size());
+    if (n == 0) return;
+    if (transmitting_) continue;  // muted: what comes in is our own signal
+    heard_.clear();
+    demodulator_.feed(block_.data(), n, &heard_);
+    for (const modem::Character& c : heard_)
+      client_->heard(now, now, static_cast<unsigned char>(c.ch));
+  }
+}
+
+void SoundAir::transmit(int64_t now) {
+  // Render ahead of the converter while the transmission lasts; less far
+  // while the front end has nothing, so what it gets next is not held back
+  // behind idle codes already rendered.
+  while (off_at_ == kNever && port_->playback_room() >= block_.size()) {
+    if (!ending_) pull(now);
+    if (ending_ && modulator_.idle()) break;
+    const int64_t ahead = port_->output_latency() + (starved_ ? kStarvedAheadNs : kAheadNs);
+    if (converter_time(modulator_.position(), now) >= now + ahead) break;
+    modulator_.render(block_.data(), block_.size());
+    port_->play(block_.data(), block_.size());
+  }
+  modem::Character sent;
+  const double bit_ns = 1e9 / modem_settings_.baud;
+  while (modulator_.take_sent(&sent)) {
+    const int64_t stop = converter_time(sent.sample, now);
+    client_->sent(stop - std::llround(6 * bit_ns), stop + std::llround(1.5 * bit_ns),
+                  static_cast<unsigned char>(sent.ch));
+  }
+  if (!ptt_->keyed() && off_at_ == kNever) {
+    // Re-read each time: a real device's timing firms up as it plays.
+    ptt_on_at_ = converter_time(modulator_.start_sample(), now);
+    if (ptt_on_at_ <= now && !key_ptt(now)) return;
+  }
+  if (ending_ && modulator_.idle() && modulator_.end_sample() != modem::kNoSample) {
+    off_at_ = converter_time(modulator_.end_sample(), now) + tail_ns_;
+    if (off_at_ <= now) release(off_at_);
+  }
+}
+
+bool SoundAir::key_ptt(int64_t now) {
+  ptt_on_at_ = kNever;
+  if (ptt_->key(true)) return true;
+  // Nothing goes out unkeyed: the transmission ends here.
+  fault_ = ptt_->error();
+  discard_transmission();
+  transmitting_ = ending_ = false;
+  demodulator_.reset();
+  if (client_->transmitter_off(now)) key_on(now);
+  return false;
+}
+
+void SoundAir::discard_transmission() {
+  modulator_.stop();
+  // What the modulator still holds (the character on the air, the fade)
+  // is rendered away unplayed, so the next transmission starts afresh.
+  while (!modulator_.idle()) {
+    modulator_.render(block_.data(), block_.size());
+    unplayed_ += static_cast<int64_t>(block_.size());
+  }
+  modem::Character dropped;
+  while (modulator_.take_sent(&dropped)) {
+  }
+}
+
+int64_t SoundAir::converter_time(int64_t modulator_sample, int64_t now) const {
+  return port_->converter_time(modulator_sample - unplayed_, now);
+}
+
+void SoundAir::pull(int64_t now) {
+  starved_ = false;
+  while (modulator_.queued() == 0) {
+    uint8_t byte = 0;
+    const AirClient::Next next = client_->next_byte(now, &byte);
+    if (next == AirClient::Next::kIdle) {
+      starved_ = true;
+      return;
+    }
+    if (next == AirClient::Next::kEnd) {
+      modulator_.end();
+      ending_ = true;
+      return;
+    }
+    const char ch = static_cast<char>(byte);
+    if (modulator_.send(std::string_view(&ch, 1)) == 0) client_->not_carried();
+  }
+}
+
+void SoundAir::release(int64_t at) {
+  off_at_ = kNever;
+  transmitting_ = ending_ = false;
+  if (ptt_->keyed() && !ptt_->key(false)) fault_ = ptt_->error();
+  demodulator_.reset();
+  if (client_->transmitter_off(at)) key_on(at);
+}
+
+}  // namespace tnc

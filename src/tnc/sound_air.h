@@ -1,0 +1,89 @@
+// The sound card as the TNC's air: the RTTY modem's modulator on playback,
+// its demodulator on capture, and the transmitter keyed through a Ptt.
+//
+// A transmission, on the playback timeline (converter_time(), audio_port.h):
+//   - ^T: the modulator starts its lead-in of mark (TXDELAY) at the next
+//     sample played; PTT goes on when that first sample reaches the
+//     converter, so the transmitter carries the whole lead-in.
+//   - the text is taken from the front end one character at a time, as the
+//     modulator begins the one before, and rendered up to kAheadNs beyond
+//     the device's own latency, so a late wake-up never leaves a gap on the
+//     air; while the front end has nothing to send, only kStarvedAheadNs.
+//   - ^D: after the last stop bit has left the converter, plus TXTAIL, PTT
+//     goes off and the front end hears that the transmitter is off.
+//   - ^R: the modulator drops what it holds and PTT goes off at once.
+// The receiver is muted from ^T until PTT is off (a transceiver does not
+// hear itself) and starts afresh after.  Received characters are handed
+// over as soon as the demodulator gives them, at the wake-up after their
+// samples arrived.
+//
+// A PTT device that fails is this air's fault(): a failed key-on ends the
+// transmission at once, unsent; a failed release is reported the same way.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modem/demodulator.h"
+#include "modem/modulator.h"
+#include "tnc/air.h"
+#include "tnc/audio_port.h"
+#include "tnc/ptt.h"
+
+namespace tnc {
+
+class SoundAir;
+
+// The sound card `device` through PortAudio (portaudio_port.h; empty: the
+// system's defaults), keyed by `ptt` (ptt.h); null with *error saying what
+// failed.  *name gets the device's name as PortAudio knows it.
+std::unique_ptr<SoundAir> open_sound_air(const std::string& device, const std::string& ptt,
+                                         std::string* name, std::string* error);
+
+class SoundAir final : public Air {
+ public:
+  static constexpr int64_t kAheadNs = 200'000'000;
+  static constexpr int64_t kStarvedAheadNs = 40'000'000;
+
+  SoundAir(std::unique_ptr<AudioPort> port, std::unique_ptr<Ptt> ptt);
+
+  void configure(int64_t at, const Settings& settings) override;
+  void key_on(int64_t at) override;
+  void abort(int64_t at) override;
+  void advance(int64_t now) override;
+  int64_t next_event() const override;
+  int wait_fd() const override { return port_->wait_fd(); }
+  std::string fault() const override;
+
+  const Ptt& ptt() const { return *ptt_; }
+  const modem::Demodulator& demodulator() const { return demodulator_; }
+
+ private:
+  void receive(int64_t now);
+  void transmit(int64_t now);
+  void pull(int64_t now);
+  void release(int64_t at);
+  bool key_ptt(int64_t at);
+  void discard_transmission();
+  int64_t converter_time(int64_t modulator_sample, int64_t now) const;
+
+  std::unique_ptr<AudioPort> port_;
+  std::unique_ptr<Ptt> ptt_;
+  modem::Settings modem_settings_;
+  modem::Modulator modulator_;
+  modem::Demodulator demodulator_;
+  int64_t tail_ns_ = 0;
+  int64_t now_ = 0;
+  int64_t unplayed_ = 0;  // modulator samples rendered away, never played
+
+  bool transmitting_ = false;  // from key_on until PTT is off
+  bool ending_ = false;        // the front end's ^D reached the modulator
+  bool starved_ = false;       // the front end had nothing at the last pull
+  int64_t ptt_on_at_ = kNever, off_at_ = kNever;
+  std::string fault_;
+
+  std::vector<float> block_;
+  std::vector<modem::Character> heard_;
+};
+
+}  // namespace tnc

@@ -1,0 +1,265 @@
+// The sound-card TNC on sound cards joined by cables (a deterministic
+// sample-level double): PTT on the output timeline, the receiver muted
+// while transmitting, two TNCs making a QSO, a PTT that fails.
+#include "tnc/sound_air.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/audio_cable.h"
+#include "tnc/front_end.h"
+
+namespace {
+
+using Kind = tnc::AirEvent::Kind;
+constexpr int64_t kMs = 1'000'000;
+constexpr int64_t kSec = 1'000'000'000;
+constexpr double kRate = 8000;
+using Listens = std::vector<std::vector<int>>;
+const Listens kAlone(1);                // one card that hears nothing
+const Listens kCrossed = {{1}, {0}};    // two cards, each hearing the other
+
+// A PTT that records when it is keyed and released, on the test's clock,
+// and fails on request.
+class RecordingPtt final : public tnc::Ptt {
+ public:
+  explicit RecordingPtt(const int64_t* clock, bool fails = false) : clock_(clock), fails_(fails) {}
+  bool key(bool on) override {
+    if (on && fails_) {
+      error_ = "PTT rts:/dev/ttyUSB0: Input/output error";
+      return false;
+    }
+    keyed_ = on;
+    times.push_back(*clock_);
+    return true;
+  }
+  bool keyed() const override { return keyed_; }
+  std::vector<int64_t> times;  // on, off, on, off, ...
+
+ private:
+  const int64_t* clock_;
+  bool fails_;
+  bool keyed_ = false;
+};
+
+// Sound-card TNCs on one cable, each with its terminal; `listens` says who
+// hears whom.  Every TNC is woken at each of its events.
+struct Station {
+  std::unique_ptr<tnc::FrontEnd> tnc;
+  RecordingPtt* ptt = nullptr;
+  std::string out;
+  std::vector<int64_t> out_at;
+  std::vector<tnc::AirEvent> events;
+};
+
+class Stations {
+ public:
+  explicit Stations(const Listens& listens, bool ptt_fails = false)
+      : cable_(kRate, 20 * kMs, listens) {
+    for (size_t i = 0; i < listens.size(); ++i) {
+      Station s;
+      auto ptt = std::make_unique<RecordingPtt>(&now, ptt_fails);
+      s.ptt = ptt.get();
+      tnc::Config config;
+      s.tnc = std::make_unique<tnc::FrontEnd>(
+          config, std::make_unique<tnc::SoundAir>(cable_.port(static_cast<int>(i)), std::move(ptt)));
+      stations.push_back(std::move(s));
+    }
+  }
+
+  void send(int i, std::string_view bytes) {
+    for (char c : bytes) stations[i].tnc->from_terminal(now, static_cast<uint8_t>(c));
+  }
+  void run_to(int64_t until) {
+    for (;;) {
+      int64_t next = tnc::kNever;
+      for (Station& s : stations) {
+        uint8_t byte;
+        while (s.tnc->to_terminal(now, &byte)) {
+          s.out.push_back(static_cast<char>(byte));
+          s.out_at.push_back(now);
+        }
+        tnc::AirEvent event;
+        while (s.tnc->take_air_event(&event)) s.events.push_back(event);
+        next = std::min({next, s.tnc->next_event(now), s.tnc->output_ready_at(now)});
+      }
+      ASSERT_GT(next, now);
+      if (next > until) break;
+      now = next;
+    }
+    now = until;
+  }
+  void run_for(int64_t ns) { run_to(now + ns); }
+  // Operating: echo off, converse.
+  void start(int i, std::string_view commands = "") {
+    send(i, "\x03" "ECHO OFF\r");
+    send(i, commands);
+    send(i, "K\r");
+    run_for(kSec);
+    stations[i].out.clear();
+    stations[i].out_at.clear();
+  }
+  // One transmission, waited out.
+  void transmit(int i, std::string_view text) {
+    send(i, "\x14");
+    send(i, text);
+    send(i, "\x04\\\\\\");
+    const size_t offs = count(i, Kind::kTransmitterOff);
+    for (int n = 0; n < 120 && count(i, Kind::kTransmitterOff) == offs; ++n) run_for(kSec / 2);
+    ASSERT_GT(count(i, Kind::kTransmitterOff), offs) << "the transmitter never went off";
+    run_for(kSec / 2);
+  }
+  size_t count(int i, Kind kind) const {
+    return std::count_if(stations[i].events.begin(), stations[i].events.end(),
+                         [&](const tnc::AirEvent& e) { return e.kind == kind; });
+  }
+  std::vector<tnc::AirEvent> of(int i, Kind kind) const {
+    std::vector<tnc::AirEvent> found;
+    for (const tnc::AirEvent& e : stations[i].events)
+      if (e.kind == kind) found.push_back(e);
+    return found;
+  }
+
+  test::AudioCable& cable() { return cable_; }
+  int64_t now = 0;
+  std::vector<Station> stations;
+
+ private:
+  test::AudioCable cable_;
+};
+
+// The first and last tick at which port `i` plays something, from `from` on.
+std::pair<int64_t, int64_t> sounding(const test::AudioCable& cable, int i, int64_t from, int64_t to) {
+  const std::vector<float> samples = cable.played(i, from, to);
+  int64_t first = -1, last = -1;
+  for (size_t k = 0; k < samples.size(); ++k) {
+    if (samples[k] == 0) continue;
+    if (first < 0) first = from + static_cast<int64_t>(k);
+    last = from + static_cast<int64_t>(k);
+  }
+  return {first, last};
+}
+
+// PTT on as the lead-in's first sample leaves the converter; off TXTAIL
+// after the last stop bit has: LTRS, the text and CR LF at 7.5 bits each.
+TEST(SoundAir, KeysPttAroundExactlyWhatLeavesTheConverter) {
+  const struct {
+    const char* settings;
+    int txdelay_ms, txtail_ms;
+    double baud;
+  } cases[] = {
+      {"", 150, 50, 45.45},
+      {"TXDELAY 100\rTXTAIL 0\r", 100, 0, 45.45},
+      {"TXDELAY 500\rTXTAIL 200\rRBAUD 75\r", 500, 200, 75},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Stations air(kAlone);
+    air.start(0, c.settings);
+    const int64_t t0 = air.now;
+    air.transmit(0, "RYRY\r");
+    const std::vector<int64_t>& ptt = air.stations[0].ptt->times;
+    ASSERT_EQ(ptt.size(), 2u);
+    const auto [first, last] = sounding(air.cable(), 0, air.cable().tick_at(t0),
+                                        air.cable().tick_at(air.now));
+    ASSERT_GE(first, 0) << "nothing was played";
+    // Keyed no later than the first sound, and within a millisecond of it.
+    EXPECT_LE(ptt[0], air.cable().time_of(first));
+    EXPECT_NEAR(static_cast<double>(ptt[0]), static_cast<double>(air.cable().time_of(first)), 1e6);
+    // LTRS R Y R Y CR LF.
+    const double data_ns = 7 * 7.5e9 / c.baud;
+    const double expected_off = ptt[0] + c.txdelay_ms * 1e6 + data_ns + c.txtail_ms * 1e6;
+    EXPECT_NEAR(static_cast<double>(ptt[1]), expected_off, 1e6);
+
+    EXPECT_GE(last, first);
+    EXPECT_EQ(air.of(0, Kind::kTransmitterOff).back().end, ptt[1]);
+    const std::vector<tnc::AirEvent> sent = air.of(0, Kind::kSent);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, "RYRY");
+  }
+}
+
+TEST(SoundAir, AResetReleasesPttAtOnce) {
+  Stations air(kAlone);
+  air.start(0);
+  air.send(0, "\x14" "RYRYRYRYRYRYRYRYRYRY");
+  air.run_for(kSec);
+  ASSERT_EQ(air.stations[0].ptt->times.size(), 1u);
+  const int64_t reset = air.now;
+  air.send(0, "\x12");
+  air.run_for(kSec);
+  ASSERT_EQ(air.stations[0].ptt->times.size(), 2u);
+  EXPECT_EQ(air.stations[0].ptt->times[1], reset);
+  EXPECT_EQ(air.of(0, Kind::kTransmitterOff).back().text, "ABORTED");
+  // And the next transmission starts afresh, lead-in and all.
+  air.transmit(0, "CQ\r");
+  EXPECT_EQ(air.of(0, Kind::kSent).back().text, "CQ");
+}
+
+// Two TNCs on a crossed cable: what one sends, the other prints, within
+// 100 ms of the stop bit leaving the sender's converter.
+TEST(SoundAir, TwoTncsMakeAQso) {
+  Stations air(kCrossed);
+  air.start(0, "MYCALL JA1ABC\r");
+  air.start(1, "MYCALL JH1XYZ\r");
+  const struct {
+    int from;
+    const char* text;
+  } overs[] = {
+      {0, "CQ CQ CQ DE JA1ABC JA1ABC K\r"},
+      {1, "JA1ABC DE JH1XYZ JH1XYZ K\r"},
+      {0, "JH1XYZ DE JA1ABC\rUR 599 NR 001 001\rJH1XYZ DE JA1ABC K\r"},
+      {1, "JA1ABC DE JH1XYZ\rTNX UR 599 599 NR 012 012\rJA1ABC DE JH1XYZ K\r"},
+      {0, "JH1XYZ DE JA1ABC TU 73 SK\r"},
+  };
+  for (const auto& over : overs) {
+    SCOPED_TRACE(over.text);
+    const int to = 1 - over.from;
+    air.stations[to].out.clear();
+    air.stations[to].out_at.clear();
+    air.transmit(over.from, over.text);
+    std::string expected = over.text;
+    for (size_t at = 0; (at = expected.find('\r', at)) != std::string::npos; at += 2)
+      expected.insert(at + 1, "\n");
+    const std::string& out = air.stations[to].out;
+    EXPECT_EQ(out, expected);
+    if (out.empty()) continue;
+    const int64_t stop = air.of(over.from, Kind::kSent).back().end;
+    EXPECT_LE(air.stations[to].out_at.back() - stop, 100 * kMs);
+    EXPECT_GE(air.stations[to].out_at.back(), stop);
+  }
+}
+
+TEST(SoundAir, HearsNothingWhileItTransmits) {
+  Stations air(kCrossed);
+  air.start(0);
+  air.start(1);
+  // Both at once: neither prints the other.
+  air.send(0, "\x14" "RYRYRYRYRYRYRYRYRYRYRYRYRYRYRY\r\x04\\\\\\");
+  air.send(1, "\x14" "THE QUICK BROWN FOX\r\x04\\\\\\");
+  air.run_for(10 * kSec);
+  EXPECT_EQ(air.stations[0].out, "");
+  EXPECT_EQ(air.stations[1].out.find("RYRY"), std::string::npos) << air.stations[1].out;
+  // Then one alone: heard.
+  air.transmit(1, "THE QUICK BROWN FOX\r");
+  EXPECT_EQ(air.stations[0].out, "THE QUICK BROWN FOX\r\n");
+}
+
+TEST(SoundAir, APttThatFailsEndsTheTransmissionWithAClearError) {
+  Stations air(kAlone, /*ptt_fails=*/true);
+  air.start(0);
+  air.send(0, "\x14" "CQ CQ CQ\r\x04\\\\\\");
+  air.run_for(2 * kSec);
+  EXPECT_FALSE(air.stations[0].tnc->transmitting());
+  EXPECT_EQ(air.count(0, Kind::kTransmitterOff), 1u);
+  EXPECT_EQ(air.stations[0].tnc->air().fault(), "PTT rts:/dev/ttyUSB0: Input/output error");
+  EXPECT_TRUE(air.of(0, Kind::kSent).empty());
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -291,20 +292,29 @@ TEST_F(TermiosLineTest, AVanishedDeviceIsReportedAndReopenedEverySecond) {
   ASSERT_EQ(symlink(name, link.c_str()), 0);
   line->pump(t0 + 1500 * host::kMillisecond);
   EXPECT_FALSE(line->up());  // not before the second is up
-  clock.wait_until(t0 + 2 * host::kSecond, nullptr, 0);
+  // Another program holds the new device for a while: told once.
+  const int other = open(name, O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
   line->pump(t0 + 2 * host::kSecond);
+  line->pump(t0 + 3 * host::kSecond);
+  EXPECT_FALSE(line->up());
+  close(other);
+  clock.wait_until(t0 + 4 * host::kSecond, nullptr, 0);
+  line->pump(t0 + 4 * host::kSecond);
   ASSERT_TRUE(line->up());
   EXPECT_EQ(line->fault(), "");
-  // The operator is told both, with the times.
-  ASSERT_EQ(notices.kept().size(), 2u);
+  // The operator is told what happened, with the times.
+  ASSERT_EQ(notices.kept().size(), 3u);
   EXPECT_EQ(notices.kept()[0].text.rfind("line lost: " + link + ": ", 0), 0u) << notices.kept()[0].text;
-  EXPECT_EQ(notices.kept()[1].text, "line back: " + link + " (lost at 13:05:14, back at 13:05:16, 2 s)");
+  EXPECT_EQ(notices.kept()[1].text, "line not back: " + link + " is busy (used by another program)");
+  EXPECT_EQ(notices.kept()[2].text, "line back: " + link + " (lost at 13:05:14, back at 13:05:18, 4 s)");
   EXPECT_EQ(notices.status(host::StatusItem::kLine), "");  // as it was before the loss
-  EXPECT_TRUE(line->cts(t0 + 2 * host::kSecond));
+  EXPECT_TRUE(line->cts(t0 + 4 * host::kSecond));
   EXPECT_EQ(cfgetospeed(&static_cast<const termios&>(slave_settings())), speed_t(B9600));
 
   ASSERT_EQ(write(master_, "RY", 2), 2);
-  EXPECT_EQ(receive_bytes(*line, 2, t0 + 2 * host::kSecond), "RY");
+  EXPECT_EQ(receive_bytes(*line, 2, t0 + 4 * host::kSecond), "RY");
   send_text(*line, "OK");
   EXPECT_EQ(read_bytes(master_, 2), "OK");
 

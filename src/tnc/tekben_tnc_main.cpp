@@ -229,7 +229,7 @@ int serve(const Options& options) {
       std::fprintf(stderr, "tekben-tnc: %s\n", error.c_str());
       return 1;
     }
-    about = "sound-card TNC on " + name + ", PTT " + options.ptt;
+    about = "sound card " + name + ", PTT " + options.ptt;
     front_end = std::make_unique<tnc::FrontEnd>(config, std::move(sound));
   } else {
     front_end = std::make_unique<tnc::Simulator>(config);

@@ -38,6 +38,16 @@ int init(const std::string& call) {
 }
 
 int run(const host::CommandLine& options) {
+  // Without a call sign the program only prints its usage; anything more
+  // needs the terminal, so say now if there is none.
+  std::string why;
+  if (!options.program_args.empty() && !host::Terminal::available(&why)) {
+    std::fprintf(stderr,
+                 "tekben: %s: tekben is a full-screen program and needs a terminal\n"
+                 "(tekben-sim runs it from a script without one).\n",
+                 why.c_str());
+    return kStatusBadStart;
+  }
   host::RealClock clock;
   // Collects what the host has to say during the run; listed on stderr at
   // the end, once the terminal is the shell's again.

@@ -240,9 +240,9 @@ TEST(SoundAir, HearsNothingWhileItTransmits) {
   Stations air(kCrossed);
   air.start(0);
   air.start(1);
-  // Both at once: neither prints the other.
+  // Both at once, for as long as each other: neither prints the other.
   air.send(0, "\x14" "RYRYRYRYRYRYRYRYRYRYRYRYRYRYRY\r\x04\\\\\\");
-  air.send(1, "\x14" "THE QUICK BROWN FOX\r\x04\\\\\\");
+  air.send(1, "\x14" "THE QUICK BROWN FOX JUMPS OVER\r\x04\\\\\\");
   air.run_for(10 * kSec);
   EXPECT_EQ(air.stations[0].out, "");
   EXPECT_EQ(air.stations[1].out.find("RYRY"), std::string::npos) << air.stations[1].out;

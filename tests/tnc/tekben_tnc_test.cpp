@@ -132,6 +132,19 @@ TEST(TekbenTnc, ServesAPtyAndReportsTheAir) {
   unlink(air_path);
 }
 
+int connect_to(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 TEST(TekbenTnc, ServesTcpOneClientAfterAnother) {
   Child child = start({"--tcp", "0", "--seed", "1"});
   std::string out;
@@ -139,15 +152,26 @@ TEST(TekbenTnc, ServesTcpOneClientAfterAnother) {
   ASSERT_EQ(address.rfind("127.0.0.1:", 0), 0u) << out;
   const int port = std::atoi(address.c_str() + 10);
   for (int round = 0; round < 2; ++round) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << round;
+    const int fd = connect_to(port);
+    ASSERT_GE(fd, 0) << round;
     std::string got;
     send(fd, "\x03SHIFT\r");
     EXPECT_TRUE(read_until(fd, "SHIFT 170\r\ncmd:", &got)) << round << ": " << got;
+    if (round == 0) {
+      // A second client meanwhile is told why and closed; the first goes on.
+      const int second = connect_to(port);
+      ASSERT_GE(second, 0);
+      const timeval patience{10, 0};  // left in the backlog, it would never hear a word
+      setsockopt(second, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+      std::string refusal;
+      char buffer[128];
+      for (ssize_t n; (n = read(second, buffer, sizeof buffer)) > 0;) refusal.append(buffer, static_cast<size_t>(n));
+      EXPECT_EQ(refusal, "tekben-tnc: busy: another client is connected\r\n");  // then end of file
+      close(second);
+      got.clear();
+      send(fd, "SHIFT\r");
+      EXPECT_TRUE(read_until(fd, "SHIFT 170\r\ncmd:", &got)) << got;
+    }
     close(fd);
   }
   EXPECT_EQ(stop(&child, SIGINT), 0);

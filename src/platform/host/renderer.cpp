@@ -15,7 +15,7 @@ Capabilities Capabilities::ansi() {
   caps.cup = [](int row, int column) { return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H"; };
   caps.csr = [](int top, int bottom) { return "\x1b[" + std::to_string(top + 1) + ";" + std::to_string(bottom + 1) + "r"; };
   caps.setaf = [](int colour) { return "\x1b[3" + std::to_string(colour) + "m"; };
-  caps.setab = [](int colour) { return "\x1b[4" + std::to_string(colour) + "m"; };
+  caps.op = "\x1b[39;49m";
   caps.ind = "\n";
   caps.sgr0 = "\x1b[m";
   caps.rev = "\x1b[7m";
@@ -46,6 +46,13 @@ void Renderer::invalidate() {
   style_known_ = false;
   cursor_shown_known_ = false;
   cleared_ = false;
+  region_top_ = region_bottom_ = -1;
+}
+
+std::string Renderer::release() const {
+  std::string out = caps_.sgr0;
+  if (caps_.csr) out += caps_.csr(0, rows_ - 1);
+  return out + caps_.cnorm;
 }
 
 void Renderer::set_cell(int row, int column, char32_t glyph, int width, Style style) {
@@ -84,13 +91,12 @@ void Renderer::move_to(std::string& out, int row, int column) {
 
 void Renderer::set_style(std::string& out, const Style& style) {
   if (style_known_ && style == style_) return;
+  const bool colour_back = style_known_ && style.colour == 7 && style_.colour != 7;
   const bool off = !style_known_ || (style_.reverse && !style.reverse) || (style_.blink && !style.blink) ||
-                   (style_.underline && !style.underline);
-  if (off) {
-    out += caps_.sgr0;
-    if (caps_.setab) out += caps_.setab(0);
-  }
-  if (caps_.setaf && (off || style.colour != style_.colour)) out += caps_.setaf(style.colour);
+                   (style_.underline && !style.underline) || (colour_back && caps_.op.empty());
+  if (off) out += caps_.sgr0;
+  if (caps_.setaf && style.colour != 7 && (off || style.colour != style_.colour)) out += caps_.setaf(style.colour);
+  if (colour_back && !off) out += caps_.op;
   if (style.reverse && (off || !style_.reverse)) out += caps_.rev;
   if (style.blink && (off || !style_.blink)) out += caps_.blink;
   if (style.underline && (off || !style_.underline)) out += caps_.smul;
@@ -113,8 +119,18 @@ void Renderer::put(std::string& out, const Cell& cell) {
   if (at_column_ >= columns_) at_row_ = at_column_ = -1;
 }
 
-void Renderer::scroll_regions(std::string& out) {
+int Renderer::differences(int want_row, int shown_row) const {
+  int count = 0;
+  for (int column = 0; column < columns_; ++column)
+    if (!(want_[want_row * columns_ + column] == shown_[shown_row * columns_ + column])) ++count;
+  return count;
+}
+
+void Renderer::scroll_region(std::string& out) {
   if (!caps_.csr || caps_.ind.empty() || rows_ < 4) return;
+  int changed = 0;
+  for (int row = 0; row < rows_ && changed < 3; ++row) changed += !row_equal(want_, row, shown_, row);
+  if (changed < 3) return;
   // The longest block of wanted rows that the terminal shows one or two rows
   // lower: a window that scrolled.
   int best_top = 0, best_length = 0, best_shift = 0;
@@ -132,19 +148,29 @@ void Renderer::scroll_regions(std::string& out) {
   }
   // Worth it only when it spares drawing a few rows.
   if (best_length < 3) return;
-  const int top = best_top, bottom = best_top + best_length - 1 + best_shift;
-  out += caps_.csr(top, bottom);
-  at_row_ = at_column_ = -1;  // a scroll region sends the cursor home
-  move_to(out, bottom, 0);
+  // The row below the block often moved too, with a few cells changed (the
+  // line that was being written, its cursor mark gone).
+  int last = best_top + best_length - 1;
+  if (last + 1 + best_shift < rows_) {
+    const int moved = differences(last + 1, last + 1 + best_shift);
+    const bool below_changes = !row_equal(want_, last + 1 + best_shift, shown_, last + 1 + best_shift);
+    if (moved <= 8 && moved < differences(last + 1, last + 1) && below_changes) ++last;
+  }
+  const int top = best_top, bottom = last + best_shift;
+  if (region_top_ != top || region_bottom_ != bottom) {
+    out += caps_.csr(top, bottom);
+    region_top_ = top;
+    region_bottom_ = bottom;
+    at_row_ = at_column_ = -1;  // setting a region sends the cursor home
+  }
+  // Scrolled-in lines are blank in the background in force: the default.
+  if (style_known_ && style_.reverse) set_style(out, Style{});
+  move_to(out, bottom, at_row_ == bottom && at_column_ >= 0 ? at_column_ : 0);
   for (int i = 0; i < best_shift; ++i) out += caps_.ind;
-  out += caps_.csr(0, rows_ - 1);
-  at_row_ = at_column_ = -1;
   for (int row = top; row <= bottom - best_shift; ++row)
     for (int column = 0; column < columns_; ++column) shown(row, column) = shown(row + best_shift, column);
-  // The rows that came in are blank in the current background where the
-  // terminal clears with it; otherwise nobody knows.
   Cell blank;
-  blank.known = caps_.bce && style_known_ && plain_blank(U' ', style_);
+  blank.known = true;
   for (int row = bottom - best_shift + 1; row <= bottom; ++row)
     for (int column = 0; column < columns_; ++column) shown(row, column) = blank;
 }
@@ -159,13 +185,16 @@ void Renderer::draw_row(std::string& out, int row) {
     if (want(row, column).width == 0 && column > 0) --column;  // from the glyph that covers it
     // The rest of the row blank: cleared in one go where the terminal
     // clears with the blank's background.
-    if (caps_.bce && !caps_.el.empty()) {
+    if (!caps_.el.empty()) {
       bool blank = true;
-      for (int c = column; c < columns_ && blank; ++c)
+      int changed = 0;
+      for (int c = column; c < columns_ && blank; ++c) {
         blank = plain_blank(want(row, c).glyph, want(row, c).style);
-      if (blank) {
+        changed += !(want(row, c) == shown(row, c));
+      }
+      if (blank && changed > 3) {
         move_to(out, row, column);
-        if (!style_known_ || !plain_blank(U' ', style_)) set_style(out, Style{});
+        if (!style_known_ || style_.reverse || style_.underline) set_style(out, Style{});
         out += caps_.el;
         for (int c = column; c < columns_; ++c) shown(row, c) = want(row, c);
         break;
@@ -191,11 +220,17 @@ std::string Renderer::frame() {
   std::string out;
   if (!cleared_ && !caps_.clear.empty()) {
     // A fresh start: the terminal may show anything, beyond our rows too.
-    out += caps_.clear;
+    out += caps_.sgr0 + caps_.clear;
+    style_ = Style{};
+    style_known_ = true;
     at_row_ = at_column_ = -1;
     cleared_ = true;
+    // Cleared: blank in the default colours.
+    Cell blank;
+    blank.known = true;
+    for (Cell& cell : shown_) cell = blank;
   }
-  scroll_regions(out);
+  scroll_region(out);
   for (int row = 0; row < rows_; ++row)
     if (!row_equal(want_, row, shown_, row)) draw_row(out, row);
   if (!cursor_shown_known_ || cursor_visible_ != shown_cursor_visible_) {

@@ -11,7 +11,9 @@
 //   place and visibility only when they change.  There is no reset at the
 //   end of a frame: the terminal keeps the last style, and so does the model.
 // - Rows that moved up together (a scrolling window) are scrolled on the
-//   terminal with a scroll region, and only the rows that came in are drawn.
+//   terminal with a scroll region, and only what differs then is drawn.
+//   The region stays set between frames; release() gives the bytes that
+//   leave the terminal as it was (whole-screen region, plain style, cursor).
 // - Escape sequences come from the terminal's terminfo entry, as strings
 //   given in Capabilities; a missing one falls back to what it can (no
 //   scroll region: the rows are drawn).
@@ -28,8 +30,10 @@
 
 namespace host {
 
+// Colour 7 (white) on black is the terminal's own default colours, so the
+// screen reads on any terminal and blanks are the terminal's own blanks.
 struct Style {
-  uint8_t colour = 7;  // 0..7, on a black background
+  uint8_t colour = 7;  // 0..7
   bool reverse = false, blink = false, underline = false;
   bool operator==(const Style&) const = default;
 };
@@ -37,7 +41,8 @@ struct Style {
 struct Capabilities {
   std::function<std::string(int row, int column)> cup;
   std::function<std::string(int top, int bottom)> csr;  // empty: no scroll region
-  std::function<std::string(int colour)> setaf, setab;  // empty: no colours
+  std::function<std::string(int colour)> setaf;  // empty: no colours
+  std::string op;     // the default colours again
   std::string ind;    // scroll up one line at the bottom of the region
   std::string sgr0, rev, blink, smul;
   std::string civis, cnorm;
@@ -45,7 +50,6 @@ struct Capabilities {
   std::string cr;     // to column 0
   std::string el;     // clear to the end of the line
   std::string clear;  // clear the screen
-  bool bce = false;   // clearing uses the current background
   bool last_cell_safe = true;  // writing the bottom right cell does not scroll
   // ANSI (xterm-like) sequences, for tests.
   static Capabilities ansi();
@@ -64,6 +68,7 @@ class Renderer {
   // then that picture.
   std::string frame();
   void invalidate();
+  std::string release() const;
   int rows() const { return rows_; }
   int columns() const { return columns_; }
 
@@ -78,7 +83,8 @@ class Renderer {
   Cell& want(int row, int column) { return want_[row * columns_ + column]; }
   Cell& shown(int row, int column) { return shown_[row * columns_ + column]; }
   bool row_equal(const std::vector<Cell>& a, int row_a, const std::vector<Cell>& b, int row_b) const;
-  void scroll_regions(std::string& out);
+  void scroll_region(std::string& out);
+  int differences(int want_row, int shown_row) const;
   void draw_row(std::string& out, int row);
   void move_to(std::string& out, int row, int column);
   void set_style(std::string& out, const Style& style);
@@ -96,6 +102,7 @@ class Renderer {
   bool cursor_shown_known_ = false;
   bool shown_cursor_visible_ = true;
   bool cleared_ = false;
+  int region_top_ = -1, region_bottom_ = -1;  // -1: unknown
 };
 
 }  // namespace host

@@ -66,8 +66,9 @@ Machine::Machine(const MachineConfig& config, const HostDevices& host)
               .local_time = [this] { return host_.clock.local_time(); },
           },
           DosConfig{config.directory, config.disk_free}),
-      last_activity_(now_ - kActiveSpan),
-      screen_changed_at_(now_ - kActiveSpan) {
+      last_received_(now_ - kActiveSpan),
+      last_sent_(now_ - kActiveSpan),
+      last_key_(now_ - kActiveSpan) {
   current_machine = this;
   for (auto& handler : vectors_) handler = default_handler;
   for (int irq = 0; irq < 8; ++irq) vectors_[Pic::kVectorBase + irq] = default_irq_handler;
@@ -88,11 +89,11 @@ Machine::Machine(const MachineConfig& config, const HostDevices& host)
   usart_.reset();
   usart_.bind(bus_);
   usart_.on_rx_ready = [this](bool ready) {
-    if (ready) last_activity_ = now_;
+    if (ready) last_received_ = now_;
     update_irq4();
   };
   usart_.on_sent = [this] {
-    last_activity_ = now_;
+    last_sent_ = now_;
     keep_pace();
   };
   ppi_.reset();
@@ -159,7 +160,7 @@ void Machine::take_keys(int64_t now) {
   host::KeyPress key;
   while (host_.keys.poll(now, &key)) {
     keyboard_.press(key);
-    last_activity_ = now_;
+    last_key_ = now_;
   }
 }
 
@@ -208,20 +209,23 @@ void Machine::update_irq4() {
 void Machine::update_devices() {
   if (tick_period_ && now_ >= next_tick_) {
     // What changed on the screen since the last tick is counted to it.
-    note_screen(now_ - tick_period_);
+    screen_streak_ = screen_changed(true) ? screen_streak_ + 1 : 0;
+    last_tick_ = now_;
     pic_.raise(0);
     next_tick_ += tick_period_;
   }
   usart_.advance(now_);
 }
 
-void Machine::note_screen(int64_t time) {
+bool Machine::screen_changed(bool take) {
   if (std::memcmp(seen_vram_, screen_.vram, sizeof seen_vram_) == 0 &&
       std::memcmp(seen_attributes_, screen_.attributes, sizeof seen_attributes_) == 0)
-    return;
-  std::memcpy(seen_vram_, screen_.vram, sizeof seen_vram_);
-  std::memcpy(seen_attributes_, screen_.attributes, sizeof seen_attributes_);
-  screen_changed_at_ = std::max(screen_changed_at_, time);
+    return false;
+  if (take) {
+    std::memcpy(seen_vram_, screen_.vram, sizeof seen_vram_);
+    std::memcpy(seen_attributes_, screen_.attributes, sizeof seen_attributes_);
+  }
+  return true;
 }
 
 void Machine::deliver() {
@@ -251,7 +255,10 @@ void Machine::set_interrupt_flag(bool enabled) {
 }
 
 int64_t Machine::next_device_event() const {
-  int64_t next = std::min(usart_.next_event(now_), usart_.next_byte_at(now_));
+  // The virtual clock also stops where the receiver's gate opens with no
+  // byte waiting, as it always has; a real host need not wake for that.
+  const int64_t usart = host_.clock.is_virtual() ? usart_.next_event(now_) : usart_.next_send_at(now_);
+  int64_t next = std::min(usart, usart_.next_byte_at(now_));
   if (tick_period_) next = std::min(next, next_tick_);
   return next;
 }
@@ -264,9 +271,13 @@ int64_t Machine::owed_ticks() {
   return (host - next_tick_) / tick_period_ + 1;
 }
 
-bool Machine::active() const {
-  return now_ - last_activity_ < kActiveSpan ||
-         (tick_period_ && now_ - screen_changed_at_ < tick_period_);
+bool Machine::active() {
+  // The next tick may show or send something: a byte came since the last
+  // tick, bytes are going out, a key was pressed a moment ago, or the screen
+  // changed at this tick and the one before (a backlog being shown).
+  if (!tick_period_) return false;
+  return last_received_ >= last_tick_ || now_ - last_sent_ <= 3 * tick_period_ ||
+         now_ - last_key_ < kActiveSpan || (screen_streak_ > 0 && screen_changed(false));
 }
 
 void Machine::keep_pace() {
@@ -292,7 +303,6 @@ void Machine::wait_until(int64_t deadline) {
     advance(std::min(target, reactor_.run_until(target)));
     return;
   }
-  note_screen(now_);
   const bool quiet = !active();
   if (quiet) slip_ = 0;  // what is owed may be caught up at once
   int64_t host = host_time();
@@ -306,7 +316,7 @@ void Machine::wait_until(int64_t deadline) {
     // until something the user sees may change.
     int64_t wake = target;
     if (quiet)
-      wake = std::min({deadline, usart_.next_event(now_), usart_.next_byte_at(now_),
+      wake = std::min({deadline, usart_.next_send_at(now_), usart_.next_byte_at(now_),
                        host_.clock.next_wall_second() - slip_});
     host = reactor_.run_until(wake == host::kNever ? wake : wake + slip_) - slip_;
   }
@@ -326,6 +336,12 @@ void Machine::delay(int64_t ns) {
   }
   // On the real clock short delays are owed and paid in one wait once they
   // add up to a millisecond, so a run of port delays costs no system calls.
+  // An interrupt handler's port delays are part of its few microseconds on
+  // the chip: they are not owed, or every tick would cost a second wake.
+  if (pic_.isr() != 0 && ns < host::kMillisecond) {
+    enter();
+    return;
+  }
   delay_target_ = std::max(delay_target_, now_) + ns;
   if (delay_target_ - now_ < host::kMillisecond) {
     enter();

@@ -17,13 +17,14 @@
 // - The host sleeps in the reactor (host/reactor.h), which owns every
 //   descriptor and deadline: the line, the keys, the terminal, signals.
 //   On the virtual clock the machine's time is the clock's.  On the real
-//   clock the host need not wake for every tick: while nothing moves on the
-//   line or the keyboard and the last tick left the screen as it was, it
-//   sleeps until a descriptor is ready, a source's deadline (a pending
-//   frame), the wait's own deadline, or the wall clock's next second (the
-//   title clock), and the ticks it owes are then handled one by one, the
-//   program running between them, before the host sleeps again.  While the
-//   line or the keyboard is active it wakes tick by tick.
+//   clock the host wakes for a tick only when that tick may show or send
+//   something: a byte came since the last tick, bytes are going out, a key
+//   was pressed within kActiveSpan, or the last two ticks changed the
+//   screen (a backlog being shown).  Otherwise it sleeps until a descriptor
+//   is ready, a source's deadline (a pending frame), the wait's own
+//   deadline, or the wall clock's next second (the title clock), and the
+//   ticks it owes are then handled one by one, the program running between
+//   them, before the host sleeps again.
 // - A catch-up never compresses what the user hears or the TNC gets: when
 //   a byte goes out or the beeper changes while the machine is behind, it
 //   keeps pace from there, that far behind the host, until things are
@@ -89,8 +90,7 @@ class Machine {
  public:
   static constexpr uint16_t kWorkAreaClockFamily = 0x0501;
   static constexpr uint8_t kBreakVector = 0x23;
-  // How long after a byte moved on the line or a key was pressed the host
-  // keeps waking tick by tick.
+  // How long after a key was pressed the host keeps waking tick by tick.
   static constexpr int64_t kActiveSpan = host::kSecond;
   // A host that was away longer than this (suspended, say) gives up the
   // time it owes instead of catching it up.
@@ -164,9 +164,9 @@ class Machine {
   void deliver();
   int64_t next_device_event() const;
   int64_t host_time();
-  bool active() const;
+  bool active();
   void keep_pace();
-  void note_screen(int64_t time);
+  bool screen_changed(bool take);
   void add_sources();
   void take_keys(int64_t now);
   void take_signals();
@@ -196,10 +196,11 @@ class Machine {
   int64_t next_tick_ = host::kNever;
   // How far behind the host the machine keeps pace (see above).
   int64_t slip_ = 0;
-  // When a byte last moved on the line or a key came, and when a tick last
-  // changed the screen, in machine time.
-  int64_t last_activity_;
-  int64_t screen_changed_at_;
+  // When the last tick came, a byte was last received or sent, a key last
+  // came (machine time), and how many ticks in a row changed the screen.
+  int64_t last_tick_ = 0;
+  int64_t last_received_, last_sent_, last_key_;
+  int screen_streak_ = 0;
   uint8_t seen_vram_[kTextVramBytes];
   uint8_t seen_attributes_[kTextColumns * kTextRows];
   bool irq4_line_ = false;

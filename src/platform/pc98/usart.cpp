@@ -60,6 +60,11 @@ int64_t Usart::next_event(int64_t now) const {
   return next;
 }
 
+int64_t Usart::next_send_at(int64_t now) const {
+  if (!state_.tx_full || !state_.command.tx_enable()) return host::kNever;
+  return std::max(now, state_.tx_busy_until);
+}
+
 int64_t Usart::next_byte_at(int64_t now) const {
   if (!state_.command.rx_enable() || state_.rx_full) return host::kNever;
   const int64_t data = line_.receive_ready_at(now);

@@ -138,6 +138,8 @@ class Usart {
   // and the line having it; kNever while the receiver is off or full or
   // nothing is known to come.
   int64_t next_byte_at(int64_t now) const;
+  // When a held byte can go out; kNever when none is held.
+  int64_t next_send_at(int64_t now) const;
 
   // The RxRDY pin, which the board wires to IRQ 4 through the PPI's
   // receive-ready interrupt enable.  on_rx_ready is called on every change.

@@ -31,7 +31,7 @@ TEST(Renderer, TheFirstFrameClearsAndDrawsThenNothingChangedSendsNothing) {
   set_text(r, 2, "RED TEXT", Style{.colour = 1});
   r.set_cursor(0, 0, false);
   const std::string first = r.frame();
-  EXPECT_EQ(first.rfind("\x1b[H\x1b[2J", 0), 0u);
+  EXPECT_EQ(first.rfind("\x1b[m\x1b[H\x1b[2J", 0), 0u);
   EXPECT_NE(first.find("\x1b[31mRED TEXT"), std::string::npos);  // one colour change for the run
   EXPECT_EQ(first.find("\x1b[?25l"), first.rfind("\x1b[?25l"));
   EXPECT_EQ(r.frame(), "");
@@ -97,12 +97,27 @@ TEST(Renderer, AWindowThatScrolledIsScrolledOnTheTerminal) {
   for (int row = 1; row <= 20; ++row) set_text(r, row, "line " + std::to_string(row + 1));
   set_text(r, 21, "new");
   const std::string bytes = r.frame();
-  EXPECT_EQ(bytes.rfind("\x1b[2;22r", 0), 0u) << bytes;
-  EXPECT_NE(bytes.find("\x1b[1;25r"), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.rfind("\x1b[2;22r", 0), 0u) << bytes;  // the window's rows, not the ruler
   EXPECT_EQ(bytes.find("line"), std::string::npos) << bytes;  // nothing that moved is drawn again
+  EXPECT_EQ(bytes.find("ruler"), std::string::npos) << bytes;
   EXPECT_NE(bytes.find("new"), std::string::npos) << bytes;
-  EXPECT_LT(bytes.size(), 130u) << bytes;
+  EXPECT_LT(bytes.size(), 40u) << bytes;
   EXPECT_EQ(r.frame(), "");
+  // The line being written moves with the rest, its cursor mark gone; the
+  // region stays set for the next scroll.
+  set_text(r, 21, "abc");
+  r.set_cell(21, 3, U'█', 1, Style{});
+  r.frame();
+  for (int row = 1; row <= 19; ++row) set_text(r, row, "line " + std::to_string(row + 2));
+  set_text(r, 20, "abc");
+  set_text(r, 21, "");
+  r.set_cell(21, 0, U'█', 1, Style{});
+  const std::string next = r.frame();
+  EXPECT_EQ(next.find("\x1b[2;22r"), std::string::npos) << next;
+  EXPECT_EQ(next.find("abc"), std::string::npos) << next;
+  EXPECT_LT(next.size(), 24u) << next;
+  EXPECT_EQ(r.frame(), "");
+  EXPECT_EQ(r.release(), "\x1b[m\x1b[1;25r\x1b[?25h");
 }
 
 TEST(Renderer, InvalidateDrawsEverythingAgain) {
@@ -111,7 +126,7 @@ TEST(Renderer, InvalidateDrawsEverythingAgain) {
   r.frame();
   r.invalidate();
   const std::string bytes = r.frame();
-  EXPECT_EQ(bytes.rfind("\x1b[H\x1b[2J", 0), 0u);
+  EXPECT_EQ(bytes.rfind("\x1b[m\x1b[H\x1b[2J", 0), 0u);
   EXPECT_NE(bytes.find("TITLE"), std::string::npos);
   EXPECT_NE(bytes.find("\x1b[?25l"), std::string::npos);
 }

@@ -63,6 +63,9 @@ class Air {
   virtual ~Air() = default;
   // The front end hands itself over before anything else.
   void attach(AirClient* client) { client_ = client; }
+  // Empty when the air can work with these settings, else why not; the
+  // front end refuses a change it cannot ("?BAD").
+  virtual std::string check(const Settings& /*settings*/) const { return {}; }
   // The settings at the start and after every change.
   virtual void configure(int64_t at, const Settings& settings) = 0;
   virtual void key_on(int64_t at) = 0;

@@ -226,7 +226,7 @@ ssize_t TcpLine::write_some(const uint8_t* data, size_t n) {
 
 std::string TcpLine::fault() const {
   std::string text = FdLine::fault();
-  if (!text.empty()) text += "; reconnecting every few seconds";
+  if (!text.empty()) text += "; reconnecting every second";
   return text;
 }
 

@@ -41,7 +41,7 @@ bool split_host_port(std::string_view text, std::string* host, std::string* port
 class TcpLine final : public FdLine {
  public:
   static constexpr int64_t kConnectTimeout = 3 * kSecond;
-  static constexpr int64_t kReconnectPeriod = 3 * kSecond;
+  static constexpr int64_t kReconnectPeriod = kSecond;
   static constexpr int64_t kConnectPoll = 100 * kMillisecond;
 
   // Null on failure, with *error: "bad TCP address ...", "cannot resolve

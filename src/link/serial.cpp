@@ -29,8 +29,6 @@ constexpr uint8_t kUsartMode = 0x4E;        // async, x16, 8 bits, no parity, 1 
 constexpr uint8_t kUsartSetUp = 0x32;       // RTS, ER, DTR
 constexpr uint8_t kPortCInterrupts = 0x07;  // receive ready, transmitter empty, transmit ready
 constexpr uint8_t kPortCRxReady = 0x01;
-constexpr uint16_t kClockFamilyByte = 0x0501;
-constexpr uint8_t kClock8MHzFamily = 0x80;
 
 constexpr uint16_t kRxMask = kRxRingBytes - 1;
 

@@ -41,6 +41,11 @@ constexpr uint8_t kStatusOverrun = 0x10;
 constexpr uint8_t kStatusErrors = 0x38;     // PE, OE, FE
 constexpr uint8_t kStatusRewrite = 0xA0;    // DSR, FE: the command is written again
 
+// BIOS data 0000:0501, bit 7: the 8 MHz clock family (else 10 MHz), which
+// decides the divisors of both the tick and the USART clock.
+constexpr uint16_t kClockFamilyByte = 0x0501;
+constexpr uint8_t kClock8MHzFamily = 0x80;
+
 constexpr uint8_t kCommandReceive = 0x17;
 constexpr uint8_t kCommandTransmit = 0x37;
 

@@ -2,15 +2,20 @@
 // its interrupt, and the receive handler that fills RxRing.
 #include "link/serial.h"
 
+#include <cstdio>
+
 #include "link/link.h"
 #include "link/pump.h"
 #include "platform/bios.h"
+#include "platform/notice.h"
 #include "platform/ports.h"
 
 uint8_t RxRing[kRxRingBytes];
 uint16_t RxHead = 0;
 uint16_t RxTail = 0;
 uint8_t RxStatusBits = 0;
+uint32_t RxLost = 0;
+uint32_t RxLostTold = 0;
 uint8_t UsartCommand = 0;
 bool SerialHooked = false;
 InterruptHandler SavedSerialVector = nullptr;
@@ -115,6 +120,7 @@ void rx_interrupt() {
       if (next == RxTail) {
         // Full: keep what is waiting, report the loss as an overrun.
         RxStatusBits |= kStatusOverrun;
+        ++RxLost;
       } else {
         RxRing[RxHead] = data;
         RxHead = next;  // after the byte: the reader never sees an unwritten slot
@@ -146,11 +152,25 @@ uint16_t rx_get() {
   return byte;
 }
 
+void rx_tell_losses() {
+  cpu_cli();
+  const uint32_t lost = RxLost;
+  cpu_sti();
+  if (lost == RxLostTold) return;
+  char text[96];
+  std::snprintf(text, sizeof text, "receive overrun: %lu bytes lost (%lu in all): RxRing was full",
+                static_cast<unsigned long>(lost - RxLostTold), static_cast<unsigned long>(lost));
+  RxLostTold = lost;
+  host_notice(text);
+}
+
 void serial_reset() {
   for (uint8_t& byte : RxRing) byte = 0;
   RxHead = 0;
   RxTail = 0;
   RxStatusBits = 0;
+  RxLost = 0;
+  RxLostTold = 0;
   UsartCommand = 0;
   SerialHooked = false;
   SavedSerialVector = nullptr;

@@ -51,6 +51,10 @@ extern uint8_t RxRing[kRxRingBytes];
 extern uint16_t RxHead;
 extern uint16_t RxTail;
 extern uint8_t RxStatusBits;
+// Bytes rx_interrupt could not keep (RxRing full), and how many of them
+// the operator has been told of.
+extern uint32_t RxLost;
+extern uint32_t RxLostTold;
 extern uint8_t UsartCommand;
 extern bool SerialHooked;
 extern InterruptHandler SavedSerialVector;
@@ -67,4 +71,6 @@ uint8_t set_command_bits(uint8_t mask, uint8_t value);  // the previous command
 uint8_t read_bios_byte(uint16_t offset);
 void port_delay();
 void rx_interrupt();
+// Main line: a notice for the bytes lost since the last one, if any.
+void rx_tell_losses();
 void serial_reset();

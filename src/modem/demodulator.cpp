@@ -39,9 +39,10 @@ constexpr double kQualityWeight = 0.15;
 constexpr double kHysteresis = 0.05;
 constexpr double kRunMargin = 0.15;
 constexpr size_t kHeld = 8;
-// A character whose stronger tone stays under this part of a tone's level
-// is noise after the signal has gone.
-constexpr double kPresence = 0.5;
+// A character whose stronger tone stays under kFaded of a tone's level, or
+// under kPresence times the noise floor, is noise after the signal has gone.
+constexpr double kFaded = 0.5;
+constexpr double kPresence = 1.8;
 // Below this quality of a character (noise alone stays near 0.3) the
 // flywheel lets go, so that a signal that starts out of noise is caught at
 // its first start bit.
@@ -286,6 +287,9 @@ void Demodulator::State::retune(std::vector<Character>* out) {
   fresh = true;
   locked = false;
   held.clear();
+  // What is heard again must earn the squelch again.
+  open = false;
+  quality = std::min(quality, kLockQuality);
   count = from;
   scan = from + 1;
   while (count < end) process(baseband[count & baseband_mask], out);
@@ -400,7 +404,8 @@ bool Demodulator::State::decode(double t0, bool was_locked, std::vector<Characte
     spread += std::abs(a - s) / (a + s + 1e-30);
     strongest += std::max(a, s);
   }
-  if (strongest / kBits < kPresence * (mark_on + space_on) / 2) {
+  const double level = strongest / kBits;
+  if (level < kFaded * (mark_on + space_on) / 2 || level < kPresence * noise_floor) {
     // The signal has gone: shut at once rather than print the noise after it.
     open = false;
     quality = std::min(quality, kLockQuality);

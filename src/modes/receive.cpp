@@ -5,6 +5,7 @@
 #include "control/log.h"
 #include "control/mute.h"
 #include "link/link.h"
+#include "link/serial.h"
 #include "messages/config.h"
 #include "messages/fkeys.h"
 #include "messages/messages.h"
@@ -33,6 +34,7 @@ int16_t receive_mode() {
   link_receive();
   for (;;) {
     log_poll();
+    rx_tell_losses();
     if (!dos_key_waiting()) continue;  // the test idles until the next event
     uint8_t key = dos_read_key();
     switch (key) {

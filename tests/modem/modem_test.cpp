@@ -310,6 +310,14 @@ TEST(Modem, SquelchKeepsNoiseFromPrintingAndOpensForASignal) {
   const std::vector<float> after = modem::noise(8000 * 5, 8000, 0.125, 10, 6);
   audio.insert(audio.end(), after.begin(), after.end());
   EXPECT_EQ(receive(audio, shut), printed(kQso));
+
+  // A weak signal: nothing after its last character.
+  const std::string text = long_text(300) + "BK";
+  for (uint64_t seed : {1, 2, 3}) {
+    SCOPED_TRACE(seed);
+    const std::string got = receive(modem::pass(transmit(text, shut), 8000, {.snr_db = -6, .seed = seed}), shut);
+    EXPECT_EQ(got.substr(got.size() - 3), " BK");
+  }
 }
 
 TEST(Settings, ValuesOutOfRangeAreNamed) {

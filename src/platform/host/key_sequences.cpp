@@ -70,7 +70,7 @@ KeySequence decode_key_sequence(const uint8_t* bytes, int n) {
     if (bytes[i] == ';') {
       ++count;
     } else if (bytes[i] >= '0' && bytes[i] <= '9' && count < 2) {
-      numbers[count] = numbers[count] * 10 + (bytes[i] - '0');
+      if (numbers[count] < 10000) numbers[count] = numbers[count] * 10 + (bytes[i] - '0');  // no key's is longer
     } else {
       count = 2;  // other parameters: no key of ours
     }

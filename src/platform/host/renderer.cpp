@@ -151,12 +151,25 @@ void Renderer::scroll_region(std::string& out) {
   // The row below the block often moved too, with a few cells changed (the
   // line that was being written, its cursor mark gone).
   int last = best_top + best_length - 1;
+  bool touch_up = false;
   if (last + 1 + best_shift < rows_) {
     const int moved = differences(last + 1, last + 1 + best_shift);
     const bool below_changes = !row_equal(want_, last + 1 + best_shift, shown_, last + 1 + best_shift);
-    if (moved <= 8 && moved < differences(last + 1, last + 1) && below_changes) ++last;
+    touch_up = moved <= 8 && moved < differences(last + 1, last + 1) && below_changes;
+    if (touch_up) ++last;
   }
   const int top = best_top, bottom = last + best_shift;
+  if (touch_up && region_top_ == top && region_bottom_ == bottom) {
+    // Its few changed cells are drawn before it moves, where the cursor
+    // usually is already (the cursor mark just written).
+    for (int column = 0; column < columns_; ++column) {
+      const Cell& cell = want(last, column);
+      if (cell == shown(bottom, column) || cell.width != 1) continue;
+      move_to(out, bottom, column);
+      put(out, cell);
+      shown(bottom, column) = cell;
+    }
+  }
   if (region_top_ != top || region_bottom_ != bottom) {
     out += caps_.csr(top, bottom);
     region_top_ = top;

@@ -115,7 +115,7 @@ TEST(Renderer, AWindowThatScrolledIsScrolledOnTheTerminal) {
   const std::string next = r.frame();
   EXPECT_EQ(next.find("\x1b[2;22r"), std::string::npos) << next;
   EXPECT_EQ(next.find("abc"), std::string::npos) << next;
-  EXPECT_LT(next.size(), 24u) << next;
+  EXPECT_LE(next.size(), 9u) << next;  // the old mark wiped, one line scrolled, the new mark
   EXPECT_EQ(r.frame(), "");
   EXPECT_EQ(r.release(), "\x1b[m\x1b[1;25r\x1b[?25h");
 }

@@ -26,6 +26,8 @@ Capabilities Capabilities::ansi() {
   caps.cr = "\r";
   caps.el = "\x1b[K";
   caps.clear = "\x1b[H\x1b[2J";
+  caps.sc = "\x1b" "7";
+  caps.rc = "\x1b" "8";
   return caps;
 }
 
@@ -244,6 +246,28 @@ std::string Renderer::frame() {
     for (Cell& cell : shown_) cell = blank;
   }
   scroll_region(out);
+  // A change elsewhere (the title clock) while the row being written
+  // changes too: go there and come back with the terminal's own saved
+  // place and style, cheaper than two jumps and a style change.
+  const int home = at_row_;
+  bool elsewhere = false;
+  for (int row = 0; row < rows_ && home >= 0 && !elsewhere; ++row)
+    elsewhere = row != home && dirty_[row] && !row_equal(want_, row, shown_, row);
+  const bool excursion = elsewhere && style_known_ && !caps_.sc.empty() && !caps_.rc.empty() &&
+                         dirty_[home] && !row_equal(want_, home, shown_, home);
+  if (excursion) {
+    const int column = at_column_;
+    const Style style = style_;
+    out += caps_.sc;
+    for (int row = 0; row < rows_; ++row) {
+      if (row != home && dirty_[row] && !row_equal(want_, row, shown_, row)) draw_row(out, row);
+      if (row != home) dirty_[row] = false;
+    }
+    out += caps_.rc;
+    at_row_ = home;
+    at_column_ = column;
+    style_ = style;
+  }
   for (int row = 0; row < rows_; ++row) {
     if (dirty_[row] && !row_equal(want_, row, shown_, row)) draw_row(out, row);
     dirty_[row] = false;

@@ -50,6 +50,7 @@ struct Capabilities {
   std::string cr;     // to column 0
   std::string el;     // clear to the end of the line
   std::string clear;  // clear the screen
+  std::string sc, rc;  // save and restore the cursor's place and style
   bool last_cell_safe = true;  // writing the bottom right cell does not scroll
   // ANSI (xterm-like) sequences, for tests.
   static Capabilities ansi();

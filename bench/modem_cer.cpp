@@ -103,16 +103,19 @@ std::vector<float> transmit(const std::string& text, const Point& p) {
   return fit(modem::pass(audio, kRate, c));
 }
 
-size_t edit_distance(const std::string& a, const std::string& b) {
+// Sent text a against received text b.  Inside the signal: what b holds
+// before and after a costs nothing, so that noise printed around the
+// signal does not count against the characters of the signal itself.
+size_t edit_distance(const std::string& a, const std::string& b, bool inside = false) {
   std::vector<size_t> row(b.size() + 1), next(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = inside ? 0 : j;
   for (size_t i = 1; i <= a.size(); ++i) {
     next[0] = i;
     for (size_t j = 1; j <= b.size(); ++j)
       next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] != b[j - 1])});
     std::swap(row, next);
   }
-  return row[b.size()];
+  return inside ? *std::min_element(row.begin(), row.end()) : row[b.size()];
 }
 
 double cpu_seconds() {
@@ -158,15 +161,16 @@ std::string tidy(std::string text) {
   return first == std::string::npos ? std::string() : out.substr(first, last - first + 1);
 }
 
-double cer(const std::string& sent, const std::string& got) {
-  return 100.0 * static_cast<double>(edit_distance(sent, tidy(got))) / static_cast<double>(sent.size());
+double cer(const std::string& sent, const std::string& got, bool inside = false) {
+  return 100.0 * static_cast<double>(edit_distance(sent, tidy(got), inside)) / static_cast<double>(sent.size());
 }
 
 struct Result {
   double ours, theirs;
 };
 
-Result measure(const Options& o, const Point& p, bool with_minimodem) {
+// inside: the CER of the characters of the signal alone (see edit_distance).
+Result measure(const Options& o, const Point& p, bool with_minimodem, bool inside = false) {
   const std::string text = make_text(o.chars, p.seed);
   wav::Sound sound{kRate, transmit(text, p)};
   const std::string path = o.dir + "/modem_cer_" + std::to_string(getpid()) + ".wav";
@@ -177,7 +181,7 @@ Result measure(const Options& o, const Point& p, bool with_minimodem) {
   }
   wav::Sound back;
   wav::read(path, &back);  // both decoders hear the same 16-bit file
-  Result r{cer(text, decode_ours(back, p)), -1};
+  Result r{cer(text, decode_ours(back, p), inside), -1};
   if (with_minimodem) r.theirs = cer(text, decode_minimodem(o, path));
   std::remove(path.c_str());
   return r;
@@ -198,6 +202,13 @@ double crossing(const std::vector<double>& snrs, const std::vector<double>& cers
 const char* yes(bool met) { return met ? "yes" : "**no**"; }
 
 void full_run(const Options& o) {
+  char host[256] = "?";
+  gethostname(host, sizeof host);
+  char day[32];
+  const time_t now = time(nullptr);
+  std::strftime(day, sizeof day, "%Y-%m-%d", std::gmtime(&now));
+  std::printf("Measured %s on %s: %zu characters a point, 8000 Hz 16-bit files, fixed seeds.\n\n", day, host,
+              o.chars);
   std::printf("| S/N (dB, 2.5 kHz) | TEKBEN CER | minimodem CER |\n|---|---|---|\n");
   std::vector<double> snrs, ours, theirs;
   const double step = o.quick ? 2 : 1;
@@ -267,19 +278,36 @@ void full_run(const Options& o) {
     const size_t ours_n = decode_ours(back, p).size();
     const size_t theirs_n = decode_minimodem(o, path).size();
     std::remove(path.c_str());
-    std::vector<double> open;
+    std::vector<double> open, shut;
     for (size_t i = 0; i < snrs.size(); ++i) {
       Point q;
       q.snr_db = snrs[i];
       q.seed = 100 + static_cast<uint64_t>(snrs[i] + 20);
+      shut.push_back(measure(o, q, false, true).ours);
       q.squelch = 0;
-      open.push_back(measure(o, q, false).ours);
+      open.push_back(measure(o, q, false, true).ours);
     }
-    const double open1 = crossing(snrs, open, 1);
+    const double open1 = crossing(snrs, open, 1), shut1 = crossing(snrs, shut, 1);
     std::printf("| characters from %.0f min of noise | %zu | %zu | <= 5 | %s |\n", seconds / 60, ours_n, theirs_n,
                 yes(ours_n <= 5));
-    std::printf("| squelch cost at CER 1 %% (%.2f dB open) | %.2f dB | | <= 0.3 dB | %s |\n", open1, ours1 - open1,
-                yes(ours1 - open1 <= 0.3));
+    std::printf("| squelch cost at CER 1 %% inside the signal (open %.2f dB, shut %.2f dB) | %.2f dB | | <= 0.3 dB | %s |\n",
+                open1, shut1, shut1 - open1, yes(shut1 - open1 <= 0.3));
+  }
+
+  // The tests' golden recording, as other programs see it.
+  {
+    const std::string golden = MODEM_DATA_DIR "/golden.wav";
+    FILE* pipe = popen(("sox --i -r " + golden + " 2>&1").c_str(), "r");
+    char rate[64] = {};
+    if (pipe) {
+      if (!std::fgets(rate, sizeof rate, pipe)) rate[0] = 0;
+      pclose(pipe);
+    }
+    const std::string heard = tidy(decode_minimodem(o, golden));
+    const bool sox_ok = std::atoi(rate) == 8000;
+    const bool same = heard == "RYRY CQ DE JA1ABC K599 001";
+    std::printf("| golden WAV: sox reads it (8000 Hz) / minimodem decodes it | %s / %s | | yes / yes | %s |\n",
+                sox_ok ? "yes" : "no", same ? "yes" : ("\"" + heard + "\"").c_str(), yes(sox_ok && same));
   }
 
   for (double rate : {8000.0, 48000.0}) {

@@ -38,6 +38,16 @@ int init(const std::string& call) {
 }
 
 int run(const host::CommandLine& options) {
+  // Without a call sign the program only prints its usage; anything more
+  // needs the terminal, so say now if there is none.
+  std::string why;
+  if (!options.program_args.empty() && !host::Terminal::available(&why)) {
+    std::fprintf(stderr,
+                 "tekben: %s: tekben is a full-screen program and needs a terminal\n"
+                 "(tekben-sim runs it from a script without one).\n",
+                 why.c_str());
+    return kStatusBadStart;
+  }
   host::RealClock clock;
   // Collects what the host has to say during the run; listed on stderr at
   // the end, once the terminal is the shell's again.
@@ -71,8 +81,17 @@ int run(const host::CommandLine& options) {
     host::Terminal terminal;
     pc98::MachineConfig config;
     config.clock_8mhz_family = options.clock_family == 8;
+    std::string fault_shown;
     pc98::Machine machine(config,
                           pc98::HostDevices{clock, *line, terminal, terminal, *beeper, &signals});
+    // A line that fails (an adapter unplugged, a sound card or PTT gone)
+    // says why on the notice row, once for each new fault.
+    machine.reactor().add({.ready = [&](int64_t) {
+      const std::string fault = line->fault();
+      if (fault == fault_shown) return;
+      fault_shown = fault;
+      if (!fault.empty()) host::post_notice(fault);
+    }});
     status = machine.run_program(tekben_main, program_reset, options.program_args);
     const uint64_t lost = machine.dos().bytes_lost();
     if (lost > 0) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
@@ -43,6 +44,22 @@ TEST_F(TekbenMainTest, AnUnknownOptionIsAUsageErrorWithStatusTwo) {
     EXPECT_NE(run.err.find("tekben: unknown option "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Usage: tekben [OPTIONS] CALL [FILE [SPEED]]"), std::string::npos);
   }
+}
+
+TEST_F(TekbenMainTest, WithoutATerminalItSaysSoAndStartsNothing) {
+  const Outcome run = tekben("--port sim JA1ABC CONTEST.RTY");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "tekben: standard input is not a terminal: tekben is a full-screen program and needs a terminal\n"
+            "(tekben-sim runs it from a script without one).\n");
+  EXPECT_TRUE(run.out.empty()) << run.out;
+  // Nothing started: no log was opened.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().extension(), ".log") << entry.path();
+  // The usage error needs no terminal.
+  const Outcome usage = tekben("");
+  EXPECT_EQ(usage.status, 1);
+  EXPECT_NE(usage.out.find("USAGE : TEKBEN CALL"), std::string::npos) << usage.out;
 }
 
 TEST_F(TekbenMainTest, HelpAndVersionGoToStandardOutput) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "common/codes.h"
 #include "control/log.h"
 #include "link/link.h"
 #include "link/serial.h"
@@ -33,14 +34,6 @@ constexpr uint16_t kTickDivisor8MHz = 19968;
 constexpr uint16_t kTickDivisor10MHz = 24576;
 constexpr uint8_t kIrq0 = 0x01;
 constexpr uint8_t kPortBCtsOff = 0x40;
-constexpr uint16_t kClockFamilyByte = 0x0501;
-constexpr uint8_t kClock8MHzFamily = 0x80;
-
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kLf = 10;
-constexpr uint8_t kCtrlT = 20;
-constexpr uint8_t kBackslash = 0x5C;
-constexpr uint8_t kCtrlD = 4;
 
 constexpr int16_t kFoldFrom = 70;   // a space from here on ends the line
 constexpr int16_t kLineLimit = 80;  // this character starts a new line
@@ -71,8 +64,6 @@ void reset_transmit_queues() {
 }
 
 }  // namespace
-
-bool is_tnc_control(uint8_t ch) { return ch == 3 || ch == 4 || ch == 18 || ch == 20; }
 
 int16_t timer_install() {
   if (TimerHooked) return 1;

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/codes.h"
 #include "platform/cpu.h"
 
 constexpr uint8_t kLinkReceive = 0;
@@ -40,7 +41,6 @@ extern uint8_t ClockPhase;
 extern bool TimerHooked;
 extern InterruptHandler SavedTimerVector;
 
-bool is_tnc_control(uint8_t ch);  // ^C, ^D, ^R, ^T
 void tick_interrupt();
 void break_handler();
 void tx_step();

@@ -2,15 +2,20 @@
 // its interrupt, and the receive handler that fills RxRing.
 #include "link/serial.h"
 
+#include <cstdio>
+
 #include "link/link.h"
 #include "link/pump.h"
 #include "platform/bios.h"
+#include "platform/notice.h"
 #include "platform/ports.h"
 
 uint8_t RxRing[kRxRingBytes];
 uint16_t RxHead = 0;
 uint16_t RxTail = 0;
 uint8_t RxStatusBits = 0;
+uint32_t RxLost = 0;
+uint32_t RxLostTold = 0;
 uint8_t UsartCommand = 0;
 bool SerialHooked = false;
 InterruptHandler SavedSerialVector = nullptr;
@@ -24,8 +29,6 @@ constexpr uint8_t kUsartMode = 0x4E;        // async, x16, 8 bits, no parity, 1 
 constexpr uint8_t kUsartSetUp = 0x32;       // RTS, ER, DTR
 constexpr uint8_t kPortCInterrupts = 0x07;  // receive ready, transmitter empty, transmit ready
 constexpr uint8_t kPortCRxReady = 0x01;
-constexpr uint16_t kClockFamilyByte = 0x0501;
-constexpr uint8_t kClock8MHzFamily = 0x80;
 
 constexpr uint16_t kRxMask = kRxRingBytes - 1;
 
@@ -115,6 +118,7 @@ void rx_interrupt() {
       if (next == RxTail) {
         // Full: keep what is waiting, report the loss as an overrun.
         RxStatusBits |= kStatusOverrun;
+        ++RxLost;
       } else {
         RxRing[RxHead] = data;
         RxHead = next;  // after the byte: the reader never sees an unwritten slot
@@ -146,11 +150,25 @@ uint16_t rx_get() {
   return byte;
 }
 
+void rx_tell_losses() {
+  cpu_cli();
+  const uint32_t lost = RxLost;
+  cpu_sti();
+  if (lost == RxLostTold) return;
+  char text[96];
+  std::snprintf(text, sizeof text, "receive overrun: %lu bytes lost (%lu in all): RxRing was full",
+                static_cast<unsigned long>(lost - RxLostTold), static_cast<unsigned long>(lost));
+  RxLostTold = lost;
+  host_notice(text);
+}
+
 void serial_reset() {
   for (uint8_t& byte : RxRing) byte = 0;
   RxHead = 0;
   RxTail = 0;
   RxStatusBits = 0;
+  RxLost = 0;
+  RxLostTold = 0;
   UsartCommand = 0;
   SerialHooked = false;
   SavedSerialVector = nullptr;

@@ -41,6 +41,11 @@ constexpr uint8_t kStatusOverrun = 0x10;
 constexpr uint8_t kStatusErrors = 0x38;     // PE, OE, FE
 constexpr uint8_t kStatusRewrite = 0xA0;    // DSR, FE: the command is written again
 
+// BIOS data 0000:0501, bit 7: the 8 MHz clock family (else 10 MHz), which
+// decides the divisors of both the tick and the USART clock.
+constexpr uint16_t kClockFamilyByte = 0x0501;
+constexpr uint8_t kClock8MHzFamily = 0x80;
+
 constexpr uint8_t kCommandReceive = 0x17;
 constexpr uint8_t kCommandTransmit = 0x37;
 
@@ -51,6 +56,10 @@ extern uint8_t RxRing[kRxRingBytes];
 extern uint16_t RxHead;
 extern uint16_t RxTail;
 extern uint8_t RxStatusBits;
+// Bytes rx_interrupt could not keep (RxRing full), and how many of them
+// the operator has been told of.
+extern uint32_t RxLost;
+extern uint32_t RxLostTold;
 extern uint8_t UsartCommand;
 extern bool SerialHooked;
 extern InterruptHandler SavedSerialVector;
@@ -67,4 +76,6 @@ uint8_t set_command_bits(uint8_t mask, uint8_t value);  // the previous command
 uint8_t read_bios_byte(uint16_t offset);
 void port_delay();
 void rx_interrupt();
+// Main line: a notice for the bytes lost since the last one, if any.
+void rx_tell_losses();
 void serial_reset();

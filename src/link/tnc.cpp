@@ -3,6 +3,7 @@
 // paced and logged like typed text.
 #include <cstdio>
 
+#include "common/codes.h"
 #include "link/link.h"
 #include "link/pump.h"
 #include "morse/morse.h"
@@ -11,12 +12,6 @@
 #include "platform/notice.h"
 
 namespace {
-
-constexpr int16_t kCtrlC = 0x03;
-constexpr int16_t kCtrlR = 0x12;
-constexpr int16_t kCr = 0x0D;
-constexpr int kLf = 0x0A;
-constexpr int kCtrlZ = 0x1A;
 
 // How long tnc_begin waits for the TNC to take its commands when nothing
 // leaves (CTS withheld): 10 s of ticks.

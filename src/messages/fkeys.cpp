@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/codes.h"
 #include "control/input.h"
 #include "control/mute.h"
 #include "messages/config.h"
@@ -40,8 +41,6 @@ constexpr int kKeyEntryBytes = 16;
 constexpr int kF1Offset = 0;
 constexpr int kF10Offset = 9 * kKeyEntryBytes;
 
-constexpr uint8_t kReturn = 0x0D;
-constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kLowestCallByte = 0x2F;  // "/"; anything below ends a call
 constexpr uint8_t kFirstHighByte = 0x80;   // and so does anything from here up
 constexpr int kUncheckedChars = 3;         // the call's first three characters pass as they are
@@ -152,7 +151,7 @@ void input_his_call() {
     }
     std::fprintf(dos_stdout, "IS THIS HIS CALL [ %-10.10s ] ? ", candidate);
     const uint8_t key = dos_read_key();
-    if (key == kReturn) {
+    if (key == kCr) {
       const size_t n = strnlen(candidate, kHisCallChars);  // a candidate has at most 14
       std::memcpy(HisCall, candidate, n);
       HisCall[n] = 0;

@@ -22,21 +22,42 @@ constexpr double kPhaseGain = 0.3;
 constexpr double kPeriodGain = 0.03;
 constexpr double kPeriodLimit = 0.03;  // of the nominal character period
 // ATC: each channel's envelope has a peak tracker (the tone's level when
-// on) and a valley tracker (the noise when off), each quick to follow the
-// envelope past it and slow to come back, in bits.
+// on), quick to follow the envelope up and slow to come down, in bits.  The
+// noise is the same in both channels (fading takes the tones, not the
+// noise), so one floor follows the weaker envelope.
 constexpr double kAttackBits = 0.5;
 constexpr double kDecayBits = 8;
+constexpr double kNoiseBits = 4;
 // The trackers are noisy where the noise is strong, and there a plain
 // difference of the envelopes decides better: ATC is weighed in by the
-// ratio of the peaks to the valleys, from none at kAtcFrom to full one
-// above it.
-constexpr double kAtcFrom = 3.5;
-constexpr double kQualityWeight = 0.25;  // of a character in the quality
+// ratio of the peaks to the floor, from none at kAtcFrom to full one above.
+constexpr double kAtcFrom = 4.0;
+// Squelch: the quality is a running average over characters, with some
+// hysteresis.  A run of characters in one lock opens it at once when it is
+// kRunMargin better than the squelch, and what it held back is printed then.
+constexpr double kQualityWeight = 0.15;
 constexpr double kHysteresis = 0.05;
+constexpr double kRunMargin = 0.15;
+constexpr size_t kHeld = 8;
+// A character whose stronger tone stays under kFaded of a tone's level, or
+// under kPresence times the noise floor, is noise after the signal has gone.
+constexpr double kFaded = 0.5;
+constexpr double kPresence = 1.8;
+// Below this quality of a character (noise alone stays near 0.3) the
+// flywheel lets go, so that a signal that starts out of noise is caught at
+// its first start bit.
+constexpr double kLockQuality = 0.38;
+// A start or stop bit counts as clear this part of a tone's level away
+// from the threshold.
+constexpr double kHuntMargin = 0.3;
+// Framing by phase: for each phase of the character period, how well stop
+// bits come out mark and start bits space there (an average over the
+// characters); the flywheel moves to a phase that does clearly better.
+constexpr double kFramingWeight = 0.1;
+constexpr double kResync = 0.4;
 
-void track(double x, double attack, double decay, double* on, double* off) {
-  *on += (x > *on ? attack : decay) * (x - *on);
-  *off += (x < *off ? attack : decay) * (x - *off);
+void track(double x, double attack, double decay, double* peak) {
+  *peak += (x > *peak ? attack : decay) * (x - *peak);
 }
 
 // One tone's channel: mixed to zero frequency and filtered by the bit filter.
@@ -112,12 +133,15 @@ struct Demodulator::State {
   explicit State(const Settings& s);
 
   void push(Complex z, std::vector<Character>* out);
+  void retune(std::vector<Character>* out);
+  void process(Complex z, std::vector<Character>* out);
   double decision(int64_t index) const;
   double bit_value(double t0, int bit) const;
   double eye(double t0) const;
   double refine(double centre, int reach) const;
   bool decode(double t0, bool locked, std::vector<Character>* out);
   double judge(double a, double b);
+  double hunt_margin() const { return kHuntMargin * std::max((mark_on + space_on) / 2 - noise_floor, 0.0); }
 
   Settings settings;
   Downconverter front;
@@ -129,6 +153,10 @@ struct Demodulator::State {
   ToneChannel mark, space;
   double delay;  // channel delay in baseband samples
 
+  std::vector<Complex> baseband;  // the last second, for a retune
+  int64_t baseband_mask;
+  int64_t replay_from = 0;  // after the last character printed
+  bool fresh = true;        // the trackers start from the next envelopes
   std::vector<double> mark_level, space_level;  // the envelopes, a ring
   int64_t mask;
   int64_t count = 0;   // baseband samples
@@ -136,18 +164,26 @@ struct Demodulator::State {
   int64_t origin = 0;  // the input sample at which this state began
 
   // ATC: each tone's level when on, and the noise in its channel when off.
-  double mark_on = 0, mark_off = 0, space_on = 0, space_off = 0;
-  double attack, decay;  // per baseband sample
+  double mark_on = 0, space_on = 0, noise_floor = 0;
+  double attack, decay, noise_weight;  // per baseband sample
   std::vector<double> decisions;  // ring, as mark_level
 
+  // By phase in the character period, counted from the last character's
+  // start, so that the phases stay put while the flywheel follows the baud.
+  std::vector<double> framing;
+  double anchor = 0;
+  size_t phase_cell(double index) const;
   bool locked = false;
   int64_t scan = 1;
   double next_start = 0;
   int framing_errors = 0;
 
   Ita2Decoder ita2;
-  double quality = 0;
+  double quality = 0, char_quality = 0;
   bool open = false;
+  int run = 0;  // characters in this lock
+  double run_quality = 0;
+  std::vector<Character> held;  // of this run, while the squelch is shut
 };
 
 Demodulator::State::State(const Settings& s)
@@ -164,15 +200,21 @@ Demodulator::State::State(const Settings& s)
   space0 = space_tone(s) - centre;
   if (s.afc) tuner.emplace(rate, mark0, space0, s.baud, s.afc_range_hz);
   nominal_period = period = kCharBits * bit;
+  framing.assign(static_cast<size_t>(std::lround(nominal_period)), 0.0);
   delay = mark.delay();
   int64_t size = 1;
   while (size < static_cast<int64_t>(16 * bit + 8 * delay + 256)) size *= 2;
   mask = size - 1;
+  size = 1;
+  while (size < static_cast<int64_t>(rate)) size *= 2;
+  baseband.assign(size, Complex{});
+  baseband_mask = size - 1;
   mark_level.assign(size, 0.0);
   space_level.assign(size, 0.0);
   decisions.assign(size, 0.0);
   attack = 1 - std::exp(-1 / (kAttackBits * bit));
   decay = 1 - std::exp(-1 / (kDecayBits * bit));
+  noise_weight = 1 - std::exp(-1 / (kNoiseBits * bit));
   ita2.set_unshift_on_space(s.unshift_on_space);
 }
 
@@ -183,14 +225,15 @@ double Demodulator::State::decision(int64_t index) const { return decisions[inde
 // its channel's noise (scaled to an envelope): a faded tone counts for less,
 // and its threshold follows it down.
 double Demodulator::State::judge(double a, double b) {
-  if (count == 0) mark_on = mark_off = a, space_on = space_off = b;
-  track(a, attack, decay, &mark_on, &mark_off);
-  track(b, attack, decay, &space_on, &space_off);
+  if (fresh) mark_on = a, space_on = b, noise_floor = std::min(a, b), fresh = false;
+  track(a, attack, decay, &mark_on);
+  track(b, attack, decay, &space_on);
+  noise_floor += noise_weight * (std::min(a, b) - noise_floor);
   if (!settings.atc) return a - b;
   const double floor = 0.02 * (mark_on + space_on) + 1e-30;
-  const double wm = std::max(mark_on - mark_off, floor), ws = std::max(space_on - space_off, floor);
-  const double atc = (wm * (a - mark_off - wm / 2) - ws * (b - space_off - ws / 2)) / ((wm + ws) / 2);
-  const double ratio = (mark_on + space_on) / (mark_off + space_off + 1e-30);
+  const double wm = std::max(mark_on - noise_floor, floor), ws = std::max(space_on - noise_floor, floor);
+  const double atc = (wm * (a - noise_floor - wm / 2) - ws * (b - noise_floor - ws / 2)) / ((wm + ws) / 2);
+  const double ratio = (mark_on + space_on) / (2 * noise_floor + 1e-30);
   const double weight = std::clamp(ratio - kAtcFrom, 0.0, 1.0);
   return weight * atc + (1 - weight) * (a - b);
 }
@@ -218,11 +261,51 @@ double Demodulator::State::refine(double centre_t, int reach) const {
 }
 
 void Demodulator::State::push(Complex z, std::vector<Character>* out) {
-  if (tuner && tuner->push(z) && tuner->found()) offset = tuner->offset();
+  baseband[count & baseband_mask] = z;
+  if (tuner && tuner->push(z) && tuner->found()) {
+    const double was = offset;
+    offset = tuner->offset();
+    if (std::abs(offset - was) > settings.baud / 2) return retune(out);
+  }
+  process(z, out);
+}
+
+// The signal has been found far from where the channels were tuned: what
+// they heard since the last character printed is heard again, tuned, so
+// that the first characters of a signal are not lost to the search.
+void Demodulator::State::retune(std::vector<Character>* out) {
+  const int64_t end = count + 1;  // the newest sample is in baseband already
+  const int64_t from = std::max({replay_from, end - baseband_mask, int64_t{0}});
+  mark = ToneChannel(settings.filter, bit_samples);
+  space = ToneChannel(settings.filter, bit_samples);
+  // The filters start full of what came before.
+  const int64_t warm = std::max(std::max(replay_from, end - baseband_mask), from - 4 * bit_samples);
+  for (int64_t i = warm; i < from; ++i) {
+    mark.push(baseband[i & baseband_mask], mark0 + offset, rate);
+    space.push(baseband[i & baseband_mask], space0 + offset, rate);
+  }
+  fresh = true;
+  locked = false;
+  held.clear();
+  // What is heard again must earn the squelch again.
+  open = false;
+  quality = std::min(quality, kLockQuality);
+  count = from;
+  scan = from + 1;
+  while (count < end) process(baseband[count & baseband_mask], out);
+}
+
+void Demodulator::State::process(Complex z, std::vector<Character>* out) {
   const double a = mark.push(z, mark0 + offset, rate), b = space.push(z, space0 + offset, rate);
   mark_level[count & mask] = a;
   space_level[count & mask] = b;
   decisions[count & mask] = judge(a, b);
+  const int64_t start_back = std::llround((kBits - 1) * bit);
+  if (count > start_back) {
+    double& cell = framing[phase_cell(static_cast<double>(count))];
+    const double score = (decisions[count & mask] - decisions[(count - start_back) & mask]) / (mark_on + space_on + 1e-30);
+    cell += kFramingWeight * (score - cell);
+  }
   ++count;
 
   const int64_t newest = count - 1;
@@ -231,6 +314,18 @@ void Demodulator::State::push(Complex z, std::vector<Character>* out) {
     if (locked) {
       if (static_cast<double>(newest) < next_start + (kBits - 0.5) * bit + delay + reach_locked + 1) return;
       const double predicted = next_start;
+      const int64_t cells = static_cast<int64_t>(framing.size());
+      const int64_t here = static_cast<int64_t>(phase_cell(predicted + (kBits - 0.5) * bit + delay));
+      const int64_t best = std::max_element(framing.begin(), framing.end()) - framing.begin();
+      const int64_t shift = (best - here + cells + cells / 2) % cells - cells / 2;
+      if (std::abs(shift) > bit / 2 && framing[best] > framing[here] + kResync) {
+        // Counted from the new phase, the best cell becomes this one.
+        const double moved = static_cast<double>(shift) * period / static_cast<double>(cells);
+        next_start += moved;
+        anchor += moved;
+        std::rotate(framing.begin(), framing.begin() + (shift + cells) % cells, framing.end());
+        continue;
+      }
       const double found = refine(predicted, reach_locked);
       const double error = found - predicted;
       const double t0 = predicted + kPhaseGain * error;
@@ -239,7 +334,11 @@ void Demodulator::State::push(Complex z, std::vector<Character>* out) {
       if (!decode(t0, true, out)) {
         locked = false;
         scan = std::max<int64_t>(scan, std::llround(predicted + delay));
+      } else if (char_quality < kLockQuality) {
+        locked = false;
+        scan = std::max<int64_t>(scan, std::llround(t0 + (kBits - 1) * bit + delay));
       } else {
+        anchor = t0;
         next_start = t0 + period;
       }
       continue;
@@ -252,9 +351,12 @@ void Demodulator::State::push(Complex z, std::vector<Character>* out) {
         if (static_cast<double>(newest) < edge + (kBits - 0.5) * bit + delay + reach_hunt + 1) return;
         const double t0 = refine(edge, reach_hunt);
         ++scan;
-        if (bit_value(t0, 0) < 0 && bit_value(t0, kBits - 1) > 0 && decode(t0, false, out)) {
+        // A clear start and stop, not a noise edge or an edge inside a character.
+        const double margin = hunt_margin();
+        if (bit_value(t0, 0) < -margin && bit_value(t0, kBits - 1) > margin && decode(t0, false, out)) {
           locked = true;
           period = nominal_period;
+          anchor = t0;
           next_start = t0 + period;
           break;
         }
@@ -264,6 +366,12 @@ void Demodulator::State::push(Complex z, std::vector<Character>* out) {
     }
     if (!locked) return;
   }
+}
+
+size_t Demodulator::State::phase_cell(double index) const {
+  double phase = (index - anchor) / period;
+  phase -= std::floor(phase);
+  return std::min(framing.size() - 1, static_cast<size_t>(phase * static_cast<double>(framing.size())));
 }
 
 // Decides the character at t0; false when the signal is not there (the
@@ -277,7 +385,9 @@ bool Demodulator::State::decode(double t0, bool was_locked, std::vector<Characte
     all_mark = all_mark && values[b] > 0;
   }
   if (was_locked) {
-    if (all_mark) return false;
+    // A start bit that is plainly mark: the line idles, or the flywheel
+    // holds a phase that was never the signal's.
+    if (all_mark || values[0] > hunt_margin()) return false;
     framing_errors = values[kBits - 1] > 0 ? 0 : framing_errors + 1;
     if (framing_errors >= 2) {
       framing_errors = 0;
@@ -286,22 +396,49 @@ bool Demodulator::State::decode(double t0, bool was_locked, std::vector<Characte
   }
 
   // The quality: how far apart the two tones stand at the bits' middles.
-  double spread = 0;
+  // The presence: how near the stronger one stays to the level of a tone.
+  double spread = 0, strongest = 0;
   for (int b = 0; b < kBits; ++b) {
     const int64_t at = std::llround(t0 + (b + 0.5) * bit + delay);
     const double a = mark_level[at & mask], s = space_level[at & mask];
     spread += std::abs(a - s) / (a + s + 1e-30);
+    strongest += std::max(a, s);
   }
-  quality += kQualityWeight * (spread / kBits - quality);
-  open = quality >= settings.squelch - (open ? kHysteresis : 0);
+  const double level = strongest / kBits;
+  if (level < kFaded * (mark_on + space_on) / 2 || level < kPresence * noise_floor) {
+    // The signal has gone: shut at once rather than print the noise after it.
+    open = false;
+    quality = std::min(quality, kLockQuality);
+    held.clear();
+    return false;
+  }
+  char_quality = spread / kBits;
+  quality += kQualityWeight * (char_quality - quality);
+  if (!was_locked) run = 0, run_quality = 0, held.clear();
+  ++run;
+  run_quality += char_quality;
+  // A character alone (the first of a lock, or noise after a signal) needs
+  // to be clearly good by itself; a run of them opens on its own quality.
+  const double squelch = settings.squelch;
+  const bool steady = quality >= squelch - (open ? kHysteresis : 0);
+  open = squelch == 0 || (steady && (run >= 2 || char_quality >= squelch + kRunMargin)) ||
+         (run >= 2 && run_quality / run >= squelch + kRunMargin);
 
   int code = 0;
   for (int b = 1; b <= 5; ++b)
     if (values[b] > 0) code |= 1 << (b - 1);
   const int ch = ita2.decode(static_cast<uint8_t>(code));
-  if (ch >= 0 && open) {
+  if (ch >= 0) {
     const double stop = (t0 + 6 * bit) * front.decimation() + (front.decimation() - 1) - front.delay();
-    out->push_back({static_cast<char>(ch), origin + std::max<int64_t>(0, std::llround(stop))});
+    const Character c{static_cast<char>(ch), origin + std::max<int64_t>(0, std::llround(stop))};
+    if (open) {
+      out->insert(out->end(), held.begin(), held.end());
+      held.clear();
+      out->push_back(c);
+      replay_from = std::llround(t0 + kCharBits * bit);
+    } else if (held.size() < kHeld) {
+      held.push_back(c);
+    }
   }
   return true;
 }

@@ -30,9 +30,9 @@ struct Settings {
   double afc_range_hz = 100;  // how far from the expected tones it looks
   bool atc = true;            // decide on envelopes corrected for fading
   BitFilter filter = BitFilter::matched;
-  // The signal quality (0 to 1) below which nothing is printed; 0 prints
-  // everything, noise included.
-  double squelch = 0.35;
+  // The signal quality (0 to 1; noise alone about 0.3, a clean signal 0.8)
+  // below which nothing is printed; 0 prints everything, noise included.
+  double squelch = 0.45;
 
   // Transmit.
   bool figs_after_space = true;

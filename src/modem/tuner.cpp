@@ -30,8 +30,10 @@ Tuner::Tuner(double rate, double mark_hz, double space_hz, double baud, double r
 bool Tuner::push(std::complex<double> z) {
   block_[fill_++] = z;
   if (fill_ < block_.size()) return false;
-  fill_ = 0;
   update();
+  // Blocks overlap by half: a spectrum twice a block.
+  std::copy(block_.begin() + block_.size() / 2, block_.end(), block_.begin());
+  fill_ = block_.size() / 2;
   return true;
 }
 
@@ -39,7 +41,8 @@ void Tuner::update() {
   const size_t n = block_.size();
   for (size_t i = 0; i < n; ++i) work_[i] = block_[i] * window_[i];
   fft(work_);
-  const double weight = blocks_ == 0 ? 1 : kAveraging;
+  // Until a signal is found the spectrum is mostly the latest block: quick to find.
+  const double weight = blocks_ == 0 ? 1 : tuned_ ? kAveraging : 0.7;
   for (size_t i = 0; i < n; ++i) spectrum_[i] += weight * (std::norm(work_[i]) - spectrum_[i]);
   ++blocks_;
 
@@ -72,7 +75,13 @@ void Tuner::update() {
   // The median of exponentially distributed bin powers is ln 2 of the mean.
   const double noise_bin = sorted_[mid] / std::log(2.0);
   found_ = blocks_ >= 2 && best > kStandOut * noise_bin * 2 * (2 * half + 1);
-  if (found_) offset_ += kFollow * (best_offset - offset_);
+  // A signal found afresh, or far from where it was, is tuned at once; one
+  // that stays is followed smoothly.
+  if (found_ && (!tuned_ || std::abs(best_offset - offset_) > window_hz_))
+    offset_ = best_offset;
+  else if (found_)
+    offset_ += kFollow * (best_offset - offset_);
+  tuned_ = tuned_ || found_;
 }
 
 }  // namespace modem

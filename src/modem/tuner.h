@@ -1,8 +1,8 @@
 // Auto-tune and AFC: finds the signal's two tones near the expected ones
 // and follows them.
 //
-// The baseband is cut into blocks; each block's windowed power spectrum is
-// averaged into a running spectrum.  For every offset within the range the
+// The baseband is cut into blocks overlapping by half; each block's
+// windowed power spectrum is averaged into a running spectrum.  For every offset within the range the
 // power near mark + offset and space + offset is summed; the best offset is
 // taken as the signal's when that power stands well above what noise alone
 // puts in the same bins (the median bin times their count).
@@ -33,7 +33,7 @@ class Tuner {
   size_t fill_ = 0;
   int blocks_ = 0;
   double offset_ = 0;
-  bool found_ = false;
+  bool found_ = false, tuned_ = false;
 };
 
 }  // namespace modem

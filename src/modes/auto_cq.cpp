@@ -3,6 +3,7 @@
 // (go to transmit).  Negative settings count as 0.
 #include <cstdio>
 
+#include "common/codes.h"
 #include "control/log.h"
 #include "control/mute.h"
 #include "link/link.h"
@@ -16,8 +17,6 @@
 namespace {
 
 constexpr int16_t kRxBanner = 1, kTxBanner = 2;
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kBackslash = 0x5C;
 constexpr int kSeparatorDashes = 80;
 constexpr int16_t kStatusColumn = 30;
 constexpr int16_t kCqEndSlot = 6, kBeaconEndSlot = 5;

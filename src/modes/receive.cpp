@@ -2,9 +2,11 @@
 // TNC's text, and the keyboard capture of MES-0.
 #include <cstdio>
 
+#include "common/codes.h"
 #include "control/log.h"
 #include "control/mute.h"
 #include "link/link.h"
+#include "link/serial.h"
 #include "messages/config.h"
 #include "messages/fkeys.h"
 #include "messages/messages.h"
@@ -16,15 +18,10 @@
 namespace {
 
 constexpr int16_t kRxBanner = 1;
-constexpr uint8_t kCtrlA = 0x01, kCtrlB = 0x02, kCtrlD = 0x04, kCtrlE = 0x05, kCtrlU = 0x15;
-constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kToTransmit = '^';
-constexpr uint8_t kCr = 0x0D;
 constexpr int16_t kHalfSecond = 5;       // tick_wait counts tenths
 constexpr uint16_t kCaptureLimit = 1000;  // MES-0 keeps 1000 characters and the terminator
 constexpr int kSeparatorDashes = 80;
-
-uint8_t upper(uint8_t key) { return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key; }
 
 }  // namespace
 
@@ -33,6 +30,7 @@ int16_t receive_mode() {
   link_receive();
   for (;;) {
     log_poll();
+    rx_tell_losses();
     if (!dos_key_waiting()) continue;  // the test idles until the next event
     uint8_t key = dos_read_key();
     switch (key) {

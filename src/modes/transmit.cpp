@@ -9,6 +9,7 @@
 // the file, in the order typed, as if it had waited in the keyboard buffer.
 #include <cstdio>
 
+#include "common/codes.h"
 #include "control/input.h"
 #include "control/log.h"
 #include "control/mute.h"
@@ -28,8 +29,6 @@
 namespace {
 
 constexpr int16_t kTxBanner = 2;
-constexpr uint8_t kCr = 0x0D, kLf = 0x0A, kTab = 0x09, kCtrlZ = 0x1A, kEsc = 0x1B;
-constexpr uint8_t kBackslash = 0x5C;
 constexpr int kSeparatorDashes = 80;
 constexpr int kTabSpaces = 4;
 constexpr int kFileNameBytes = 256;  // a whole typed line: paths are longer than DOS names
@@ -45,8 +44,6 @@ const char* const kLongMessageEnd = &LongMessages[0][0] + sizeof LongMessages;
 uint8_t TypeAhead[kTypeAheadKeys];
 int16_t TypeAheadCount = 0;
 int16_t TypeAheadNext = 0;
-
-uint8_t upper(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 'a' + 'A') : ch; }
 
 void type_ahead_clear() {
   TypeAheadCount = 0;
@@ -141,20 +138,20 @@ int16_t transmit_mode() {
       break;
     }
     switch (key) {
-      case 0x01: end = send_slot(0); break;
-      case 0x05: case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C:
-      case 0x0F: case 0x11: case 0x12: case 0x15: case 0x16: case 0x17: case 0x18: case 0x19:
+      case kCtrlA: end = send_slot(0); break;
+      case kCtrlE: case kCtrlG: case kCtrlH: case kTab: case kLf: case kCtrlK: case kCtrlL:
+      case kCtrlO: case kCtrlQ: case kCtrlR: case kCtrlU: case kCtrlV: case kCtrlW: case kCtrlX: case kCtrlY:
         end = send_slot(key);
         break;
-      case 0x04: send_until(clock_text(), ' '); break;
-      case 0x14: send_until(clock_time_text(), '$'); break;
-      case 0x06: send_file(); break;
+      case kCtrlD: send_until(clock_text(), ' '); break;
+      case kCtrlT: send_until(clock_time_text(), '$'); break;
+      case kCtrlF: send_file(); break;
       case '!':
         link_transmit();
         separator();
         break;
       case '|': end = send_long_message(message_picker()); break;
-      case 0x02: case 0x0E: case 0x10: case 0x13: case 0x1A: case kEsc: break;
+      case kCtrlB: case kCtrlN: case kCtrlP: case kCtrlS: case kCtrlZ: case kEsc: break;
       default: tx_send_char(upper(key)); break;
     }
     log_poll();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/codes.h"
 #include "link/pump.h"
 #include "link/serial.h"
 #include "platform/bios.h"
@@ -33,8 +34,6 @@ constexpr int kMonitorPauseDelays = 96;
 constexpr int kIndicatorStart = 3682;  // row 23, column 1
 constexpr int kClockStart = 100;       // row 0, column 50
 constexpr int kPopupLimit = 50;
-
-constexpr uint8_t kCr = 0x0D;
 
 const char kIndicatorOn[] = "[TXDATA]       $";
 const char kIndicatorOff[] = "               $";

@@ -38,7 +38,7 @@ struct Settings {
   int mark_hz = 2125;
   bool reverse = false;
   bool usos = true;      // back to letters after a space on receive
-  int squelch = 35;      // signal quality in percent below which nothing prints
+  int squelch = 45;      // signal quality in percent below which nothing prints
   int txdelay_ms = 150;  // transmitter on to the first character
   int txtail_ms = 50;    // last stop bit out to transmitter off
   bool echo = true;      // of command-mode typing
@@ -63,6 +63,9 @@ class Air {
   virtual ~Air() = default;
   // The front end hands itself over before anything else.
   void attach(AirClient* client) { client_ = client; }
+  // Empty when the air can work with these settings, else why not; the
+  // front end refuses a change it cannot ("?BAD").
+  virtual std::string check(const Settings& /*settings*/) const { return {}; }
   // The settings at the start and after every change.
   virtual void configure(int64_t at, const Settings& settings) = 0;
   virtual void key_on(int64_t at) = 0;

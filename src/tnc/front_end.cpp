@@ -142,7 +142,7 @@ void FrontEnd::execute(int64_t now, const std::string& line) {
   auto setting = [&](const char* key, const std::string& shown, bool ok) {
     if (value.empty()) {
       reply(now, std::string(key) + " " + shown + "\r\n");
-    } else if (!ok) {
+    } else if (!ok || !air_->check(next).empty()) {
       reply(now, "?BAD\r\n");
     } else {
       reply(now, std::string(key) + " was " + shown + "\r\n");

@@ -46,7 +46,9 @@
 //
 // Without a value a setting answers "MYCALL JA1ABC"; with one, "MYCALL was
 // NOCALL".  An unknown command gets "?EH", a value out of range or not a
-// call sign "?BAD".
+// call sign "?BAD", and so does a change the air cannot work with (the
+// sound card: tones beyond what its sample rate carries, a shift narrower
+// than the speed).
 //
 // Converse mode: text sent while a transmission is on goes into the buffer
 // and out on the air at the air's pace; characters ITA2 cannot carry are

@@ -3,6 +3,7 @@
 #include <portaudio.h>
 #include <strings.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,13 +18,27 @@ namespace {
 constexpr double kCaptureSeconds = 2.0;   // room for a late reader
 constexpr double kPlaybackSeconds = 1.0;  // more than the air renders ahead
 constexpr size_t kScratchFrames = 8192;
+constexpr double kLatency = 0.05;  // seconds, at least, each way
 
-int stream_callback(const void* input, void* output, unsigned long frames,
-                    const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags, void* user) {
-  double dac = time->outputBufferDacTime;
-  if (dac <= 0) dac = time->currentTime;
-  static_cast<PortAudioPort*>(user)->on_buffer(static_cast<const float*>(input),
-                                               static_cast<float*>(output), frames, dac);
+int capture_callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                     PaStreamCallbackFlags, void* user) {
+  static_cast<PortAudioPort*>(user)->on_capture(static_cast<const float*>(input), frames);
+  return paContinue;
+}
+
+double monotonic_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+int playback_callback(const void*, void* output, unsigned long frames,
+                      const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags, void* user) {
+  // Host APIs differ in the clock of their time stamps, not in the delay
+  // between them: that delay, on the monotonic clock.
+  const double delay = time->outputBufferDacTime - time->currentTime;
+  static_cast<PortAudioPort*>(user)->on_playback(static_cast<float*>(output), frames,
+                                                 monotonic_seconds(), delay);
   return paContinue;
 }
 
@@ -91,7 +106,8 @@ PortAudioPort::PortAudioPort(double rate, int in_channels, int out_channels)
       out_channels_(out_channels),
       capture_(static_cast<size_t>(rate * kCaptureSeconds)),
       playback_(static_cast<size_t>(rate * kPlaybackSeconds)),
-      scratch_(kScratchFrames) {}
+      capture_scratch_(kScratchFrames),
+      playback_scratch_(kScratchFrames) {}
 
 std::unique_ptr<PortAudioPort> PortAudioPort::open(const std::string& device, std::string* error) {
   host::QuietStderr quiet;
@@ -107,23 +123,39 @@ std::unique_ptr<PortAudioPort> PortAudioPort::open(const std::string& device, st
   }
   const PaDeviceInfo* in_info = Pa_GetDeviceInfo(in);
   const PaDeviceInfo* out_info = Pa_GetDeviceInfo(out);
-  PaStreamParameters capture{in, 1, paFloat32, in_info->defaultLowInputLatency, nullptr};
-  PaStreamParameters playback{out, 1, paFloat32, out_info->defaultLowOutputLatency, nullptr};
+  // Room for a busy machine: a dropout on the air costs more than latency,
+  // which the PTT timing and the receiver allow for anyway.
+  PaStreamParameters capture{in, 1, paFloat32, std::max(kLatency, in_info->defaultHighInputLatency),
+                             nullptr};
+  PaStreamParameters playback{out, 1, paFloat32,
+                              std::max(kLatency, out_info->defaultHighOutputLatency), nullptr};
+  // The modem's own rate where the device (or the sound server) takes it:
+  // less to compute, and no resampling of ours.
   double rate = 0;
-  for (double r : {out_info->defaultSampleRate, 48000.0, 44100.0, 8000.0}) {
-    for (int in_channels : {1, 2}) {
-      for (int out_channels : {1, 2}) {
-        capture.channelCount = in_channels;
-        playback.channelCount = out_channels;
-        if (in_channels <= in_info->maxInputChannels && out_channels <= out_info->maxOutputChannels &&
-            Pa_IsFormatSupported(&capture, &playback, r) == paFormatIsSupported) {
-          rate = r;
-          break;
-        }
+  for (double r : {8000.0, 16000.0, 48000.0, 44100.0, out_info->defaultSampleRate}) {
+    capture.channelCount = playback.channelCount = 0;
+    for (int channels : {1, 2}) {
+      PaStreamParameters p = capture;
+      p.channelCount = channels;
+      if (channels <= in_info->maxInputChannels &&
+          Pa_IsFormatSupported(&p, nullptr, r) == paFormatIsSupported) {
+        capture.channelCount = channels;
+        break;
       }
-      if (rate > 0) break;
     }
-    if (rate > 0) break;
+    for (int channels : {1, 2}) {
+      PaStreamParameters p = playback;
+      p.channelCount = channels;
+      if (channels <= out_info->maxOutputChannels &&
+          Pa_IsFormatSupported(nullptr, &p, r) == paFormatIsSupported) {
+        playback.channelCount = channels;
+        break;
+      }
+    }
+    if (capture.channelCount > 0 && playback.channelCount > 0) {
+      rate = r;
+      break;
+    }
   }
   if (rate == 0) {
     *error = std::string("\"") + in_info->name + "\" takes no float capture and playback at one rate";
@@ -134,14 +166,23 @@ std::unique_ptr<PortAudioPort> PortAudioPort::open(const std::string& device, st
   port->initialized_ = true;
   port->name_ = in == out ? in_info->name : std::string(in_info->name) + " / " + out_info->name;
   port->event_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  PaStream* stream = nullptr;
-  PaError e = Pa_OpenStream(&stream, &capture, &playback, rate, paFramesPerBufferUnspecified,
-                            paClipOff, stream_callback, port.get());
+  // Two streams, not one full-duplex one: capture and playback may be
+  // different devices, and neither waits on the other.
+  PaStream* in_stream = nullptr;
+  PaStream* out_stream = nullptr;
+  PaError e = Pa_OpenStream(&in_stream, &capture, nullptr, rate, paFramesPerBufferUnspecified,
+                            paClipOff, capture_callback, port.get());
   if (e == paNoError) {
-    port->stream_ = stream;
-    if (const PaStreamInfo* info = Pa_GetStreamInfo(stream)) port->output_latency_ = info->outputLatency;
-    e = Pa_StartStream(stream);
+    port->capture_stream_ = in_stream;
+    e = Pa_OpenStream(&out_stream, nullptr, &playback, rate, paFramesPerBufferUnspecified,
+                      paClipOff, playback_callback, port.get());
   }
+  if (e == paNoError) {
+    port->playback_stream_ = out_stream;
+    if (const PaStreamInfo* info = Pa_GetStreamInfo(out_stream)) port->output_latency_ = info->outputLatency;
+    e = Pa_StartStream(in_stream);
+  }
+  if (e == paNoError) e = Pa_StartStream(out_stream);
   if (e != paNoError || port->event_fd_ < 0) {
     *error = "cannot open \"" + port->name_ + "\": " + (e != paNoError ? Pa_GetErrorText(e) : "no eventfd");
     return nullptr;
@@ -151,49 +192,63 @@ std::unique_ptr<PortAudioPort> PortAudioPort::open(const std::string& device, st
 
 PortAudioPort::~PortAudioPort() {
   host::QuietStderr quiet;
-  if (stream_) {
-    Pa_AbortStream(static_cast<PaStream*>(stream_));
-    Pa_CloseStream(static_cast<PaStream*>(stream_));
+  for (void* stream : {capture_stream_, playback_stream_}) {
+    if (!stream) continue;
+    Pa_AbortStream(static_cast<PaStream*>(stream));
+    Pa_CloseStream(static_cast<PaStream*>(stream));
   }
   if (initialized_) Pa_Terminate();
   if (event_fd_ >= 0) close(event_fd_);
 }
 
-void PortAudioPort::on_buffer(const float* in, float* out, unsigned long frames, double dac) {
-  // Capture: the left channel.
-  if (in) {
-    for (unsigned long done = 0; done < frames;) {
-      const unsigned long n = std::min<unsigned long>(frames - done, scratch_.size());
-      for (unsigned long i = 0; i < n; ++i) scratch_[i] = in[(done + i) * in_channels_];
-      if (capture_.push(scratch_.data(), n) < n) overruns_.fetch_add(1, std::memory_order_relaxed);
-      done += n;
-    }
-  }
-  // Playback: every channel the same; silence where the ring runs dry.
-  const uint32_t sequence = sequence_.load(std::memory_order_relaxed);
-  sequence_.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  buffer_first_.store(consumed_, std::memory_order_relaxed);
-  buffer_dac_.store(dac, std::memory_order_relaxed);
-  sequence_.store(sequence + 2, std::memory_order_release);
-  for (unsigned long done = 0; done < frames;) {
-    const unsigned long want = std::min<unsigned long>(frames - done, scratch_.size());
-    const size_t got = playback_.pop(scratch_.data(), want);
-    std::fill(scratch_.begin() + static_cast<long>(got), scratch_.begin() + static_cast<long>(want), 0.0f);
-    consumed_ += static_cast<int64_t>(got);
-    for (unsigned long i = 0; i < want; ++i)
-      for (int c = 0; c < out_channels_; ++c) out[(done + i) * out_channels_ + c] = scratch_[i];
-    done += want;
-  }
+void PortAudioPort::wake() {
   const uint64_t one = 1;
   [[maybe_unused]] ssize_t ignored = write(event_fd_, &one, sizeof one);
+}
+
+void PortAudioPort::on_capture(const float* in, unsigned long frames) {
+  // The left channel.
+  for (unsigned long done = 0; in && done < frames;) {
+    const unsigned long n = std::min<unsigned long>(frames - done, capture_scratch_.size());
+    for (unsigned long i = 0; i < n; ++i) capture_scratch_[i] = in[(done + i) * in_channels_];
+    if (capture_.push(capture_scratch_.data(), n) < n) overruns_.fetch_add(1, std::memory_order_relaxed);
+    done += n;
+  }
+  wake();
+}
+
+void PortAudioPort::on_playback(float* out, unsigned long frames, double now, double delay) {
+  // A buffer that opens with our samples times them; silence times nothing.
+  if (playback_.size() > 0) {
+    const double dac = now + (delay > 0 && delay < 1 ? delay : output_latency_);
+    const uint32_t sequence = sequence_.load(std::memory_order_relaxed);
+    sequence_.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    buffer_first_.store(consumed_, std::memory_order_relaxed);
+    buffer_dac_.store(dac, std::memory_order_relaxed);
+    sequence_.store(sequence + 2, std::memory_order_release);
+  }
+  // Every channel the same; silence where the ring runs dry.
+  for (unsigned long done = 0; done < frames;) {
+    const unsigned long want = std::min<unsigned long>(frames - done, playback_scratch_.size());
+    const size_t got = playback_.pop(playback_scratch_.data(), want);
+    std::fill(playback_scratch_.begin() + static_cast<long>(got),
+              playback_scratch_.begin() + static_cast<long>(want), 0.0f);
+    consumed_ += static_cast<int64_t>(got);
+    for (unsigned long i = 0; i < want; ++i)
+      for (int c = 0; c < out_channels_; ++c) out[(done + i) * out_channels_ + c] = playback_scratch_[i];
+    done += want;
+  }
+  wake();
 }
 
 void PortAudioPort::update(int64_t) {
   uint64_t count;
   [[maybe_unused]] ssize_t ignored = read(event_fd_, &count, sizeof count);
-  if (fault_.empty() && Pa_IsStreamActive(static_cast<PaStream*>(stream_)) != 1)
-    fault_ = "the sound device \"" + name_ + "\" stopped";
+  if (!fault_.empty()) return;
+  for (void* stream : {capture_stream_, playback_stream_})
+    if (Pa_IsStreamActive(static_cast<PaStream*>(stream)) != 1)
+      fault_ = "the sound device \"" + name_ + "\" stopped";
 }
 
 void PortAudioPort::play(const float* samples, size_t n) {
@@ -201,7 +256,7 @@ void PortAudioPort::play(const float* samples, size_t n) {
 }
 
 int64_t PortAudioPort::converter_time(int64_t sample, int64_t now) const {
-  const double stream_now = Pa_GetStreamTime(static_cast<PaStream*>(stream_));
+  const double stream_now = monotonic_seconds();
   int64_t first = 0;
   double dac = -1;
   for (;;) {

@@ -1,11 +1,13 @@
-// A sound card through PortAudio: one full-duplex stream, capture and
-// playback, mono float at the device's own rate (a stereo-only device gets
-// its left channel used and both channels fed).
+// A sound card through PortAudio: a capture stream and a playback stream,
+// mono float at one rate, 8 kHz where the device or the sound server takes
+// it (a stereo-only device gets its left channel used and both channels
+// fed).
 //
-// Principle: the stream's callback runs on PortAudio's thread and only
-// moves samples through two bounded lock-free rings (sample_ring.h) and
-// notes when the first sample of each output buffer reaches the converter;
-// then it writes to an eventfd, which wakes the TNC's one thread.  What
+// Principle: the streams' callbacks run on PortAudio's threads and only
+// move samples through two bounded lock-free rings (sample_ring.h), the
+// playback one noting when the first sample of each buffer reaches the
+// converter; then each writes to an eventfd, which wakes the TNC's one
+// thread.  What
 // does not fit is counted, never waited for: a full capture ring drops the
 // newest samples, an empty playback ring plays silence.
 //
@@ -47,26 +49,29 @@ class PortAudioPort final : public AudioPort {
   std::string fault() const override { return fault_; }
 
   const std::string& name() const { return name_; }
-  // For the stream's callback.
-  void on_buffer(const float* in, float* out, unsigned long frames, double dac_time);
+  // For the streams' callbacks.
+  void on_capture(const float* in, unsigned long frames);
+  void on_playback(float* out, unsigned long frames, double now, double delay);
 
  private:
   PortAudioPort(double rate, int in_channels, int out_channels);
+  void wake();
 
   double rate_;
   int in_channels_, out_channels_;
   std::string name_, fault_;
-  void* stream_ = nullptr;  // PaStream
+  void* capture_stream_ = nullptr;  // PaStream
+  void* playback_stream_ = nullptr;
   bool initialized_ = false;
   int event_fd_ = -1;
   SampleRing capture_, playback_;
-  std::vector<float> scratch_;  // the callback's, sized at open
+  std::vector<float> capture_scratch_, playback_scratch_;  // the callbacks', sized at open
   int64_t written_ = 0;         // samples given to play()
   double output_latency_ = 0;
 
   // Written by the callback only: samples taken from the playback ring
   // before the latest buffer, and when that buffer's first sample reaches
-  // the converter (stream time, seconds).  A sequence count around them
+  // the converter (monotonic clock, seconds).  A sequence count around them
   // lets the reader see a pair that belongs together.
   std::atomic<uint32_t> sequence_{0};
   std::atomic<int64_t> buffer_first_{0};

@@ -45,12 +45,15 @@ SoundAir::SoundAir(std::unique_ptr<AudioPort> port, std::unique_ptr<Ptt> ptt)
       demodulator_(modem_settings_),
       block_(static_cast<size_t>(std::max(16.0, port_->sample_rate() * kBlockSeconds))) {}
 
+std::string SoundAir::check(const Settings& settings) const {
+  return modem::settings_error(modem_settings(port_->sample_rate(), settings));
+}
+
 void SoundAir::configure(int64_t, const Settings& settings) {
   const modem::Settings next = modem_settings(port_->sample_rate(), settings);
   tail_ns_ = int64_t{settings.txtail_ms} * 1'000'000;
-  // The front end checks each value; a combination the modem cannot use
-  // (a tone above the converter's limit) keeps the tones it had.
-  if (!modem::settings_error(next).empty()) return;
+  // The start's settings are the defaults, which any rate carries; later
+  // ones have passed check().
   modem_settings_ = next;
   modulator_.configure(next);
   demodulator_.configure(next);

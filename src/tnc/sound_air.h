@@ -47,6 +47,7 @@ class SoundAir final : public Air {
 
   SoundAir(std::unique_ptr<AudioPort> port, std::unique_ptr<Ptt> ptt);
 
+  std::string check(const Settings& settings) const override;
   void configure(int64_t at, const Settings& settings) override;
   void key_on(int64_t at) override;
   void abort(int64_t at) override;

@@ -8,7 +8,8 @@
 //
 // It serves a pty (the default; it prints "tekben-tnc: TNC on /dev/pts/N")
 // or one TCP client at a time on 127.0.0.1:PORT (PORT 0 picks a free one;
-// it prints "tekben-tnc: TNC on 127.0.0.1:PORT").  Real time, one ppoll()
+// it prints "tekben-tnc: TNC on 127.0.0.1:PORT"); a second client gets the
+// line "tekben-tnc: busy: another client is connected" and is closed.  Real time, one ppoll()
 // loop that sleeps until the simulator's next event or input.  Bytes to the
 // terminal leave at the line's rate, 1200 bit/s.
 //
@@ -228,7 +229,7 @@ int serve(const Options& options) {
       std::fprintf(stderr, "tekben-tnc: %s\n", error.c_str());
       return 1;
     }
-    about = "sound-card TNC on " + name + ", PTT " + options.ptt;
+    about = "sound card " + name + ", PTT " + options.ptt;
     front_end = std::make_unique<tnc::FrontEnd>(config, std::move(sound));
   } else {
     front_end = std::make_unique<tnc::Simulator>(config);
@@ -324,6 +325,8 @@ int serve(const Options& options) {
       std::fflush(air);
     }
 
+    // While a client is served the listener stays watched, so that a second
+    // one hears why it is turned away instead of waiting in the backlog.
     pollfd fds[3];
     int count = 0;
     if (const int fd = front_end->air().wait_fd(); fd >= 0) fds[count++] = {fd, POLLIN, 0};
@@ -333,6 +336,7 @@ int serve(const Options& options) {
     } else {
       const int fd = options.tcp ? client : master;
       fds[count++] = {fd, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
+      if (options.tcp) fds[count++] = {listener, POLLIN, 0};
     }
     int64_t wake = front_end->next_event(now);
     const int64_t ready = front_end->output_ready_at(now);
@@ -349,6 +353,17 @@ int serve(const Options& options) {
     const short revents = fds[peer_at].revents;
     if (ready_count > 0 && options.tcp && client < 0 && (revents & POLLIN)) {
       client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    } else if (ready_count > 0 && options.tcp && count == peer_at + 2 && revents == 0 &&
+               (fds[peer_at + 1].revents & POLLIN)) {
+      // Only once the client has nothing more to say: a client that has just
+      // left and the next one coming in are seen in the same wait, and the
+      // next one is served, not refused.
+      const int other = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (other >= 0) {
+        static const char kBusy[] = "tekben-tnc: busy: another client is connected\r\n";
+        [[maybe_unused]] const ssize_t n = send(other, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
+        close(other);
+      }
     }
     if (ready_count > 0 && !options.tcp && (revents & (POLLHUP | POLLERR)) && !(revents & POLLIN)) {
       // Cannot happen while our own slave descriptor is open; do not spin if it does.

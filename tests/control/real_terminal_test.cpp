@@ -70,6 +70,18 @@ class RealTerminalTest : public ::testing::Test {
   int tnc_pid_ = 0;
 };
 
+TEST_F(RealTerminalTest, ATerminalTypeTerminfoDoesNotKnowIsAClearErrorBeforeAnythingStarts) {
+  pane.start(80, 25,
+             "cd " + pane.dir() + " && TERM=no-such-terminal " TEKBEN_BIN
+             " --no-sound ja1abc contest.rty; echo $? > rc; echo TEKBEN-ENDED; exec sleep 600");
+  ASSERT_TRUE(pane.wait_for("TEKBEN-ENDED"));
+  EXPECT_EQ(pane.file("rc"), "2\n");
+  EXPECT_NE(pane.capture().find("tekben: the terminal type \"no-such-terminal\" (TERM) is not in the terminfo"),
+            std::string::npos)
+      << pane.capture();
+  EXPECT_EQ(TmuxPane::run("cd " + pane.dir() + " && ls *.log 2>/dev/null"), "");  // no log opened
+}
+
 TEST_F(RealTerminalTest, AWholeQsoAsAnOperatorMakesIt) {
   const std::string tnc = start_tnc();
   ASSERT_FALSE(tnc.empty());

@@ -173,4 +173,25 @@ TEST_F(TekbenSimTest, ColourSettingsReachTheScreen) {
   }
 }
 
+// Text at the full line rate for longer than RxRing can hold: the tick
+// takes one character in 10 ms, the line brings 120 a second.  What could
+// not be kept is counted and the operator told.
+TEST_F(TekbenSimTest, BytesLostToAFullRxRingAreCountedAndTold) {
+  write("RAG.RTY", "TITLE\nRagchew set\n");
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "RYRYRYRYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\\r";
+  const host::ScenarioResult result =
+      run("wait 15\nkey 1\\r\nwait 10\nrx " + text + "\nwait 80\nkey \\e\nwait 2\nkey x\\r\nexpect-exit 60\n",
+          {"ja1abc", "rag.rty", "0"});
+  ASSERT_EQ(result.status, 0) << result.error;
+  const size_t at = result.trace.find(" notice receive overrun: ");
+  ASSERT_NE(at, std::string::npos) << result.trace.substr(result.trace.size() - 2000);
+  unsigned long lost = 0, in_all = 0;
+  ASSERT_EQ(std::sscanf(result.trace.c_str() + at, " notice receive overrun: %lu bytes lost (%lu in all)", &lost,
+                        &in_all),
+            2);
+  EXPECT_GT(lost, 0u);
+  EXPECT_LE(in_all, text.size());
+}
+
 }  // namespace

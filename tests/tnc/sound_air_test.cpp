@@ -185,6 +185,37 @@ TEST(SoundAir, KeysPttAroundExactlyWhatLeavesTheConverter) {
   }
 }
 
+// What the sound card's rate cannot carry is refused, and nothing changes.
+TEST(SoundAir, RefusesSettingsItsSampleRateCannotCarry) {
+  Stations air(kAlone);
+  air.send(0, "\x03" "ECHO OFF\r");
+  air.run_for(kSec);
+  air.stations[0].out.clear();
+  const struct {
+    const char* command;
+    const char* reply;
+  } steps[] = {
+      {"MARK 3000", "MARK was 2125\r\ncmd:"},  // 3000 + 170 Hz, and room to tune, below 4 kHz
+      {"SHIFT 850", "?BAD\r\ncmd:"},           // the space tone would be 3850 Hz
+      {"RBAUD 300", "?BAD\r\ncmd:"},           // a shift of 170 Hz is narrower than 300 baud
+      {"MARK 1275", "MARK was 3000\r\ncmd:"},
+      {"SHIFT 850", "SHIFT was 170\r\ncmd:"},
+      {"RBAUD 100", "RBAUD was 45.45\r\ncmd:"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.command);
+    air.send(0, step.command);
+    air.send(0, "\r");
+    air.run_for(kSec);
+    EXPECT_EQ(air.stations[0].out, step.reply);
+    air.stations[0].out.clear();
+  }
+  const tnc::Settings& s = air.stations[0].tnc->settings();
+  EXPECT_EQ(s.mark_hz, 1275);
+  EXPECT_EQ(s.shift_hz, 850);
+  EXPECT_EQ(s.baud, 100);
+}
+
 TEST(SoundAir, AResetReleasesPttAtOnce) {
   Stations air(kAlone);
   air.start(0);
@@ -240,9 +271,9 @@ TEST(SoundAir, HearsNothingWhileItTransmits) {
   Stations air(kCrossed);
   air.start(0);
   air.start(1);
-  // Both at once: neither prints the other.
+  // Both at once, for as long as each other: neither prints the other.
   air.send(0, "\x14" "RYRYRYRYRYRYRYRYRYRYRYRYRYRYRY\r\x04\\\\\\");
-  air.send(1, "\x14" "THE QUICK BROWN FOX\r\x04\\\\\\");
+  air.send(1, "\x14" "THE QUICK BROWN FOX JUMPS OVER\r\x04\\\\\\");
   air.run_for(10 * kSec);
   EXPECT_EQ(air.stations[0].out, "");
   EXPECT_EQ(air.stations[1].out.find("RYRY"), std::string::npos) << air.stations[1].out;

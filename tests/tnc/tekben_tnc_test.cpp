@@ -132,6 +132,19 @@ TEST(TekbenTnc, ServesAPtyAndReportsTheAir) {
   unlink(air_path);
 }
 
+int connect_to(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 TEST(TekbenTnc, ServesTcpOneClientAfterAnother) {
   Child child = start({"--tcp", "0", "--seed", "1"});
   std::string out;
@@ -139,15 +152,26 @@ TEST(TekbenTnc, ServesTcpOneClientAfterAnother) {
   ASSERT_EQ(address.rfind("127.0.0.1:", 0), 0u) << out;
   const int port = std::atoi(address.c_str() + 10);
   for (int round = 0; round < 2; ++round) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << round;
+    const int fd = connect_to(port);
+    ASSERT_GE(fd, 0) << round;
     std::string got;
     send(fd, "\x03SHIFT\r");
     EXPECT_TRUE(read_until(fd, "SHIFT 170\r\ncmd:", &got)) << round << ": " << got;
+    if (round == 0) {
+      // A second client meanwhile is told why and closed; the first goes on.
+      const int second = connect_to(port);
+      ASSERT_GE(second, 0);
+      const timeval patience{10, 0};  // left in the backlog, it would never hear a word
+      setsockopt(second, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+      std::string refusal;
+      char buffer[128];
+      for (ssize_t n; (n = read(second, buffer, sizeof buffer)) > 0;) refusal.append(buffer, static_cast<size_t>(n));
+      EXPECT_EQ(refusal, "tekben-tnc: busy: another client is connected\r\n");  // then end of file
+      close(second);
+      got.clear();
+      send(fd, "SHIFT\r");
+      EXPECT_TRUE(read_until(fd, "SHIFT 170\r\ncmd:", &got)) << got;
+    }
     close(fd);
   }
   EXPECT_EQ(stop(&child, SIGINT), 0);
@@ -164,6 +188,10 @@ TEST(TekbenTnc, SaysHowToCallIt) {
       {{"--seed", "x"}, 2, "bad argument \"--seed\""},
       {{"--mycall", "599"}, 2, "bad argument \"--mycall\""},
       {{"--loud"}, 2, "bad argument \"--loud\""},
+      {{"--audio", "--ptt"}, 2, "bad argument \"--ptt\""},
+      // The PTT is opened first, so this fails alike with a sound card and without.
+      {{"--audio=USB", "--ptt", "dtr:/nonexistent/ttyUSB0"}, 1,
+       "tekben-tnc: cannot open /nonexistent/ttyUSB0: No such file or directory"},
   };
   for (const auto& c : cases) {
     Child child = start(c.args);
@@ -176,6 +204,59 @@ TEST(TekbenTnc, SaysHowToCallIt) {
     EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args[0];
     EXPECT_NE(out.find(c.says), std::string::npos) << c.args[0];
   }
+}
+
+// Two sound-card TNCs as programs on one PulseAudio null sink, each
+// hearing what the other plays: a QSO through real capture and playback.
+// Only where the run says there is a sound device.
+TEST(TekbenTnc, TwoOnASoundDeviceMakeAQso) {
+  const char* sound = std::getenv("TEKBEN_TEST_SOUND");
+  if (!sound || std::string(sound) != "device") GTEST_SKIP() << "TEKBEN_TEST_SOUND is not device";
+  Child a = start({"--audio=pulse", "--ptt", "vox"});
+  Child b = start({"--audio=pulse", "--ptt", "vox"});
+  // A failed assertion leaves no TNC running.
+  struct Reaper {
+    Child* children[2];
+    ~Reaper() {
+      for (Child* c : children)
+        if (c->pid > 0 && waitpid(c->pid, nullptr, WNOHANG) == 0) stop(c, SIGKILL);
+    }
+  } reaper{{&a, &b}};
+  std::string out_a, out_b;
+  const std::string path_a = where(a, &out_a), path_b = where(b, &out_b);
+  ASSERT_EQ(path_a.rfind("/dev/pts/", 0), 0u) << out_a;
+  ASSERT_EQ(path_b.rfind("/dev/pts/", 0), 0u) << out_b;
+  EXPECT_NE(out_a.find("tekben-tnc: sound card pulse, PTT vox\n"), std::string::npos) << out_a;
+  int tty[2];
+  for (int i = 0; i < 2; ++i) {
+    tty[i] = open((i ? path_b : path_a).c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(tty[i], 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(tty[i], &t), 0);
+    cfmakeraw(&t);
+    ASSERT_EQ(tcsetattr(tty[i], TCSANOW, &t), 0);
+    std::string got;
+    send(tty[i], "\x03" "ECHO OFF\rK\r");
+    ASSERT_TRUE(read_until(tty[i], "ECHO was ON\r\ncmd:", &got)) << got;
+  }
+  const struct {
+    int from;
+    const char* text;
+  } overs[] = {
+      {0, "CQ CQ CQ DE JA1ABC JA1ABC K\r"},
+      {1, "JA1ABC DE JH1XYZ UR 599 599 K\r"},
+  };
+  for (const auto& over : overs) {
+    SCOPED_TRACE(over.text);
+    std::string heard;
+    send(tty[over.from], std::string("\x14") + over.text + "\x04\\\\\\");
+    std::string line = over.text;
+    line.back() = '\r';
+    EXPECT_TRUE(read_until(tty[1 - over.from], line + "\n", &heard)) << heard;
+  }
+  for (int fd : tty) close(fd);
+  EXPECT_EQ(stop(&a, SIGTERM), 0);
+  EXPECT_EQ(stop(&b, SIGHUP), 0);
 }
 
 }  // namespace

@@ -41,7 +41,10 @@ const char* usage_text() {
          "Options (anywhere before --):\n"
          "  --port PORT          the TNC's line: a serial device (/dev/ttyUSB0,\n"
          "                       /dev/serial/by-id/...), tcp:HOST:PORT (a remote serial\n"
-         "                       server in raw mode), pty (a new pseudo-terminal whose\n"
+         "                       server in raw mode), rfc2217://HOST:PORT (a remote\n"
+         "                       port through RFC 2217: speed, framing, DTR, RTS and\n"
+         "                       CTS pass), telnet://HOST:PORT (telnet without the\n"
+         "                       port's settings), pty (a new pseudo-terminal whose\n"
          "                       path is printed, for an external TNC program), sim\n"
          "                       (the built-in TNC simulator) or null (a line that never\n"
          "                       answers), audio or audio:DEVICE (the sound-card TNC\n"
@@ -67,9 +70,9 @@ const char* usage_text() {
          "The files of the current directory are the program's files: tekben.cfg,\n"
          "tnc231.cfg, the message files *.rty and the daily log YYMMDD.log.\n"
          "Exit status: 0 normal end, 1 usage error or no room for the log,\n"
-         "2 the line cannot be opened, a bad option, or --init could not write\n"
-         "its files, 4 the run ended but text is missing from the log (the disk\n"
-         "was full), 128+n after signal n.\n";
+         "2 the line cannot be opened, a bad option, no usable terminal, or --init\n"
+         "could not write its files, 4 the run ended but text is missing from the\n"
+         "log (the disk was full), 128+n after signal n.\n";
 }
 
 bool parse_command_line(int argc, const char* const* argv, const char* environment_port,
@@ -104,7 +107,8 @@ bool parse_command_line(int argc, const char* const* argv, const char* environme
       line.list = true;
     } else if (const char* port = value("--port"); named) {
       if (!port || !*port) {
-        *error = "--port needs a device, tcp:HOST:PORT, pty, sim, null or audio[:DEVICE]";
+        *error = "--port needs a device, tcp:HOST:PORT, rfc2217://HOST:PORT, telnet://HOST:PORT, pty, sim, "
+                 "null or audio[:DEVICE]";
         return false;
       }
       line.port = port;

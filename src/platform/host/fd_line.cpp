@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/notices.h"
+
 namespace host {
 
 std::string errno_text(int error) { return std::strerror(error); }
@@ -18,9 +20,19 @@ void FdLine::attach(int fd) {
   fd_ = fd;
   fault_.clear();
   retry_at_ = kNever;
+  if (down_since_ != kNever) {
+    const int64_t seconds = (pumped_at_ - down_since_ + kSecond / 2) / kSecond;
+    const std::string back_at = time_of_day();
+    post_notice("line back: " + name_ + " (" +
+                (back_at.empty() ? "" : "lost at " + lost_at_text_ + ", back at " + back_at + ", ") +
+                std::to_string(seconds) + " s)");
+    post_status(StatusItem::kLine, status_before_);
+    down_since_ = kNever;
+  }
 }
 
 void FdLine::lose(int64_t now, const std::string& why) {
+  const bool was_up = fd_ >= 0;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -28,6 +40,13 @@ void FdLine::lose(int64_t now, const std::string& why) {
   tx_.clear();
   set_fault(why);
   retry_at_ = retry_period_ == kNever ? kNever : now + retry_period_;
+  if (was_up && down_since_ == kNever) {
+    down_since_ = now;
+    lost_at_text_ = time_of_day();
+    status_before_ = current_status(StatusItem::kLine);
+    post_notice("line lost: " + fault_ + (retry_period_ == kNever ? "" : "; trying to get it back"));
+    post_status(StatusItem::kLine, name_ + " down since " + lost_at_text_);
+  }
 }
 
 void FdLine::mark_arrival(int64_t now) {
@@ -93,6 +112,7 @@ void FdLine::flush(int64_t now) {
 }
 
 void FdLine::pump(int64_t now) {
+  pumped_at_ = now;
   if (fd_ < 0) {
     if (now < retry_at_) return;
     const int64_t before = retry_at_;

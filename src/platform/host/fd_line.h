@@ -17,7 +17,10 @@
 //   down     a read that gives EOF or an error other than EAGAIN, or a write
 //            error, closes the descriptor; fault() says why, and from
 //            retry_at() on pump() calls reconnect() until it attaches a new
-//            descriptor.  What was received before stays readable.
+//            descriptor.  What was received before stays readable.  Both
+//            the loss and the return are notices ("line lost: ...", "line
+//            back: NAME (lost at HH:MM:SS, back at HH:MM:SS, N s)"), and the
+//            status line says the line is down meanwhile.
 #pragma once
 #include <sys/types.h>
 
@@ -158,6 +161,11 @@ class FdLine : public Line {
   std::string fault_;
   int64_t retry_period_ = kNever;
   int64_t retry_at_ = kNever;
+  // A line lost after it was up: when, for the notice when it is back.
+  int64_t down_since_ = kNever;
+  int64_t pumped_at_ = 0;
+  std::string lost_at_text_;
+  std::string status_before_;
   uint64_t dropped_ = 0;
 };
 

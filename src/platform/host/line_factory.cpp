@@ -20,6 +20,9 @@ std::unique_ptr<Line> open_line(const std::string& port, std::string* error, std
     return nullptr;
   }
   if (port.rfind("tcp:", 0) == 0) return TcpLine::open(port.substr(4), error);
+  if (port.rfind("telnet://", 0) == 0) return TcpLine::open(port.substr(9), error, TcpLine::Protocol::kTelnet);
+  if (port.rfind("rfc2217://", 0) == 0)
+    return TcpLine::open(port.substr(10), error, TcpLine::Protocol::kRfc2217);
   if (port == "pty") {
     auto line = PtyLine::open(error);
     if (line && note) *note = "TNC line on " + line->path();

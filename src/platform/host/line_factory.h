@@ -1,5 +1,8 @@
 // Opens the line the user named:
 //   "tcp:HOST:PORT"  TcpLine, a remote serial server in raw mode
+//   "telnet://HOST:PORT", "rfc2217://HOST:PORT"
+//                    TcpLine speaking telnet, and RFC 2217 (ser2net's telnet
+//                    and telnet(rfc2217) accepters)
 //   "pty"            PtyLine; *note says where: "TNC line on /dev/pts/N"
 //   "null"           NullLine
 //   "sim"            tnc::SimLine, the built-in TNC simulator; its seed is

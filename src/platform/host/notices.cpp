@@ -21,6 +21,18 @@ void post_status(StatusItem item, const std::string& text) {
   if (current_notices) current_notices->set_status(item, text);
 }
 
+std::string current_status(StatusItem item) {
+  return current_notices ? current_notices->status(item) : std::string();
+}
+
+std::string time_of_day() {
+  if (!current_notices) return {};
+  Notice now;
+  now.when = current_notices->local_time();
+  const std::string text = Notices::format(now);
+  return text.substr(0, text.size() - 1);  // without the space before the text
+}
+
 Notices::Notices(Clock& clock) : clock_(clock), previous_(current_notices) {
   kept_.reserve(kKept);
   current_notices = this;

@@ -39,6 +39,10 @@ enum class StatusItem : uint8_t { kLine, kLog, kCount };
 
 void post_notice(const std::string& text);
 void post_status(StatusItem item, const std::string& text);
+// The collector's status text (empty without one), and its local time of
+// day as "HH:MM:SS" (empty without one).
+std::string current_status(StatusItem item);
+std::string time_of_day();
 
 class Notices {
  public:
@@ -51,6 +55,7 @@ class Notices {
   Notices& operator=(const Notices&) = delete;
 
   static Notices* current();
+  LocalTime local_time() { return clock_.local_time(); }
 
   void post(const std::string& text);
   void set_status(StatusItem item, const std::string& text);

@@ -56,7 +56,8 @@ bool split_host_port(std::string_view text, std::string* host, std::string* port
   return true;
 }
 
-std::unique_ptr<TcpLine> TcpLine::open(const std::string& host_port, std::string* error) {
+std::unique_ptr<TcpLine> TcpLine::open(const std::string& host_port, std::string* error,
+                                       Protocol protocol) {
   std::string host, port;
   if (!split_host_port(host_port, &host, &port)) {
     *error = "bad TCP address \"" + host_port + "\" (HOST:PORT or [IPV6]:PORT)";
@@ -71,8 +72,9 @@ std::unique_ptr<TcpLine> TcpLine::open(const std::string& host_port, std::string
     *error = "cannot resolve " + host + ": " + (rc == EAI_SYSTEM ? errno_text(errno) : gai_strerror(rc));
     return nullptr;
   }
-  std::unique_ptr<TcpLine> line(new TcpLine(host_port));
-  line->set_name("tcp:" + host_port);
+  std::unique_ptr<TcpLine> line(new TcpLine(host_port, protocol));
+  line->set_name((protocol == Protocol::kRaw ? "tcp:" : protocol == Protocol::kTelnet ? "telnet://" : "rfc2217://") +
+                 host_port);
   line->set_retry_period(kReconnectPeriod);
   for (addrinfo* a = list; a; a = a->ai_next) {
     Address address{a->ai_family, a->ai_socktype, a->ai_protocol, {}, a->ai_addrlen};
@@ -121,6 +123,60 @@ void TcpLine::connected(int fd) {
   const int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   attach(fd);
+  if (protocol_ != Protocol::kRaw) send_raw(session_.start(settings_, dtr_, rts_));
+}
+
+void TcpLine::send_raw(const std::string& bytes) {
+  for (char c : bytes) FdLine::send(now_, static_cast<uint8_t>(c));
+}
+
+bool TcpLine::modem_line(uint8_t bit) const {
+  if (!up()) return false;
+  if (protocol_ != Protocol::kRfc2217 || session_.modem_state() < 0) return true;
+  return (session_.modem_state() & bit) != 0;
+}
+
+void TcpLine::configure(int64_t now, const LineSettings& settings) {
+  now_ = now;
+  settings_ = settings;
+  if (up()) send_raw(session_.settings(settings));
+}
+
+void TcpLine::set_modem(int64_t now, bool dtr, bool rts) {
+  now_ = now;
+  if (dtr == dtr_ && rts == rts_) return;
+  dtr_ = dtr;
+  rts_ = rts;
+  if (up()) send_raw(session_.control(dtr, rts));
+}
+
+void TcpLine::send(int64_t now, uint8_t byte) {
+  now_ = now;
+  if (protocol_ == Protocol::kRaw) {
+    FdLine::send(now, byte);
+    return;
+  }
+  std::string bytes;
+  session_.encode(byte, &bytes);
+  send_raw(bytes);
+}
+
+void TcpLine::pump(int64_t now) {
+  now_ = now;
+  FdLine::pump(now);
+}
+
+void TcpLine::decode(const uint8_t* data, size_t n) {
+  if (protocol_ == Protocol::kRaw) {
+    FdLine::decode(data, n);
+    return;
+  }
+  std::string reply;
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t byte;
+    if (session_.decode(data[i], &byte, &reply)) put_received(byte, 0);
+  }
+  if (!reply.empty()) send_raw(reply);
 }
 
 void TcpLine::give_up_connect() {
@@ -170,7 +226,7 @@ ssize_t TcpLine::write_some(const uint8_t* data, size_t n) {
 
 std::string TcpLine::fault() const {
   std::string text = FdLine::fault();
-  if (!text.empty()) text += "; reconnecting every few seconds";
+  if (!text.empty()) text += "; reconnecting every second";
   return text;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/host/key_sequences.h"
 #include "platform/host/notices.h"
 #include "platform/host/renderer.h"
 #include "platform/host/signals.h"
@@ -585,28 +586,84 @@ void Terminal::read_curses_keys() {
     wint_t c;
     const int result = get_wch(&c);
     if (result == ERR) break;
-    if (result != KEY_CODE_YES) {
-      push_character(static_cast<char32_t>(c));
+    if (result != KEY_CODE_YES && c == kEsc) {
+      read_curses_sequence();
       continue;
     }
-    const int code = static_cast<int>(c);
-    switch (code) {
-      case KEY_RESIZE: resized_ = true; continue;
-      case KEY_UP: push({KeyPress::kByte, 0x0B}); continue;
-      case KEY_DOWN: push({KeyPress::kByte, 0x0A}); continue;
-      case KEY_LEFT: push({KeyPress::kByte, 0x08}); continue;
-      case KEY_RIGHT: push({KeyPress::kByte, 0x0C}); continue;
-      case KEY_HOME: push({KeyPress::kByte, 0x1A}); continue;
-      case KEY_DC: push({KeyPress::kByte, 0x7F}); continue;
-      case KEY_BACKSPACE: push({KeyPress::kByte, 0x08}); continue;
-      case KEY_ENTER: push({KeyPress::kByte, 0x0D}); continue;
-      default: break;
+    take_curses_key(result, c);
+  }
+}
+
+// An ESC that ncurses gave as a character: a lone ESC key, or a sequence
+// that the terminal's terminfo entry does not know, which is decoded here
+// or dropped -- never typed into the program.
+void Terminal::read_curses_sequence() {
+  // The rest of a sequence comes with it; a moment's wait covers a slow line.
+  auto next = [](wint_t* c) {
+    int result = get_wch(c);
+    if (result == ERR) {
+      timeout(kSequenceWaitMs);
+      result = get_wch(c);
+      nodelay(stdscr, TRUE);
     }
-    if (code >= KEY_F(1) && code <= KEY_F(10)) {
-      push({KeyPress::kFunction, static_cast<uint8_t>(code - KEY_F(0))});
-    } else if (code >= KEY_F(shift_f1_) && code <= KEY_F(shift_f1_ + 9)) {
-      push({KeyPress::kFunction, static_cast<uint8_t>(code - KEY_F(shift_f1_) + 11)});
+    return result;
+  };
+  wint_t c;
+  int result = next(&c);
+  if (result == ERR || result == KEY_CODE_YES || (c != '[' && c != 'O')) {
+    push({KeyPress::kByte, kEsc});
+    if (result != ERR) take_curses_key(result, c);
+    return;
+  }
+  uint8_t bytes[24];
+  int n = 0;
+  bytes[n++] = static_cast<uint8_t>(c);
+  for (;;) {
+    const KeySequence sequence = decode_key_sequence(bytes, n);
+    if (sequence.result == KeySequence::kKey) {
+      push(sequence.key);
+      return;
     }
+    if (sequence.result == KeySequence::kUnknown || n == static_cast<int>(sizeof bytes)) {
+      drop_sequence(bytes, n);
+      return;
+    }
+    result = next(&c);
+    if (result == ERR || result == KEY_CODE_YES || c < 0x20 || c > 0x7E) {
+      drop_sequence(bytes, n);  // cut short
+      if (result != ERR) take_curses_key(result, c);
+      return;
+    }
+    bytes[n++] = static_cast<uint8_t>(c);
+  }
+}
+
+void Terminal::drop_sequence(const uint8_t* bytes, int n) {
+  post_notice("unknown key sequence dropped: " + describe_key_sequence(bytes, n));
+}
+
+void Terminal::take_curses_key(int result, wint_t c) {
+  if (result != KEY_CODE_YES) {
+    push_character(static_cast<char32_t>(c));
+    return;
+  }
+  const int code = static_cast<int>(c);
+  switch (code) {
+    case KEY_RESIZE: resized_ = true; return;
+    case KEY_UP: push({KeyPress::kByte, 0x0B}); return;
+    case KEY_DOWN: push({KeyPress::kByte, 0x0A}); return;
+    case KEY_LEFT: push({KeyPress::kByte, 0x08}); return;
+    case KEY_RIGHT: push({KeyPress::kByte, 0x0C}); return;
+    case KEY_HOME: push({KeyPress::kByte, 0x1A}); return;
+    case KEY_DC: push({KeyPress::kByte, 0x7F}); return;
+    case KEY_BACKSPACE: push({KeyPress::kByte, 0x08}); return;
+    case KEY_ENTER: push({KeyPress::kByte, 0x0D}); return;
+    default: break;
+  }
+  if (code >= KEY_F(1) && code <= KEY_F(10)) {
+    push({KeyPress::kFunction, static_cast<uint8_t>(code - KEY_F(0))});
+  } else if (code >= KEY_F(shift_f1_) && code <= KEY_F(shift_f1_ + 9)) {
+    push({KeyPress::kFunction, static_cast<uint8_t>(code - KEY_F(shift_f1_) + 11)});
   }
 }
 
@@ -623,54 +680,27 @@ void Terminal::read_plain_keys() {
 }
 
 // Keys from the raw terminal before ncurses has it: bytes, UTF-8 and the
-// common ESC [ / ESC O sequences of the cursor and function keys.
+// ESC [ / ESC O sequences of the cursor and function keys (key_sequences.h).
 void Terminal::decode_plain_input(bool all_read) {
   int i = 0;
   while (i < input_length_) {
     const uint8_t b = input_[i];
     if (b == kEsc && i + 1 < input_length_ && (input_[i + 1] == '[' || input_[i + 1] == 'O')) {
-      int end = i + 2;
-      if (input_[i + 1] == '[') {
-        while (end < input_length_ && input_[end] >= 0x30 && input_[end] <= 0x3F) ++end;
-      }
-      if (end >= input_length_) {
+      const KeySequence sequence = decode_key_sequence(input_ + i + 1, input_length_ - i - 1);
+      if (sequence.result == KeySequence::kIncomplete) {
         if (all_read || input_length_ == kInputSize) {
-          i = input_length_;  // a torn sequence: dropped
+          drop_sequence(input_ + i + 1, input_length_ - i - 1);  // a torn sequence
+          i = input_length_;
         }
         break;
       }
-      const uint8_t final_byte = input_[end];
-      int numbers[2] = {0, 0}, count = 0;
-      for (int k = i + 2; k < end && count < 2; ++k) {
-        if (input_[k] == ';') {
-          ++count;
-        } else if (input_[k] >= '0' && input_[k] <= '9') {
-          numbers[count] = numbers[count] * 10 + (input_[k] - '0');
-        }
+      if (sequence.result == KeySequence::kKey) {
+        push(sequence.key);
+      } else {
+        drop_sequence(input_ + i + 1, sequence.length);
       }
-      const bool shift = numbers[1] == 2;
-      const int number = numbers[0];
-      i = end + 1;
-      switch (final_byte) {
-        case 'A': push({KeyPress::kByte, 0x0B}); continue;
-        case 'B': push({KeyPress::kByte, 0x0A}); continue;
-        case 'C': push({KeyPress::kByte, 0x0C}); continue;
-        case 'D': push({KeyPress::kByte, 0x08}); continue;
-        case 'H': push({KeyPress::kByte, 0x1A}); continue;
-        case 'P': case 'Q': case 'R': case 'S':
-          push({KeyPress::kFunction, static_cast<uint8_t>(final_byte - 'P' + 1 + (shift ? 10 : 0))});
-          continue;
-        case '~': {
-          static constexpr int kFunctionNumbers[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21};
-          if (number == 1 || number == 7) push({KeyPress::kByte, 0x1A});
-          if (number == 3) push({KeyPress::kByte, 0x7F});
-          for (int f = 0; f < 10; ++f) {
-            if (kFunctionNumbers[f] == number) push({KeyPress::kFunction, static_cast<uint8_t>(f + 1 + (shift ? 10 : 0))});
-          }
-          continue;
-        }
-        default: continue;  // a key this machine does not have
-      }
+      i += 1 + sequence.length;
+      continue;
     }
     int length = 1;
     if (b >= 0xF0) {

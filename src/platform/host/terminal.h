@@ -31,7 +31,8 @@
 // encode the shift in the key (xterm, tmux: kf13 is ESC[1;2P) give SHIFT+F1
 // as F13; the others (Linux console, rxvt) give it as F11; the terminal's
 // kf13 decides which numbering is read.  Other characters become their
-// CP932 bytes, one key a byte.
+// CP932 bytes, one key a byte.  An escape sequence the terminfo entry does
+// not know is decoded by key_sequences.h, or dropped with a notice.
 //
 // Restoring: the destructor ends ncurses and puts back the terminal modes it
 // found; a crash restores them too, from a crash action (signals.h), before
@@ -45,6 +46,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <memory>
 #include <string>
 
@@ -63,6 +65,11 @@ class Terminal final : public Display, public KeySource {
   static constexpr int64_t kFrameInterval = 8 * kMillisecond;
   static constexpr int64_t kNoticeShown = 5 * kSecond;
 
+  // Whether this process has a terminal to run on: standard input a
+  // terminal (the keys), a terminal for the screen (standard output or
+  // /dev/tty), and a TERM that terminfo knows.  False with *why for the user.
+  static bool available(std::string* why);
+
   Terminal();
   ~Terminal() override;
   Terminal(const Terminal&) = delete;
@@ -78,6 +85,7 @@ class Terminal final : public Display, public KeySource {
  private:
   static constexpr int kQueueSize = 64;
   static constexpr int kInputSize = 64;
+  static constexpr int kSequenceWaitMs = 30;  // for the rest of a key's escape sequence
 
   bool claim();
   void draw(int64_t now, const pc98::TextScreen& screen);
@@ -86,6 +94,9 @@ class Terminal final : public Display, public KeySource {
   bool notices_changed(int64_t now) const;
   void draw_notices(int64_t now, int rows, bool all, const pc98::TextScreen& screen);
   void read_curses_keys();
+  void read_curses_sequence();
+  void take_curses_key(int result, wint_t c);
+  void drop_sequence(const uint8_t* bytes, int n);
   void read_plain_keys();
   void decode_plain_input(bool all_read);
   void push(KeyPress key);

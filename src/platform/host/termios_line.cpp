@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/host/notices.h"
+
 namespace host {
 namespace {
 
@@ -190,9 +192,16 @@ std::string TermiosLine::fault() const {
 }
 
 void TermiosLine::reconnect(int64_t) {
-  // fault() keeps saying why the line went down until it is back.
+  // fault() keeps saying why the line went down until it is back; a device
+  // that is there again but will not open (busy, say) is told once.
   std::string error;
-  open_device(&error);
+  if (open_device(&error)) {
+    reopen_error_.clear();
+    return;
+  }
+  if (error == reopen_error_) return;
+  reopen_error_ = error;
+  if (error.rfind("cannot open ", 0) != 0) post_notice("line not back: " + error);
 }
 
 void TermiosLine::decode(const uint8_t* data, size_t n) {

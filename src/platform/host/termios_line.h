@@ -118,6 +118,7 @@ class TermiosLine final : public FdLine {
   std::string path_;
   LineSettings settings_;
   std::string setting_error_;
+  std::string reopen_error_;  // the last reopen's failure, told once
   bool dtr_ = false, rts_ = false;
   bool has_modem_lines_ = false;
   termios saved_termios_{};

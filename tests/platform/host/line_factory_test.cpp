@@ -28,7 +28,7 @@ TEST(OpenLine, PicksTheLineByItsName) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
   socklen_t length = sizeof a;
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
 
@@ -40,8 +40,10 @@ TEST(OpenLine, PicksTheLineByItsName) {
   line = host::open_line(name, &error, &note);
   EXPECT_NE(dynamic_cast<host::TermiosLine*>(line.get()), nullptr) << error;
 
-  line = host::open_line("tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)), &error, &note);
-  EXPECT_NE(dynamic_cast<host::TcpLine*>(line.get()), nullptr) << error;
+  for (const char* scheme : {"tcp:", "rfc2217://", "telnet://"}) {
+    line = host::open_line(scheme + std::string("127.0.0.1:") + std::to_string(ntohs(a.sin_port)), &error, &note);
+    EXPECT_NE(dynamic_cast<host::TcpLine*>(line.get()), nullptr) << scheme << " " << error;
+  }
 
   line = host::open_line("pty", &error, &note);
   auto* pty = dynamic_cast<host::PtyLine*>(line.get());
@@ -73,6 +75,8 @@ TEST(OpenLine, FailuresSayWhy) {
   } cases[] = {
       {"", "none", "no line named"},
       {"tcp:nowhere", "none", "bad TCP address \"nowhere\" (HOST:PORT or [IPV6]:PORT)"},
+      {"rfc2217://nowhere", "none", "bad TCP address \"nowhere\" (HOST:PORT or [IPV6]:PORT)"},
+      {"telnet://[::1]", "none", "bad TCP address \"[::1]\" (HOST:PORT or [IPV6]:PORT)"},
       {"/dev/serial/by-id/none", "none",
        std::string("cannot open /dev/serial/by-id/none: ") + std::strerror(ENOENT)},
       // The PTT is opened before the sound card, so these fail the same

@@ -78,13 +78,13 @@ TEST_F(TcpLineTest, ADisconnectIsReportedAndTheLineReconnects) {
   const int64_t t0 = 10 * host::kSecond;
   EXPECT_EQ(receive_bytes(*line, 3, t0), "73");  // what came before the close is kept
   EXPECT_EQ(line->fault(),
-            "tcp:" + address_ + ": closed by the other end; reconnecting every few seconds");
+            "tcp:" + address_ + ": closed by the other end; reconnecting every second");
   EXPECT_FALSE(line->cts(t0));
   EXPECT_FALSE(line->dsr(t0));
   EXPECT_EQ(line->wait_fd(), -1);
   EXPECT_EQ(line->next_event(t0), t0 + TcpLine::kReconnectPeriod);
 
-  line->pump(t0 + host::kSecond);  // too early: no connect yet
+  line->pump(t0 + TcpLine::kReconnectPeriod / 2);  // too early: no connect yet
   EXPECT_FALSE(wait_readable(listener_, 0));
 
   const int64_t t1 = t0 + TcpLine::kReconnectPeriod;

@@ -23,10 +23,11 @@ class TerminalTest : public ::testing::Test {
 
   // The probe between two readings of the terminal modes, in a shell that
   // stays so that the pane can be read after the probe has ended.
-  void start(int columns, int rows, const std::string& arguments) {
+  void start(int columns, int rows, const std::string& arguments, const std::string& term = "") {
     pane.start(columns, rows,
-               "cd " + pane.dir() + " && stty -g > before; env LC_ALL=C.UTF-8 " TERMINAL_PROBE " " +
-                   arguments + "; echo $? > rc; stty -g > after; echo PROBE-EXITED; exec sleep 600");
+               "cd " + pane.dir() + " && stty -g > before; env LC_ALL=C.UTF-8 " +
+                   (term.empty() ? "" : "TERM=" + term + " ") + TERMINAL_PROBE " " + arguments +
+                   "; echo $? > rc; stty -g > after; echo PROBE-EXITED; exec sleep 600");
   }
   std::string capture(bool escapes = false) { return pane.capture(escapes); }
   bool wait_for(const std::string& text, bool escapes = false) { return pane.wait_for(text, 10, escapes); }
@@ -123,6 +124,41 @@ TEST_F(TerminalTest, OnTwentyFiveRowsANoticeCoversRowTwentyFiveForAWhile) {
   keys("q");
   expect_restored("0");
 }
+
+// Terminals whose terminfo entry lacks the sequences tmux sends for F5,
+// F10 and the SHIFT+F keys: they are decoded all the same, and a key this
+// machine does not have is dropped with a notice, never typed in.
+class UnknownSequenceTest : public TerminalTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnknownSequenceTest, KeySequencesTheTerminfoEntryDoesNotKnowAreDecodedOrDropped) {
+  {
+    start(80, 25, "", GetParam());
+    ASSERT_TRUE(wait_for("ready"));
+    const struct {
+      const char* key;
+      const char* shown;
+    } cases[] = {{"F5", "fn 5"}, {"F10", "fn 10"}, {"S-F1", "fn 11"}, {"S-F5", "fn 15"}, {"S-F10", "fn 20"},
+                 {"F1", "fn 1"}, {"Up", "byte 0b"}, {"Escape", "byte 1b"}};
+    int count = 0;
+    for (const auto& c : cases) {
+      keys(c.key);
+      ASSERT_TRUE(wait_for("key " + std::to_string(++count) + ": " + c.shown + "\n")) << c.key;
+    }
+    keys("C-F5");  // no such key here
+    ASSERT_TRUE(wait_for("unknown key sequence dropped: ESC [ 1 5 ; 5 ~"));
+    keys("a");
+    ASSERT_TRUE(wait_for("key " + std::to_string(++count) + ": byte 61\n"));  // nothing came in between
+    const std::string shown = capture();
+    EXPECT_EQ(shown.find("byte 5b"), std::string::npos) << shown;  // no '[' of a sequence typed in
+    keys("q");
+    // These terminals have no alternate screen: only the modes come back.
+    ASSERT_TRUE(wait_for("PROBE-EXITED"));
+    EXPECT_EQ(file("rc"), "0\n");
+    EXPECT_EQ(file("before"), file("after"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, UnknownSequenceTest, ::testing::Values("vt100", "linux"));
 
 TEST_F(TerminalTest, ALineTypedBeforeTheClaimIsRead) {
   start(80, 25, "--line");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/host/line_test_util.h"
+#include "platform/host/notices.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -256,10 +258,13 @@ TEST_F(TermiosLineTest, AVanishedDeviceIsReportedAndReopenedEverySecond) {
   const std::string link = std::string(dir) + "/ttyTNC";
   ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
 
+  host::VirtualClock clock({2026, 12, 20, 0, 13, 5, 9, 0});
+  host::Notices notices(clock);
   auto line = open_line(link);
   ASSERT_TRUE(line);
   line->configure(0, {9600, 8, 'N', 1});
   const int64_t t0 = 5 * host::kSecond;
+  clock.wait_until(t0, nullptr, 0);
 
   close(master_);
   master_ = -1;
@@ -273,6 +278,7 @@ TEST_F(TermiosLineTest, AVanishedDeviceIsReportedAndReopenedEverySecond) {
   EXPECT_FALSE(line->dsr(t0));
   EXPECT_EQ(line->wait_fd(), -1);
   EXPECT_EQ(line->next_event(t0), t0 + host::kSecond);
+  EXPECT_EQ(notices.status(host::StatusItem::kLine), link + " down since 13:05:14");
   line->send(t0, 'X');
   EXPECT_EQ(line->dropped(), 1u);
 
@@ -286,14 +292,29 @@ TEST_F(TermiosLineTest, AVanishedDeviceIsReportedAndReopenedEverySecond) {
   ASSERT_EQ(symlink(name, link.c_str()), 0);
   line->pump(t0 + 1500 * host::kMillisecond);
   EXPECT_FALSE(line->up());  // not before the second is up
+  // Another program holds the new device for a while: told once.
+  const int other = open(name, O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
   line->pump(t0 + 2 * host::kSecond);
+  line->pump(t0 + 3 * host::kSecond);
+  EXPECT_FALSE(line->up());
+  close(other);
+  clock.wait_until(t0 + 4 * host::kSecond, nullptr, 0);
+  line->pump(t0 + 4 * host::kSecond);
   ASSERT_TRUE(line->up());
   EXPECT_EQ(line->fault(), "");
-  EXPECT_TRUE(line->cts(t0 + 2 * host::kSecond));
+  // The operator is told what happened, with the times.
+  ASSERT_EQ(notices.kept().size(), 3u);
+  EXPECT_EQ(notices.kept()[0].text.rfind("line lost: " + link + ": ", 0), 0u) << notices.kept()[0].text;
+  EXPECT_EQ(notices.kept()[1].text, "line not back: " + link + " is busy (used by another program)");
+  EXPECT_EQ(notices.kept()[2].text, "line back: " + link + " (lost at 13:05:14, back at 13:05:18, 4 s)");
+  EXPECT_EQ(notices.status(host::StatusItem::kLine), "");  // as it was before the loss
+  EXPECT_TRUE(line->cts(t0 + 4 * host::kSecond));
   EXPECT_EQ(cfgetospeed(&static_cast<const termios&>(slave_settings())), speed_t(B9600));
 
   ASSERT_EQ(write(master_, "RY", 2), 2);
-  EXPECT_EQ(receive_bytes(*line, 2, t0 + 2 * host::kSecond), "RY");
+  EXPECT_EQ(receive_bytes(*line, 2, t0 + 4 * host::kSecond), "RY");
   send_text(*line, "OK");
   EXPECT_EQ(read_bytes(master_, 2), "OK");
 

@@ -1,0 +1,346 @@
+// The modem end to end: modulator -> simulated channel -> demodulator.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "modem/channel.h"
+#include "modem/demodulator.h"
+#include "modem/modulator.h"
+
+namespace {
+
+constexpr const char* kQso = "RYRY CQ CQ DE JA1ABC JA1ABC K\rJA1ABC DE W1AW 599 001 001 BK\r";
+
+// The whole transmission of text, with a second of quiet before and after.
+std::vector<float> transmit(const std::string& text, const modem::Settings& s) {
+  modem::Modulator modulator(s);
+  std::vector<float> audio(static_cast<size_t>(s.sample_rate), 0.0f);
+  modulator.send(text);
+  modulator.end();
+  std::vector<float> block(1000);
+  while (!modulator.idle()) {
+    modulator.render(block.data(), block.size());
+    audio.insert(audio.end(), block.begin(), block.end());
+  }
+  audio.insert(audio.end(), static_cast<size_t>(s.sample_rate), 0.0f);
+  return audio;
+}
+
+std::vector<modem::Character> receive_characters(const std::vector<float>& audio, const modem::Settings& s) {
+  modem::Demodulator demodulator(s);
+  std::vector<modem::Character> out;
+  // Odd blocks, as a sound card delivers them.
+  for (size_t at = 0; at < audio.size(); at += 333)
+    demodulator.feed(audio.data() + at, std::min<size_t>(333, audio.size() - at), &out);
+  return out;
+}
+
+std::string receive(const std::vector<float>& audio, const modem::Settings& s) {
+  std::string text;
+  for (const auto& c : receive_characters(audio, s)) text += c.ch;
+  return text;
+}
+
+// What a receiver prints of text: capitals, CR as CR LF.
+std::string printed(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (c == '\r') out += '\n';
+  }
+  return out;
+}
+
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1), next(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    next[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j)
+      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] != b[j - 1])});
+    std::swap(row, next);
+  }
+  return row[b.size()];
+}
+
+double cer_percent(const std::string& sent, const std::string& got) {
+  return 100.0 * static_cast<double>(edit_distance(printed(sent), got)) / static_cast<double>(printed(sent).size());
+}
+
+std::string long_text(size_t n) {
+  const std::string words[] = {"CQ", "TEST", "DE", "JA1ABC", "599", "001", "UR", "RST", "QTH", "TOKYO", "73", "K"};
+  std::string text;
+  for (size_t i = 0; text.size() < n; ++i) text += words[(i * 7 + i / 3) % 12] + " ";
+  return text;
+}
+
+// Goertzel power of one tone over a stretch of samples.
+double tone_power(const std::vector<float>& x, size_t from, size_t to, double hz, double rate) {
+  const double w = 2 * std::numbers::pi * hz / rate, c = 2 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (size_t i = from; i < to; ++i) {
+    const double s0 = x[i] + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+TEST(Modulator, KeysItaCodesOnTheToneAndTimelineItReports) {
+  modem::Settings s;
+  s.lead_in_ms = 100;
+  modem::Modulator modulator(s);
+  EXPECT_TRUE(modulator.idle());
+  modulator.send("RY");  // LTRS, then R = 01010 and Y = 10101 from the lowest bit
+  modulator.end();
+  std::vector<float> audio(20000);
+  modulator.render(audio.data(), audio.size());
+  EXPECT_TRUE(modulator.idle());
+
+  const double bit = 8000 / 45.45, lead = 800;
+  EXPECT_EQ(modulator.start_sample(), 0);
+  EXPECT_EQ(modulator.end_sample(), std::llround(lead + 3 * 7.5 * bit));
+  // The tone in the middle of the lead-in and of each code's start bit,
+  // five data bits and first stop bit: mark 2125 Hz, space 2295 Hz.
+  const std::string bits = std::string("M") + "SMMMMMM" + "SSMSMSM" + "SMSMSMM";
+  std::vector<double> middles = {lead / 2};
+  for (int code = 0; code < 3; ++code)
+    for (int b = 0; b < 7; ++b) middles.push_back(lead + code * 7.5 * bit + (b + 0.5) * bit);
+  ASSERT_EQ(middles.size(), bits.size());
+  for (size_t i = 0; i < bits.size(); ++i) {
+    SCOPED_TRACE("bit " + std::to_string(i));
+    const size_t from = static_cast<size_t>(middles[i] - bit / 4), to = static_cast<size_t>(middles[i] + bit / 4);
+    const double mark = tone_power(audio, from, to, 2125, 8000), space = tone_power(audio, from, to, 2295, 8000);
+    EXPECT_GT(bits[i] == 'M' ? mark : space, 20 * (bits[i] == 'M' ? space : mark));
+  }
+  // Continuous phase, level as set, silence once idle.
+  float peak = 0, jump = 0;
+  for (size_t i = 1; i < audio.size(); ++i) {
+    peak = std::max(peak, std::abs(audio[i]));
+    jump = std::max(jump, std::abs(audio[i] - audio[i - 1]));
+  }
+  EXPECT_NEAR(peak, s.level, 0.01);
+  EXPECT_LT(jump, s.level * 2 * std::numbers::pi * 2295 / 8000 * 1.01);
+  EXPECT_TRUE(std::all_of(audio.begin() + modulator.end_sample() + 45, audio.end(), [](float v) { return v == 0; }));
+
+  modem::Character c;
+  std::string sent;
+  std::vector<int64_t> stops;
+  while (modulator.take_sent(&c)) sent += c.ch, stops.push_back(c.sample);
+  EXPECT_EQ(sent, "RY");
+  ASSERT_EQ(stops.size(), 2u);
+  EXPECT_EQ(stops[0], std::llround(lead + 7.5 * bit + 6 * bit));
+}
+
+TEST(Modulator, IdlesInLettersWhileKeyedAndStopsAfterTheCharacterOnTheAir) {
+  modem::Settings s;
+  s.lead_in_ms = 0;
+  modem::Modulator modulator(s);
+  modulator.key();
+  EXPECT_FALSE(modulator.idle());
+  std::vector<float> audio(8000);  // a second: LTRS idles
+  modulator.render(audio.data(), audio.size());
+  EXPECT_FALSE(modulator.idle());
+  EXPECT_EQ(modulator.end_sample(), modem::kNoSample);
+  EXPECT_EQ(modulator.send("CQ CQ CQ"), 8u);
+  EXPECT_EQ(modulator.send("~{}"), 0u);  // not carried, not queued
+  modulator.stop();
+  EXPECT_EQ(modulator.queued(), 0u);
+  const int64_t end = modulator.end_sample();
+  EXPECT_LE(end - modulator.position(), std::llround(2 * 7.5 * 8000 / 45.45));
+  std::vector<float> rest(4000);
+  modulator.render(rest.data(), rest.size());
+  EXPECT_TRUE(modulator.idle());
+  modem::Character c;
+  EXPECT_FALSE(modulator.take_sent(&c));  // only LTRS went out
+
+  // Text after the end goes out in a transmission of its own.
+  modulator.send("K");
+  modulator.end();
+  const int64_t second = modulator.start_sample();
+  EXPECT_GE(second, end);
+  modulator.render(rest.data(), rest.size());
+  ASSERT_TRUE(modulator.take_sent(&c));
+  EXPECT_EQ(c.ch, 'K');
+}
+
+TEST(Modem, CleanSignalAtEverySpeedAndShiftDecodesWithoutError) {
+  for (double baud : {45.45, 50.0, 75.0, 100.0}) {
+    for (double shift : {170.0, 200.0, 425.0, 850.0}) {
+      for (modem::BitFilter filter : {modem::BitFilter::matched, modem::BitFilter::nyquist}) {
+        SCOPED_TRACE(std::to_string(baud) + " baud, " + std::to_string(shift) + " Hz" +
+                     (filter == modem::BitFilter::nyquist ? ", Nyquist" : ""));
+        modem::Settings s;
+        s.baud = baud;
+        s.shift_hz = shift;
+        s.filter = filter;
+        ASSERT_EQ(modem::settings_error(s), "");
+        modem::Channel c;
+        c.snr_db = 20;
+        EXPECT_EQ(receive(modem::pass(transmit(kQso, s), s.sample_rate, c), s), printed(kQso));
+      }
+    }
+  }
+}
+
+TEST(Modem, FindsAndFollowsTheSignalOffTheExpectedTonesAndSpeed) {
+  const struct {
+    double offset_hz, baud_error_pct, snr_db;
+    bool afc;
+    double max_cer;
+  } cases[] = {
+      // Near the edge of the search a character may go before the signal is found.
+      {0, 0, 0, true, 0},      {50, 0, 0, true, 0},    {-50, 0, 0, true, 0},     {90, 0, 0, true, 0.5},
+      {-90, 0, 0, true, 0.5},  {0, 1, 0, true, 0},     {0, -1, 0, true, 0},      {50, 0.5, -5, true, 1.5},
+      {-30, -0.5, -5, true, 1.5},
+      {60, 0, 10, false, 100},  // without AFC the same signal is lost
+  };
+  const std::string text = long_text(400);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset_hz) + " Hz, " + std::to_string(c.baud_error_pct) + " %, " +
+                 std::to_string(c.snr_db) + " dB" + (c.afc ? "" : ", no AFC"));
+    modem::Settings tx, rx;
+    tx.baud *= 1 + c.baud_error_pct / 100;
+    rx.afc = c.afc;
+    modem::Channel channel;
+    channel.snr_db = c.snr_db;
+    channel.offset_hz = c.offset_hz;
+    channel.seed = 3;
+    modem::Demodulator demodulator(rx);
+    std::vector<modem::Character> out;
+    const std::vector<float> audio = modem::pass(transmit(text, tx), 8000, channel);
+    demodulator.feed(audio.data(), audio.size(), &out);
+    std::string got;
+    for (const auto& ch : out) got += ch.ch;
+    const double cer = cer_percent(text, got);
+    if (c.afc) {
+      EXPECT_LE(cer, c.max_cer);
+      EXPECT_NEAR(demodulator.mark_hz(), 2125 + c.offset_hz, 8);
+      EXPECT_NEAR(demodulator.space_hz() - demodulator.mark_hz(), 170, 0.01);
+    } else {
+      EXPECT_GT(cer, 50);
+    }
+  }
+}
+
+TEST(Modem, ReverseAndUnshiftOnSpaceAsSet) {
+  const struct {
+    bool tx_reverse, rx_reverse, figs_after_space, usos;
+    const char* printed;
+  } cases[] = {
+      {true, true, true, true, "599 001 K"},
+      {false, false, true, true, "599 001 K"},
+      {false, false, false, false, "599 001 K"},
+      {false, false, false, true, "599 PPQ K"},  // a sender that does not shift again
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.printed) + (c.tx_reverse ? " reverse" : ""));
+    modem::Settings tx, rx;
+    tx.reverse = c.tx_reverse;
+    rx.reverse = c.rx_reverse;
+    tx.figs_after_space = c.figs_after_space;
+    rx.unshift_on_space = c.usos;
+    EXPECT_EQ(receive(transmit("599 001 K", tx), rx), c.printed);
+  }
+  // Reverse on one side only: the tones mean the opposite, nothing right.
+  modem::Settings tx, rx;
+  tx.reverse = true;
+  EXPECT_NE(receive(transmit("599 001 K", tx), rx), "599 001 K");
+}
+
+TEST(Modem, ReportsEachCharacterAtItsStopBit) {
+  modem::Settings s;
+  modem::Modulator modulator(s);
+  modulator.send("TEST DE JA1ABC");
+  modulator.end();
+  std::vector<float> audio(200000);
+  modulator.render(audio.data(), audio.size());
+  std::vector<modem::Character> sent;
+  modem::Character c;
+  while (modulator.take_sent(&c)) sent.push_back(c);
+  const std::vector<modem::Character> got = receive_characters(audio, s);
+  ASSERT_EQ(got.size(), sent.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].ch, sent[i].ch);
+    EXPECT_NEAR(static_cast<double>(got[i].sample), static_cast<double>(sent[i].sample), 8000 * 0.003);
+  }
+}
+
+TEST(Modem, NoiseAndFadingCostFewCharacters) {
+  const struct {
+    double snr_db;
+    bool fading, atc;
+    double max_cer;
+  } cases[] = {
+      {-3, false, true, 0.5},
+      {-6, false, true, 2},
+      {5, true, true, 4},
+      {5, true, false, 8},
+  };
+  const std::string text = long_text(600);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.snr_db) + " dB" + (c.fading ? ", fading" : "") + (c.atc ? "" : ", no ATC"));
+    modem::Settings s;
+    s.atc = c.atc;
+    modem::Channel channel;
+    channel.snr_db = c.snr_db;
+    channel.fading = c.fading;
+    channel.seed = 5;
+    EXPECT_LE(cer_percent(text, receive(modem::pass(transmit(text, s), 8000, channel), s)), c.max_cer);
+  }
+}
+
+TEST(Modem, SquelchKeepsNoiseFromPrintingAndOpensForASignal) {
+  const std::vector<float> hiss = modem::noise(8000 * 120, 8000, 0.125, 0, 9);
+  modem::Settings shut, open;
+  open.squelch = 0;
+  EXPECT_EQ(receive(hiss, shut), "");
+  EXPECT_GT(receive(hiss, open).size(), 100u);  // what the squelch keeps back
+
+  // A signal after the noise opens it from its first character; after the
+  // signal it shuts again.
+  std::vector<float> audio = modem::noise(8000 * 5, 8000, 0.125, 10, 4);
+  const std::vector<float> signal = modem::pass(transmit(kQso, shut), 8000, modem::Channel{.snr_db = 10});
+  audio.insert(audio.end(), signal.begin(), signal.end());
+  const std::vector<float> after = modem::noise(8000 * 5, 8000, 0.125, 10, 6);
+  audio.insert(audio.end(), after.begin(), after.end());
+  EXPECT_EQ(receive(audio, shut), printed(kQso));
+
+  // A weak signal: nothing after its last character.
+  const std::string text = long_text(300) + "BK";
+  for (uint64_t seed : {1, 2, 3}) {
+    SCOPED_TRACE(seed);
+    const std::string got = receive(modem::pass(transmit(text, shut), 8000, {.snr_db = -6, .seed = seed}), shut);
+    EXPECT_EQ(got.substr(got.size() - 3), " BK");
+  }
+}
+
+TEST(Settings, ValuesOutOfRangeAreNamed) {
+  const struct {
+    void (*change)(modem::Settings&);
+    const char* starts;
+  } cases[] = {
+      {[](modem::Settings&) {}, ""},
+      {[](modem::Settings& s) { s.baud = 5; }, "baud"},
+      {[](modem::Settings& s) { s.shift_hz = 20; }, "shift"},
+      {[](modem::Settings& s) { s.mark_hz = 3900; }, "tones"},
+      {[](modem::Settings& s) { s.sample_rate = 100; }, "sample rate"},
+      {[](modem::Settings& s) { s.squelch = 2; }, "squelch"},
+      {[](modem::Settings& s) { s.level = 0; }, "level"},
+  };
+  for (const auto& c : cases) {
+    modem::Settings s;
+    c.change(s);
+    const std::string error = modem::settings_error(s);
+    SCOPED_TRACE(error);
+    EXPECT_EQ(error.substr(0, std::string(c.starts).size()), c.starts);
+    EXPECT_EQ(error.empty(), std::string(c.starts).empty());
+  }
+}
+
+}  // namespace

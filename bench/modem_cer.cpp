@@ -202,6 +202,13 @@ double crossing(const std::vector<double>& snrs, const std::vector<double>& cers
 const char* yes(bool met) { return met ? "yes" : "**no**"; }
 
 void full_run(const Options& o) {
+  char host[256] = "?";
+  gethostname(host, sizeof host);
+  char day[32];
+  const time_t now = time(nullptr);
+  std::strftime(day, sizeof day, "%Y-%m-%d", std::gmtime(&now));
+  std::printf("Measured %s on %s: %zu characters a point, 8000 Hz 16-bit files, fixed seeds.\n\n", day, host,
+              o.chars);
   std::printf("| S/N (dB, 2.5 kHz) | TEKBEN CER | minimodem CER |\n|---|---|---|\n");
   std::vector<double> snrs, ours, theirs;
   const double step = o.quick ? 2 : 1;
@@ -285,6 +292,22 @@ void full_run(const Options& o) {
                 yes(ours_n <= 5));
     std::printf("| squelch cost at CER 1 %% inside the signal (open %.2f dB, shut %.2f dB) | %.2f dB | | <= 0.3 dB | %s |\n",
                 open1, shut1, shut1 - open1, yes(shut1 - open1 <= 0.3));
+  }
+
+  // The tests' golden recording, as other programs see it.
+  {
+    const std::string golden = MODEM_DATA_DIR "/golden.wav";
+    FILE* pipe = popen(("sox --i -r " + golden + " 2>&1").c_str(), "r");
+    char rate[64] = {};
+    if (pipe) {
+      if (!std::fgets(rate, sizeof rate, pipe)) rate[0] = 0;
+      pclose(pipe);
+    }
+    const std::string heard = tidy(decode_minimodem(o, golden));
+    const bool sox_ok = std::atoi(rate) == 8000;
+    const bool same = heard == "RYRY CQ DE JA1ABC K599 001";
+    std::printf("| golden WAV: sox reads it (8000 Hz) / minimodem decodes it | %s / %s | | yes / yes | %s |\n",
+                sox_ok ? "yes" : "no", same ? "yes" : ("\"" + heard + "\"").c_str(), yes(sox_ok && same));
   }
 
   for (double rate : {8000.0, 48000.0}) {

@@ -38,7 +38,7 @@ struct Settings {
   int mark_hz = 2125;
   bool reverse = false;
   bool usos = true;      // back to letters after a space on receive
-  int squelch = 35;      // signal quality in percent below which nothing prints
+  int squelch = 45;      // signal quality in percent below which nothing prints
   int txdelay_ms = 150;  // transmitter on to the first character
   int txtail_ms = 50;    // last stop bit out to transmitter off
   bool echo = true;      // of command-mode typing

@@ -170,7 +170,7 @@ TEST_P(TerminalSide, AnswersItsCommandLanguage) {
       {"REVERSE 1", "?BAD\r\ncmd:"},
       {"USOS", "USOS ON\r\ncmd:"},
       {"USOS OFF", "USOS was ON\r\ncmd:"},
-      {"SQUELCH 0", "SQUELCH was 35\r\ncmd:"},
+      {"SQUELCH 0", "SQUELCH was 45\r\ncmd:"},
       {"SQUELCH 101", "?BAD\r\ncmd:"},
       {"TXDELAY 300", "TXDELAY was 150\r\ncmd:"},
       {"TXDELAY -1", "?BAD\r\ncmd:"},

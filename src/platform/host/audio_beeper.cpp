@@ -70,7 +70,9 @@ std::unique_ptr<AudioBeeper> AudioBeeper::open(std::string* why) {
     params.device = device;
     params.channelCount = channels;
     params.sampleFormat = paFloat32;
-    params.suggestedLatency = info->defaultLowOutputLatency;
+    // Room for a busy machine: a short buffer underruns, and the sound
+    // library reports every underrun on stderr, over the screen.
+    params.suggestedLatency = std::max(0.05, info->defaultHighOutputLatency);
     error = Pa_OpenStream(&stream, nullptr, &params, rate, paFramesPerBufferUnspecified, paNoFlag,
                           stream_callback, beeper.get());
     if (error == paNoError) {

@@ -18,6 +18,13 @@ namespace {
 
 std::string errno_text() { return std::strerror(errno); }
 
+// Hamlib's text for a status, without the line end it comes with.
+std::string hamlib_text(int status) {
+  std::string text = rigerror2(status);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
 // What a fatal signal releases: each open device Ptt holds a slot.
 struct Slot {
   std::atomic<int> fd{-1};
@@ -173,7 +180,7 @@ class HamlibPtt final : public Ptt {
     int status = rig_set_conf(rig, rig_token_lookup(rig, "rig_pathname"), device.c_str());
     if (status == RIG_OK) status = rig_open(rig);
     if (status != RIG_OK) {
-      *error = "cannot open rig " + model_text + " on " + device + ": " + rigerror(status);
+      *error = "cannot open rig " + model_text + " on " + device + ": " + hamlib_text(status);
       rig_cleanup(rig);
       return nullptr;
     }
@@ -181,7 +188,7 @@ class HamlibPtt final : public Ptt {
     Slot* slot = status == RIG_OK ? take_slot() : nullptr;
     if (!slot) {
       *error = status != RIG_OK ? "rig " + model_text + " on " + device +
-                                      " does not take PTT: " + rigerror(status)
+                                      " does not take PTT: " + hamlib_text(status)
                                 : "too many PTT devices open";
       rig_close(rig);
       rig_cleanup(rig);
@@ -197,7 +204,7 @@ class HamlibPtt final : public Ptt {
       error_.clear();
       return true;
     }
-    error_ = "PTT " + name_ + ": " + rigerror(status);
+    error_ = "PTT " + name_ + ": " + hamlib_text(status);
     if (on) {
       rig_set_ptt(rig_, RIG_VFO_CURR, RIG_PTT_OFF);
       keyed_ = false;

@@ -4,20 +4,20 @@
 // dummy rig for CAT, asked over its socket whether the transmitter is keyed.
 #include "tnc/ptt.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "support/rig_server.h"
+
 namespace {
+
+using test_support::RigServer;
 
 TEST(Ptt, RefusesWhatItCannotKeyWithAClearError) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -62,69 +62,6 @@ TEST(Ptt, NoneAndVoxKeyNothingAndNeverFail) {
     EXPECT_FALSE(ptt->keyed());
   }
 }
-
-// rigctld with the dummy rig, keyed by CAT, on a free port of 127.0.0.1.
-class RigServer {
- public:
-  RigServer() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin_port);
-    close(probe);
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 1);
-      dup2(null, 2);
-      const std::string port = std::to_string(port_);
-      execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", port.c_str(), nullptr);
-      _exit(127);
-    }
-  }
-  ~RigServer() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-
-  // Asks the rig whether it transmits: "1", "0", or empty if it cannot be asked.
-  std::string ptt() const {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const int fd = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<uint16_t>(port_));
-      if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        poll(nullptr, 0, 50);  // the server is still starting
-        continue;
-      }
-      std::string answer;
-      if (write(fd, "t\n", 2) == 2) {
-        pollfd p{fd, POLLIN, 0};
-        char buffer[64];
-        while (answer.find('\n') == std::string::npos && poll(&p, 1, 5000) > 0) {
-          const ssize_t n = read(fd, buffer, sizeof buffer);
-          if (n <= 0) break;
-          answer.append(buffer, static_cast<size_t>(n));
-        }
-      }
-      close(fd);
-      return answer.substr(0, answer.find('\n'));
-    }
-    return {};
-  }
-
- private:
-  int port_ = 0;
-  pid_t pid_ = -1;
-};
 
 TEST(Ptt, KeysARigThroughHamlibAndReleasesItWhenClosed) {
   RigServer rig;

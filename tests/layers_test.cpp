@@ -65,7 +65,7 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
 const std::set<std::pair<std::string, std::string>> kStillCrossing = {
     {"platform/host/renderer.cpp", "platform/pc98/charset.h"},
     {"platform/host/terminal.cpp", "platform/pc98/charset.h"},
-    {"platform/host/terminal.cpp", "platform/pc98/screen_text.h"},
+    {"platform/host/terminal.cpp", "platform/pc98/screen_snapshot.h"},
     {"platform/host/terminal.cpp", "platform/pc98/text_screen.h"},
 };
 

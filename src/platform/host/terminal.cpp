@@ -19,7 +19,7 @@
 #include "platform/host/renderer.h"
 #include "platform/host/signals.h"
 #include "platform/pc98/charset.h"
-#include "platform/pc98/screen_text.h"
+#include "platform/pc98/screen_snapshot.h"
 #include "platform/pc98/text_screen.h"
 
 namespace host {

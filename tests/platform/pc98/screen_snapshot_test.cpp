@@ -1,4 +1,4 @@
-#include "platform/pc98/screen_text.h"
+#include "platform/pc98/screen_snapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -64,9 +64,11 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
 // draw straight from the machine's text screen and character set.
 const std::set<std::pair<std::string, std::string>> kStillCrossing = {
     {"platform/host/renderer.cpp", "platform/pc98/charset.h"},
-    {"platform/host/terminal.cpp", "platform/pc98/charset.h"},
-    {"platform/host/terminal.cpp", "platform/pc98/screen_snapshot.h"},
-    {"platform/host/terminal.cpp", "platform/pc98/text_screen.h"},
+    {"platform/host/terminal_keys.cpp", "platform/pc98/charset.h"},
+    {"platform/host/terminal_plain.cpp", "platform/pc98/charset.h"},
+    {"platform/host/terminal_screen.cpp", "platform/pc98/charset.h"},
+    {"platform/host/terminal_screen.cpp", "platform/pc98/screen_snapshot.h"},
+    {"platform/host/terminal_screen.cpp", "platform/pc98/text_screen.h"},
 };
 
 // Relative path -> the quoted includes in it.

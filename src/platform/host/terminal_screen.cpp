@@ -85,6 +85,8 @@ Capabilities terminfo_capabilities(bool colours) {
   caps.cr = capability("cr");
   caps.el = capability("el");
   caps.clear = capability("clear");
+  caps.sc = capability("sc");
+  caps.rc = capability("rc");
   caps.last_cell_safe = tigetflag("am") <= 0 || tigetflag("xenl") > 0;
   return caps;
 }

@@ -46,8 +46,8 @@ const std::map<std::string, std::string> kLayerOfFile = {
 };
 
 // Layer -> the layers its files may include.  The program stands on the
-// platform interface alone; the machine on the host's interfaces; neither
-// knows the TNC simulator or the modem.
+// platform interface alone; the machine on the host's interfaces
+// (kHostInterfaces); neither knows the TNC simulator or the modem.
 const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"program", {"program", "platform_api"}},
     {"platform_api", {"platform_api"}},
@@ -60,13 +60,24 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"wiring", {"wiring", "program", "platform_api", "pc98", "host", "tnc", "modem", "wav", "qsolog"}},
 };
 
+// The host's interfaces, the only host headers the machine may include: it
+// knows a line, a clock, keys, a display, a beeper, the reactor, signals and
+// notices, never which adapter is behind them.
+const std::set<std::string> kHostInterfaces = {
+    "platform/host/beeper.h",  "platform/host/clock.h",   "platform/host/display.h",
+    "platform/host/keys.h",    "platform/host/line.h",    "platform/host/notices.h",
+    "platform/host/reactor.h", "platform/host/signals.h",
+};
+
 // Single includes that still cross a line: the terminal and the renderer
 // draw straight from the machine's text screen and character set.
 const std::set<std::pair<std::string, std::string>> kStillCrossing = {
     {"platform/host/renderer.cpp", "platform/pc98/charset.h"},
-    {"platform/host/terminal.cpp", "platform/pc98/charset.h"},
-    {"platform/host/terminal.cpp", "platform/pc98/screen_snapshot.h"},
-    {"platform/host/terminal.cpp", "platform/pc98/text_screen.h"},
+    {"platform/host/terminal_keys.cpp", "platform/pc98/charset.h"},
+    {"platform/host/terminal_plain.cpp", "platform/pc98/charset.h"},
+    {"platform/host/terminal_screen.cpp", "platform/pc98/charset.h"},
+    {"platform/host/terminal_screen.cpp", "platform/pc98/screen_snapshot.h"},
+    {"platform/host/terminal_screen.cpp", "platform/pc98/text_screen.h"},
 };
 
 // Relative path -> the quoted includes in it.
@@ -90,7 +101,8 @@ std::vector<std::string> layer_violations(const Sources& sources) {
     for (const std::string& include : includes) {
       if (!sources.count(include)) continue;  // not ours (gtest, generated)
       const std::string to = layer_of(include);
-      if (allowed != kMayInclude.end() && allowed->second.count(to)) continue;
+      const bool adapter = from == "pc98" && to == "host" && !kHostInterfaces.count(include);
+      if (allowed != kMayInclude.end() && allowed->second.count(to) && !adapter) continue;
       if (kStillCrossing.count({path, include})) continue;
       found.push_back(path + " (" + from + ") includes " + include + " (" + to + ")");
     }
@@ -184,6 +196,7 @@ TEST(Layers, TheCheckSeesWhatCrossesTheWrongWay) {
       {"platform/dos.h", "link/pump.h", true},
       {"link/serial.cpp", "platform/ports.h", false},
       {"platform/pc98/usart.cpp", "platform/host/line.h", false},
+      {"platform/pc98/machine.cpp", "platform/host/termios_line.h", true},
       {"tekben_main.cpp", "platform/pc98/machine.h", false},
   };
   for (const Case& c : cases) {

@@ -14,7 +14,7 @@
 #include "platform/host/key_sequences.h"
 #include "platform/host/notices.h"
 #include "platform/host/terminal_parts.h"
-#include "platform/pc98/charset.h"
+#include "platform/charset/charset.h"
 
 namespace host {
 
@@ -49,7 +49,7 @@ void Terminal::push(KeyPress key) {
 void Terminal::push_character(char32_t c) {
   if (c == 0x7F) c = 0x08;  // the Backspace key of most terminals
   uint8_t bytes[2];
-  const int n = pc98::sjis_encode(c, bytes);
+  const int n = charset::sjis_encode(c, bytes);
   for (int i = 0; i < n; ++i) push(KeyPress{KeyPress::kByte, bytes[i]});
 }
 
@@ -192,8 +192,8 @@ void Terminal::decode_plain_input(bool all_read) {
       c = b & (0x3F >> (length - 1));
       for (int k = 1; k < length; ++k) c = c << 6 | (input_[i + k] & 0x3F);
     }
-    if (b >= 0x80 && b < 0xC0) c = pc98::kReplacement;  // a stray continuation byte
-    if (c != pc98::kReplacement) push_character(c);
+    if (b >= 0x80 && b < 0xC0) c = charset::kReplacement;  // a stray continuation byte
+    if (c != charset::kReplacement) push_character(c);
     i += length;
   }
   memmove(input_, input_ + i, static_cast<size_t>(input_length_ - i));

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/host/terminal_parts.h"
-#include "platform/pc98/charset.h"
+#include "platform/charset/charset.h"
 
 namespace host {
 
@@ -46,12 +46,12 @@ void Terminal::plain_output(uint8_t byte) {
       return;
     case PlainState::kTrailByte:
       plain_state_ = PlainState::kText;
-      if (pc98::sjis_trail(byte)) {
-        pc98::append_utf8(glyph, pc98::sjis_glyph(plain_lead_, byte));
+      if (charset::sjis_trail(byte)) {
+        charset::append_utf8(glyph, charset::sjis_glyph(plain_lead_, byte));
         emit(glyph.data(), glyph.size());
         return;
       }
-      pc98::append_utf8(glyph, pc98::ank_glyph(plain_lead_));
+      charset::append_utf8(glyph, charset::ank_glyph(plain_lead_));
       emit(glyph.data(), glyph.size());
       glyph.clear();
       break;
@@ -79,11 +79,11 @@ void Terminal::plain_output(uint8_t byte) {
     emit(&c, 1);
   } else if (byte < 0x20) {
     // other control codes have no place in plain text
-  } else if (pc98::sjis_lead(byte)) {
+  } else if (charset::sjis_lead(byte)) {
     plain_lead_ = byte;
     plain_state_ = PlainState::kTrailByte;
   } else {
-    pc98::append_utf8(glyph, pc98::ank_glyph(byte));
+    charset::append_utf8(glyph, charset::ank_glyph(byte));
     emit(glyph.data(), glyph.size());
   }
 }

@@ -16,9 +16,7 @@
 #include "platform/host/notices.h"
 #include "platform/host/renderer.h"
 #include "platform/host/terminal_parts.h"
-#include "platform/pc98/charset.h"
-#include "platform/pc98/screen_snapshot.h"
-#include "platform/pc98/text_screen.h"
+#include "platform/charset/charset.h"
 
 namespace host {
 namespace {
@@ -26,24 +24,6 @@ namespace {
 bool utf8_locale() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
-}
-
-// Box drawing U+2500..U+254B: what continues a line piece into the second
-// cell of a two-cell character.  L light line, H heavy line, S the piece
-// itself (dashes), n nothing (no arm to the right).
-constexpr char kRightArm[] =
-    "LHnnSSnnSSnn" "LHLH" "nnnn" "LHLH" "nnnn" "LHLLLHHH" "nnnnnnnn"
-    "LLHHLLHH" "LLHHLLHH" "LLHHLLLL" "HLHHHLHH";
-static_assert(sizeof kRightArm - 1 == 0x4C);
-
-char32_t second_cell_filler(char32_t glyph) {
-  if (glyph < 0x2500 || glyph > 0x254B) return U' ';
-  switch (kRightArm[glyph - 0x2500]) {
-    case 'L': return 0x2500;
-    case 'H': return 0x2501;
-    case 'S': return glyph;
-    default: return U' ';
-  }
 }
 
 std::string capability(const char* name) {
@@ -184,20 +164,20 @@ bool Terminal::claim() {
   return true;
 }
 
-void Terminal::update(int64_t now, const pc98::TextScreen& screen) {
+void Terminal::update(int64_t now, const CellGrid& grid) {
   if (curses_ == nullptr) {
     flush_plain();
-    if (!screen.claimed || claim_failed_) return;
+    if (!grid.claimed || claim_failed_) return;
     if (!claim()) {
       claim_failed_ = true;
       return;
     }
   }
   if (too_small_ && !resized_) return;  // nothing to show until it grows
-  const bool changed = !shadow_valid_ || resized_ || memcmp(shadow_vram_, screen.vram, sizeof shadow_vram_) != 0 ||
-                       memcmp(shadow_attributes_, screen.attributes, sizeof shadow_attributes_) != 0 ||
-                       shadow_row_ != screen.cursor_row || shadow_column_ != screen.cursor_column ||
-                       shadow_cursor_visible_ != screen.cursor_visible || notices_changed(now);
+  bool changed = !shadow_valid_ || resized_ || shadow_.cursor_row != grid.cursor_row ||
+                 shadow_.cursor_column != grid.cursor_column || shadow_.cursor_visible != grid.cursor_visible ||
+                 notices_changed(now);
+  for (int row = 0; row < kTextRows && !changed; ++row) changed = !shadow_.same_row(grid, row);
   if (!changed) {
     pending_ = false;
     return;
@@ -206,7 +186,7 @@ void Terminal::update(int64_t now, const pc98::TextScreen& screen) {
     pending_ = true;
     return;
   }
-  draw(now, screen);
+  draw(now, grid);
   drawn_once_ = true;
   last_draw_ = now;
   pending_ = false;
@@ -224,7 +204,7 @@ bool Terminal::notices_changed(int64_t now) const {
   return overlay_until_ != 0 && now >= overlay_until_;
 }
 
-void Terminal::draw_notices(int64_t now, int rows, bool all, const pc98::TextScreen& screen) {
+void Terminal::draw_notices(int64_t now, int rows, bool all, const CellGrid& grid) {
   const Notices* notices = Notices::current();
   if (notices == nullptr) return;
   const bool fresh = notices->changes() != notices_drawn_;
@@ -240,7 +220,7 @@ void Terminal::draw_notices(int64_t now, int rows, bool all, const pc98::TextScr
     }
     if (overlay_until_ != 0 && now >= overlay_until_) {
       overlay_until_ = 0;
-      set_row(screen, kTextRows - 1);
+      set_row(grid, kTextRows - 1);
     } else if (overlay_until_ != 0 && all && latest != nullptr) {
       put_host_row(*renderer_, kTextRows - 1, Notices::format(*latest), kReversed);
     }
@@ -269,7 +249,7 @@ void Terminal::draw_notices(int64_t now, int rows, bool all, const pc98::TextScr
   }
 }
 
-void Terminal::draw(int64_t now, const pc98::TextScreen& screen) {
+void Terminal::draw(int64_t now, const CellGrid& grid) {
   int rows, columns;
   getmaxyx(stdscr, rows, columns);
   if (resized_) {
@@ -289,66 +269,51 @@ void Terminal::draw(int64_t now, const pc98::TextScreen& screen) {
   }
   for (int row = 0; row < kTextRows; ++row) {
     if (row == kTextRows - 1 && overlay_until_ != 0) continue;  // under a notice: drawn when it goes
-    if (shadow_valid_ && memcmp(shadow_vram_ + row * 2 * kTextColumns, screen.vram + row * 2 * kTextColumns,
-                                2 * kTextColumns) == 0 &&
-        memcmp(shadow_attributes_ + row * kTextColumns, screen.attributes + row * kTextColumns, kTextColumns) == 0) {
-      continue;
-    }
-    set_row(screen, row);
+    if (shadow_valid_ && shadow_.same_row(grid, row)) continue;
+    set_row(grid, row);
   }
-  memcpy(shadow_vram_, screen.vram, sizeof shadow_vram_);
-  memcpy(shadow_attributes_, screen.attributes, sizeof shadow_attributes_);
-  shadow_row_ = screen.cursor_row;
-  shadow_column_ = screen.cursor_column;
-  shadow_cursor_visible_ = screen.cursor_visible;
+  shadow_ = grid;
   shadow_valid_ = true;
-  draw_notices(now, rows, all, screen);
-  renderer_->set_cursor(screen.cursor_row, screen.cursor_column, screen.cursor_visible);
+  draw_notices(now, rows, all, grid);
+  renderer_->set_cursor(grid.cursor_row, grid.cursor_column, grid.cursor_visible);
   write_all(curses_out_fd_, renderer_->frame());
 }
 
-void Terminal::set_row(const pc98::TextScreen& screen, int row) {
-  auto style = [&](int column, Style* out) {
-    const uint8_t a = screen.attribute(row, column);
-    out->colour = colours_ ? static_cast<uint8_t>(pc98::attribute_colour(a)) : 7;
-    out->reverse = a & pc98::kAttrReverse;
-    out->blink = a & pc98::kAttrBlink;
-    out->underline = a & pc98::kAttrUnderline;
-    return (a & pc98::kAttrVisible) != 0;
+void Terminal::set_row(const CellGrid& grid, int row) {
+  // What a cell shows: its glyph and style, or a plain blank where secret.
+  auto look = [&](const GridCell& cell, char32_t* glyph) {
+    if (!cell.visible) {
+      *glyph = U' ';
+      return Style{};
+    }
+    *glyph = cell.glyph;
+    Style style = cell.style;
+    if (!colours_) style.colour = 7;
+    return style;
   };
   for (int column = 0; column < kTextColumns; ++column) {
-    Style look;
-    const bool visible = style(column, &look);
-    const uint8_t* cell = screen.cell(row, column);
-    const uint8_t* next = column + 1 < kTextColumns ? screen.cell(row, column + 1) : nullptr;
-    const bool two_cells = cell[1] != 0 && !pc98::sjis_one_cell(cell[0], cell[1]) && next != nullptr &&
-                           next[0] == cell[0] && next[1] == cell[1];
-    char32_t glyph = U' ';
-    if (cell[1] == 0) {
-      glyph = pc98::ank_glyph(cell[0]);
-    } else if (pc98::sjis_one_cell(cell[0], cell[1]) || two_cells) {
-      glyph = pc98::sjis_glyph(cell[0], cell[1]);
-    }
-    if (!visible) {
-      glyph = U' ';
-      look = Style{};
-    }
+    const GridCell& cell = grid.at(row, column);
+    char32_t glyph;
+    const Style style = look(cell, &glyph);
     const int width = wcwidth(static_cast<wchar_t>(glyph));
+    const bool two_cells = cell.width == 2 && column + 1 < kTextColumns;
     if (!two_cells) {
-      renderer_->set_cell(row, column, width == 1 ? glyph : pc98::kReplacement, 1, look);
+      renderer_->set_cell(row, column, width == 1 ? glyph : charset::kReplacement, 1, style);
       continue;
     }
     ++column;
     if (width == 2) {
-      renderer_->set_cell(row, column - 1, glyph, 2, look);
-      renderer_->set_cell(row, column, U' ', 0, look);
+      renderer_->set_cell(row, column - 1, glyph, 2, style);
+      renderer_->set_cell(row, column, U' ', 0, style);
       continue;
     }
-    renderer_->set_cell(row, column - 1, width == 1 ? glyph : pc98::kReplacement, 1, look);
-    Style right;
-    const bool right_visible = style(column, &right);
-    renderer_->set_cell(row, column, visible && right_visible ? second_cell_filler(glyph) : U' ', 1,
-                        right_visible ? right : Style{});
+    // The terminal shows it one column wide: the second cell gets a filler.
+    renderer_->set_cell(row, column - 1, width == 1 ? glyph : charset::kReplacement, 1, style);
+    const GridCell& right = grid.at(row, column);
+    char32_t unused;
+    const Style right_style = look(right, &unused);
+    renderer_->set_cell(row, column, cell.visible && right.visible ? charset::second_cell_filler(glyph) : U' ', 1,
+                        right_style);
   }
 }
 

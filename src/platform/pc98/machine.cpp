@@ -154,7 +154,7 @@ void Machine::add_sources() {
   // display's rate limit is its deadline.
   reactor_.add({
       .deadline = [this](int64_t now) { return host_.display.next_event(now); },
-      .prepare = [this](int64_t now) { host_.display.update(now, screen_); },
+      .prepare = [this](int64_t now) { host_.display.update(now, grid_.refresh(screen_)); },
   });
 }
 

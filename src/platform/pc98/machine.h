@@ -59,6 +59,7 @@
 #include "platform/pc98/pit.h"
 #include "platform/pc98/port_bus.h"
 #include "platform/pc98/ppi.h"
+#include "platform/pc98/screen_grid.h"
 #include "platform/pc98/text_screen.h"
 #include "platform/pc98/usart.h"
 
@@ -185,6 +186,7 @@ class Machine {
   Usart usart_;
   Ppi ppi_;
   TextScreen screen_;
+  ScreenGrid grid_;  // screen_ as the display takes it
   Console console_;
   Keyboard keyboard_;
   DosKernel dos_;

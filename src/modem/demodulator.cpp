@@ -196,10 +196,6 @@ struct Demodulator::State {
   // Only codes the squelch lets through move the shift: noise decoded while
   // it is shut must not leave the printer in figures.
   Ita2Decoder ita2;
-  // The shift as this lock found it.  A lock that turns out to have held
-  // the wrong framing (the next one is at another phase of the character)
-  // decoded its shifts from bits that were not codes: they are undone.
-  Ita2Decoder lock_shift;
   double quality = 0, char_quality = 0;
   bool open = false;
   int run = 0;  // characters in this lock
@@ -349,7 +345,6 @@ void Demodulator::State::process(Complex z, std::vector<Character>* out) {
         next_start += moved;
         anchor += moved;
         std::rotate(framing.begin(), framing.begin() + (shift + cells) % cells, framing.end());
-        ita2 = lock_shift;
         continue;
       }
       const double found = refine(predicted, reach_locked);
@@ -454,13 +449,7 @@ Demodulator::State::Heard Demodulator::State::decode(double t0, bool was_locked,
   }
   char_quality = spread / kBits;
   quality += kQualityWeight * (char_quality - quality);
-  if (!was_locked) {
-    double apart = std::fmod(t0 - anchor, period);
-    if (apart < 0) apart += period;
-    if (std::min(apart, period - apart) > bit / 2) ita2 = lock_shift;
-    lock_shift = ita2;
-    run = 0, run_quality = 0, run_level = 0, held.clear();
-  }
+  if (!was_locked) run = 0, run_quality = 0, run_level = 0, held.clear();
   ++run;
   run_quality += char_quality;
   run_level += level;

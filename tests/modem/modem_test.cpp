@@ -365,33 +365,6 @@ TEST(Modem, ASignalAfterNoiseOrDigitalSilencePrintsFromItsFirstCharacterOnly) {
   }
 }
 
-TEST(Modem, AReceiverStartedInMidTransmissionEndsUpInLetters) {
-  // Started inside a character, the receiver locks on a wrong framing for a
-  // while; what it decodes there may be FIGS.  Once it finds the framing,
-  // the shift is letters again, as it was before that lock.
-  const struct {
-    double rate;
-    int skip;  // eighths of a bit of the transmission the receiver missed
-  } cases[] = {{8000, 152}, {8000, 512}, {44100, 183}, {44100, 236}, {48000, 426}, {48000, 595}};
-  const std::string text = "CQ CQ CQ CQ CQ DE JH1XYZ JH1XYZ K\r";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.rate) + " Hz, from " + std::to_string(c.skip));
-    modem::Settings s;
-    s.sample_rate = c.rate;
-    std::vector<float> audio = transmit(text, s);
-    audio.erase(audio.begin(), audio.begin() + static_cast<ptrdiff_t>(c.rate + c.skip * c.rate / 45.45 / 8));
-    modem::Demodulator demodulator(s);
-    std::vector<modem::Character> out;
-    for (size_t at = 0; at < audio.size(); at += 4096)
-      demodulator.feed(audio.data() + at, std::min<size_t>(4096, audio.size() - at), &out);
-    std::string got;
-    for (const auto& ch : out) got += ch.ch;
-    const std::string tail = "E JH1XYZ JH1XYZ K\r\n";
-    ASSERT_GE(got.size(), tail.size());
-    EXPECT_EQ(got.substr(got.size() - tail.size()), tail) << got;
-  }
-}
-
 TEST(Settings, ValuesOutOfRangeAreNamed) {
   const struct {
     void (*change)(modem::Settings&);

@@ -1,7 +1,6 @@
 #include "support/listening_port.h"
 
 #include <dirent.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +8,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "support/poll_until.h"
 
 namespace test_support {
 
@@ -61,14 +62,15 @@ bool running(pid_t pid) {
 }  // namespace
 
 int listening_port(pid_t pid) {
-  for (int attempt = 0; attempt < 3000 && running(pid); ++attempt) {
+  int port = 0;
+  poll_until(60, [&] {
     // Not yet exec'd, the child still holds what the test holds.
     std::set<unsigned long> own = socket_inodes(pid);
     for (unsigned long inode : socket_inodes(getpid())) own.erase(inode);
-    if (const int port = listening_among(own)) return port;
-    poll(nullptr, 0, 20);  // the server is still starting
-  }
-  return 0;
+    port = listening_among(own);
+    return port != 0 || !running(pid);
+  });
+  return port;
 }
 
 }  // namespace test_support

@@ -11,7 +11,8 @@
 // Checked: every received letter is in the log, in order (the log's letters
 // outside its banners against what the line delivered); every transmission
 // reached the TNC whole (its text between ^T and ^D); the RSS, sampled every
-// virtual hour, stays flat.  Exit status 0 when all holds.
+// virtual hour, stays flat.  The run's notices are counted.  Exit status 0
+// when all holds.
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "platform/host/beeper.h"
 #include "platform/host/clock.h"
 #include "platform/host/display.h"
+#include "platform/host/notices.h"
 #include "platform/host/script_keys.h"
 #include "platform/host/script_line.h"
 #include "platform/pc98/machine.h"
@@ -242,6 +244,7 @@ int main(int argc, char** argv) {
   host::LocalTime start{};
   host::parse_local_time("1989-03-15 09:30:00", &start);
   host::VirtualClock clock(start);
+  host::Notices notices(clock);  // counted here, not written to stderr one by one
   host::ScriptLine line;
   SoakDriver driver(line, hours, burst, prompt);
   line.set_event_sink([&driver](const host::ScriptLine::Event& event) {
@@ -274,6 +277,9 @@ int main(int argc, char** argv) {
                                                      static_cast<long long>(logged.count));
   std::printf("transmissions           %d, complete %d, broken %d\n", driver.transmissions(),
               driver.complete(), driver.broken());
+  const uint64_t notice_count = notices.kept().size() + notices.left_out();
+  std::printf("notices                 %llu%s%s\n", static_cast<unsigned long long>(notice_count),
+              notices.latest() ? ", the last: " : "", notices.latest() ? notices.latest()->text.c_str() : "");
   std::printf("RSS early / peak / last %.1f / %.1f / %.1f MB (%s)\n", driver.rss_early / 1024.0,
               driver.rss_peak / 1024.0, driver.rss_last / 1024.0, flat ? "flat" : "GROWING");
   return status == 0 && all_logged && all_sent && flat ? 0 : 1;

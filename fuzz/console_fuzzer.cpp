@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/pc98/console.h"
-#include "platform/pc98/screen_text.h"
+#include "platform/pc98/screen_snapshot.h"
 #include "platform/pc98/text_screen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -10,11 +10,13 @@
 #include "link/link.h"
 #include "messages/config.h"
 #include "messages/fkeys.h"
+#include "messages/hiscall.h"
 #include "messages/messages.h"
 #include "modes/modes.h"
 #include "morse/morse.h"
 #include "platform/dos.h"
 #include "platform/notice.h"
+#include "screen/clock.h"
 #include "screen/console_out.h"
 #include "screen/layout.h"
 #include "screen/windows.h"
@@ -185,4 +187,6 @@ void program_reset() {
   fkeys_reset();
   link_state_reset();
   windows_reset();
+  clock_reset();
+  hiscall_reset();
 }

@@ -4,11 +4,10 @@
 #include <cstring>
 
 #include "common/codes.h"
-#include "control/log.h"
-#include "link/link.h"
 #include "link/serial.h"
+#include "link/traffic.h"
 #include "platform/ports.h"
-#include "screen/windows.h"
+#include "screen/clock.h"
 
 uint8_t LinkMode = kLinkReceive;
 uint8_t TxRing[kTxRingBytes];
@@ -137,15 +136,14 @@ void tx_refill() {
     if (IdleCount < kIdleRefills) {
       ++IdleCount;
     } else {
-      monitor_put(kIdleMarker);
+      traffic_idle();
       IdleCount = 0;
     }
     return;
   }
   const uint8_t ch = TxRing[TxTail];
   TxTail = (TxTail + 1) & kTxMask;
-  log_put(ch);
-  monitor_put(ch);
+  traffic_sent(ch);
   if (may_reach_tnc(ch)) {
     OutFifo[FifoHead] = ch;
     FifoHead = (FifoHead + 1) & kFifoMask;
@@ -158,9 +156,7 @@ void rx_step() {
   const uint8_t ch = static_cast<uint8_t>(rx_get());
   if (LinkMode == kLinkTransmit) return;
   if (ch == kLf || (ch < 32 && ch != kCr)) return;
-  history_put(ch);
-  log_put(ch);
-  window_put(ch);
+  traffic_received(ch);
 }
 
 void tx_send_char(int16_t code) {
@@ -189,7 +185,7 @@ void tx_send_char(int16_t code) {
 void tx_put(uint8_t ch) {
   // Never over an unsent character: wait for the tick to take one.
   while (((TxHead + 1) & kTxMask) == TxTail) cpu_idle();
-  if (!is_tnc_control(ch)) window_put(ch);
+  if (!is_tnc_control(ch)) traffic_queued(ch);
   TxRing[TxHead] = ch;
   TxHead = (TxHead + 1) & kTxMask;  // after the byte: the tick never takes an unwritten one
 }
@@ -199,8 +195,7 @@ uint16_t tx_pending() { return (TxHead - TxTail) & kTxMask; }
 uint16_t tx_unsent() { return tx_pending() + ((FifoHead - FifoTail) & kFifoMask); }
 
 int16_t link_receive() {
-  std::memset(RxHistory, '*', kRxHistoryChars);
-  RxHistory[kRxHistoryChars] = 0;
+  traffic_receive_begins();
   const uint16_t flags = cpu_save_flags();
   cpu_cli();
   RxHead = 0;
@@ -209,16 +204,14 @@ int16_t link_receive() {
   LinkMode = kLinkReceive;
   cpu_restore_flags(flags);
   set_command_bits(0xFF, kCommandReceive);
-  monitor_clear();
-  tx_indicator(0xFF);
+  traffic_switched(0xFF);
   return 0;
 }
 
 int16_t link_transmit() {
   reset_transmit_queues();
   set_command_bits(0xFF, kCommandTransmit);
-  monitor_clear();
-  tx_indicator(0);
+  traffic_switched(0);
   tx_send_char(kCtrlT);
   return 0;
 }
@@ -230,9 +223,6 @@ int16_t link_reset() {
 }
 
 uint8_t tick_count() { return TickCount; }
-uint8_t clock_seconds() { return ShownSeconds; }
-const char* clock_text() { return ClockText; }
-const char* clock_time_text() { return ClockText + kClockTimeIndex; }
 
 void pump_reset() {
   LinkMode = kLinkReceive;
@@ -250,7 +240,3 @@ void pump_reset() {
   SavedTimerVector = nullptr;
 }
 
-void link_state_reset() {
-  serial_reset();
-  pump_reset();
-}

@@ -24,7 +24,6 @@ constexpr uint16_t kOutFifoBytes = 16;
 constexpr uint8_t kTimerVector = 0x08;  // IRQ 0
 constexpr uint8_t kBreakVector = 0x23;  // DOS Ctrl-C / STOP
 
-constexpr uint8_t kIdleMarker = 0xA5;
 constexpr int16_t kIdleRefills = 48;  // the marker on the 49th empty refill
 
 extern uint8_t LinkMode;
@@ -40,6 +39,15 @@ extern uint8_t TickCount;
 extern uint8_t ClockPhase;
 extern bool TimerHooked;
 extern InterruptHandler SavedTimerVector;
+
+int16_t timer_install();  // 0 hooked, 1 already hooked
+int16_t timer_remove();   // 0 unhooked, 1 not hooked
+int16_t link_receive();   // receive state: RxRing emptied, RTS off; 0
+int16_t link_transmit();  // transmit state with the indicator and a leading ^T; 0
+int16_t link_reset();     // transmit state, silently; 0
+void tx_send_char(int16_t ch);  // queues one character code, folding lines
+uint16_t tx_pending();          // characters still in TxRing
+uint8_t tick_count();           // counts ticks, wrapping at 256
 
 void tick_interrupt();
 void break_handler();

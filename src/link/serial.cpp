@@ -1,11 +1,9 @@
-// The serial port driver: set-up and tear-down of the USART, its clock and
-// its interrupt, and the receive handler that fills RxRing.
+// The serial port driver: the USART's clock, its command byte, and the
+// receive handler that fills RxRing.
 #include "link/serial.h"
 
 #include <cstdio>
 
-#include "link/link.h"
-#include "link/pump.h"
 #include "platform/bios.h"
 #include "platform/notice.h"
 #include "platform/ports.h"
@@ -23,12 +21,6 @@ InterruptHandler SavedSerialVector = nullptr;
 namespace {
 
 constexpr uint8_t kCounter2Control = 0xB6;  // counter 2, low then high byte, mode 3, binary
-constexpr uint8_t kUsartIdle = 0x00;
-constexpr uint8_t kUsartInternalReset = 0x40;
-constexpr uint8_t kUsartMode = 0x4E;        // async, x16, 8 bits, no parity, 1 stop
-constexpr uint8_t kUsartSetUp = 0x32;       // RTS, ER, DTR
-constexpr uint8_t kPortCInterrupts = 0x07;  // receive ready, transmitter empty, transmit ready
-constexpr uint8_t kPortCRxReady = 0x01;
 
 constexpr uint16_t kRxMask = kRxRingBytes - 1;
 
@@ -52,47 +44,6 @@ int16_t set_baud_rate() {
   outp(kTimerCounter2, static_cast<uint8_t>(divisor >> 8));
   port_delay();
   return family;
-}
-
-void serial_open() {
-  cpu_cli();
-  outp(kPicMask, inp(kPicMask) | kIrq4);
-
-  for (int i = 0; i < 3; ++i) {
-    outp(kUsartControlPort, kUsartIdle);
-    port_delay();
-  }
-  outp(kUsartControlPort, kUsartInternalReset);
-  port_delay();
-  outp(kUsartControlPort, kUsartMode);
-  port_delay();
-  outp(kUsartControlPort, kUsartSetUp);
-  UsartCommand = kUsartSetUp;
-
-  // Saved once: a second open must not keep its own handler as the one to
-  // put back.
-  if (!SerialHooked) {
-    SavedSerialVector = dos_get_vector(kSerialVector);
-    dos_set_vector(kSerialVector, rx_interrupt);
-    SerialHooked = true;
-  }
-
-  link_receive();  // leaves interrupts enabled; IRQ 4 is still masked
-
-  outp(kSystemPortC, static_cast<uint8_t>((inp(kSystemPortC) & ~kPortCInterrupts) | kPortCRxReady));
-  outp(kPicMask, inp(kPicMask) & ~kIrq4);
-  cpu_sti();
-}
-
-void serial_close() {
-  outp(kUsartControlPort, kUsartIdle);
-  if (SerialHooked) {
-    dos_set_vector(kSerialVector, SavedSerialVector);
-    cpu_cli();
-    outp(kPicMask, inp(kPicMask) | kIrq4);
-    cpu_sti();
-    SerialHooked = false;
-  }
 }
 
 uint8_t set_command_bits(uint8_t mask, uint8_t value) {

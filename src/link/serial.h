@@ -70,6 +70,7 @@ struct RxStatus {
   uint16_t verdict; // 4100 when PE, OE or FE is among them, else 0
 };
 
+int16_t set_baud_rate();  // 8 or 10, the clock family
 RxStatus rx_status();
 uint16_t rx_get();  // only after rx_status gave a count
 uint8_t set_command_bits(uint8_t mask, uint8_t value);  // the previous command

@@ -1,10 +1,11 @@
 // The TNC's start and end sequences, and the wait on the tick that paces
 // them.  Everything goes through tx_send_char, so it is echoed, folded,
 // paced and logged like typed text.
+#include "link/tnc.h"
+
 #include <cstdio>
 
 #include "common/codes.h"
-#include "link/link.h"
 #include "link/pump.h"
 #include "morse/morse.h"
 #include "platform/cpu.h"

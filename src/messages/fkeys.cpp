@@ -5,9 +5,8 @@
 // The working table is what the keys type during an operating period; the
 // saved table is the operator's own set, given back after it.
 //
-// The his-call capture scans the received text for call signs after "DE "
-// and offers the ten most recent, newest first; the one taken (or typed)
-// goes on F1 with a space after it.  The serial number goes on F10 as at
+// The his-call capture offers the calls messages/hiscall found, newest
+// first; the one taken (or typed) goes on F1 with a space after it.  The serial number goes on F10 as at
 // least three digits and a space, unless the message file gave F10 a string
 // that begins with "#".
 #include "messages/fkeys.h"
@@ -19,10 +18,10 @@
 #include "control/input.h"
 #include "control/mute.h"
 #include "messages/config.h"
+#include "messages/hiscall.h"
 #include "platform/dos.h"
 #include "screen/console_out.h"
 #include "screen/layout.h"
-#include "screen/windows.h"
 
 uint8_t FunctionKeyTable[kFunctionKeyBlockBytes];
 uint8_t SavedFunctionKeyTable[kFunctionKeyBlockBytes];
@@ -30,9 +29,6 @@ char HisCall[kHisCallChars + 1] = "********************";
 int16_t SerialNumber = 0;
 char SerialText[kSerialTextBytes] = "000 ";
 
-char HisCallHistory[kRxHistoryChars + 1];
-const char* HisCallScan = HisCallHistory;
-char CallCandidates[kCallCandidates + 1][kCandidateBytes];
 
 namespace {
 
@@ -41,24 +37,12 @@ constexpr int kKeyEntryBytes = 16;
 constexpr int kF1Offset = 0;
 constexpr int kF10Offset = 9 * kKeyEntryBytes;
 
-constexpr uint8_t kLowestCallByte = 0x2F;  // "/"; anything below ends a call
-constexpr uint8_t kFirstHighByte = 0x80;   // and so does anything from here up
-constexpr int kUncheckedChars = 3;         // the call's first three characters pass as they are
 
 constexpr int16_t kRulerRow = 23;          // console row; the prompts go over it
 constexpr int16_t kTypedCallColumn = 19;   // where the typed call is echoed
 constexpr int16_t kTrafficRow = 10;
 
 const char kTypePrompt[] = " INPUT HIS CALL :                 ";
-
-// Entry 0 takes each new candidate; entries 1..10 are the list being built.
-char CallWorkList[kCallCandidates + 1][kCandidateBytes];
-
-// Shifts entries last..0 one place up, so the candidate in entry 0 lands in
-// entry 1 and what stood at last + 1 is gone.
-void move_up_from(int last) {
-  for (int m = last; m >= 0; --m) std::memcpy(CallWorkList[m + 1], CallWorkList[m], kCandidateBytes);
-}
 
 // The typing prompt from column 1 of the ruler row on (the cursor is there).
 void type_his_call() {
@@ -87,54 +71,6 @@ void fkeys_reset() {
   std::memcpy(HisCall, "********************", sizeof HisCall);
   SerialNumber = 0;
   std::snprintf(SerialText, sizeof SerialText, "000 ");
-  std::memset(HisCallHistory, 0, sizeof HisCallHistory);
-  HisCallScan = HisCallHistory;
-  std::memset(CallCandidates, 0, sizeof CallCandidates);
-  std::memset(CallWorkList, 0, sizeof CallWorkList);
-}
-
-bool next_call_candidate(const char** scan, char candidate[kCandidateOutputBytes]) {
-  std::memset(candidate, 0, kCandidateOutputBytes);
-  const char* de = std::strstr(*scan, "DE ");
-  if (!de) return false;
-  const char* word = de + 3;
-  const char* space = std::strchr(word, ' ');
-  if (!space) return false;
-  const int n = static_cast<int>(space - word);
-  if (n >= kFunctionKeyStringChars) return false;
-  std::memcpy(candidate, word, static_cast<size_t>(n));
-  *scan = space + 1;
-  for (int i = kUncheckedChars; i < kFunctionKeyStringChars; ++i) {
-    const uint8_t byte = static_cast<uint8_t>(candidate[i]);
-    if (byte < kLowestCallByte || byte >= kFirstHighByte) candidate[i] = 0;
-  }
-  // Everything after the first zero byte goes too, so that two copies of a
-  // call compare equal whatever followed it.
-  const size_t length = std::strlen(candidate);
-  std::memset(candidate + length, 0, kCandidateOutputBytes - length);
-  return true;
-}
-
-void his_call_snapshot() {
-  const char* history = nullptr;
-  history_rewind(&history);
-  std::memcpy(HisCallHistory, history, kRxHistoryChars);
-  HisCallHistory[kRxHistoryChars] = 0;
-  HisCallScan = HisCallHistory;
-}
-
-void collect_call_candidates() {
-  std::memset(CallWorkList, 0, sizeof CallWorkList);
-  std::memset(CallCandidates, 0, sizeof CallCandidates);
-  while (next_call_candidate(&HisCallScan, CallWorkList[0])) {
-    int known = 0;
-    for (int k = 1; k <= kCallCandidates && !known; ++k)
-      if (std::strcmp(CallWorkList[k], CallWorkList[0]) == 0) known = k;
-    // A known call moves to the top from its old place; a new one pushes
-    // the oldest out.
-    move_up_from(known ? known - 1 : kCallCandidates - 1);
-  }
-  std::memcpy(CallCandidates[1], CallWorkList[1], kCallCandidates * kCandidateBytes);
 }
 
 void input_his_call() {

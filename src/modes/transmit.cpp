@@ -21,6 +21,7 @@
 #include "morse/morse.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
+#include "screen/clock.h"
 #include "screen/console_out.h"
 #include "screen/layout.h"
 #include "screen/picker.h"

@@ -3,10 +3,10 @@
 // system 8255's port C, switched by its bit set/reset commands at 37h.
 #include "morse/morse.h"
 
-#include "link/link.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
 #include "platform/ports.h"
+#include "screen/clock.h"
 
 int16_t MorseSpeed = 5;
 

@@ -1,21 +1,14 @@
 // The live regions of the screen, written into text VRAM from the tick and
-// from the main line; no DOS, no console.
+// from the main line; no DOS, no console.  The clock is screen/clock.
 #include "screen/windows.h"
 
 #include <cstring>
 
 #include "common/codes.h"
-#include "link/pump.h"
 #include "link/serial.h"
-#include "platform/bios.h"
 #include "platform/vram.h"
 
 CursorPosition WindowCursor = {0, 1};
-char ClockText[kClockTextBytes] = {'1', '9', '8', '9', '-', '0', '1', '-', '0', '1',
-                                   ' ', '0', '0', ':', '0', '0', ':', '0', '0', '$'};
-uint8_t ShownSeconds = 0xFF;  // no reading shown yet
-uint8_t CalendarBuffer[6];
-char RxHistory[kRxHistoryChars + 1];
 uint8_t WindowSaveBuffer[kWindowSaveBytes];
 
 namespace {
@@ -32,7 +25,6 @@ constexpr int kMonitorLast = 3838;   // row 23, column 79
 constexpr int kMonitorCells = 65;
 constexpr int kMonitorPauseDelays = 96;
 constexpr int kIndicatorStart = 3682;  // row 23, column 1
-constexpr int kClockStart = 100;       // row 0, column 50
 constexpr int kPopupLimit = 50;
 
 const char kIndicatorOn[] = "[TXDATA]       $";
@@ -43,18 +35,12 @@ void put_cell(uint8_t* vram, int offset, uint8_t code) {
   vram[offset + 1] = 0;
 }
 
-// The characters of a "$"-ended text as cells from `offset` on.
+}  // namespace
+
 void put_dollar_text(int offset, const char* text) {
   uint8_t* vram = text_vram();
   for (; *text != '$'; ++text, offset += 2) put_cell(vram, offset, static_cast<uint8_t>(*text));
 }
-
-void put_bcd(int index, uint8_t value) {
-  ClockText[index] = static_cast<char>('0' + (value >> 4));
-  ClockText[index + 1] = static_cast<char>('0' + (value & 0x0F));
-}
-
-}  // namespace
 
 void window_home() {
   WindowCursor.column = 0;
@@ -105,33 +91,6 @@ void monitor_clear() {
 
 void tx_indicator(uint8_t flag) { put_dollar_text(kIndicatorStart, flag == 0 ? kIndicatorOn : kIndicatorOff); }
 
-void clock_update() {
-  bios_calendar_read(CalendarBuffer);
-  if (CalendarBuffer[5] == ShownSeconds) return;
-  ShownSeconds = CalendarBuffer[5];
-  put_bcd(17, CalendarBuffer[5]);
-  put_bcd(14, CalendarBuffer[4]);
-  put_bcd(11, CalendarBuffer[3]);
-  put_bcd(8, CalendarBuffer[2]);
-  put_bcd(2, CalendarBuffer[0]);
-  // The calendar keeps two digits of the year: 80..99 are 19xx, 00..79 20xx.
-  const bool nineteen = CalendarBuffer[0] >= 0x80;
-  ClockText[0] = nineteen ? '1' : '2';
-  ClockText[1] = nineteen ? '9' : '0';
-  const int month = CalendarBuffer[1] >> 4;
-  ClockText[5] = static_cast<char>('0' + month / 10);
-  ClockText[6] = static_cast<char>('0' + month % 10);
-  put_dollar_text(kClockStart, ClockText);
-}
-
-void history_put(uint8_t ch) {
-  std::memmove(RxHistory, RxHistory + 1, kRxHistoryChars - 1);
-  RxHistory[kRxHistoryChars - 1] = static_cast<char>(ch);
-  RxHistory[kRxHistoryChars] = 0;
-}
-
-void history_rewind(const char** scan) { *scan = RxHistory; }
-
 void window_save() { std::memcpy(WindowSaveBuffer, text_vram() + kWindowStart, kWindowSaveBytes); }
 
 void window_restore() { std::memcpy(text_vram() + kWindowStart, WindowSaveBuffer, kWindowSaveBytes); }
@@ -148,10 +107,5 @@ void popup_text(const char* text, int16_t column, int16_t row) {
 
 void windows_reset() {
   window_home();
-  static const char kStart[] = "1989-01-01 00:00:00$";
-  std::memcpy(ClockText, kStart, kClockTextBytes);
-  ShownSeconds = 0xFF;
-  std::memset(CalendarBuffer, 0, sizeof CalendarBuffer);
-  std::memset(RxHistory, 0, sizeof RxHistory);
   std::memset(WindowSaveBuffer, 0, sizeof WindowSaveBuffer);
 }

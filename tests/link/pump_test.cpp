@@ -7,6 +7,7 @@
 
 #include "link/link_bench.h"
 #include "link/serial.h"
+#include "messages/hiscall.h"
 #include "screen/windows.h"
 
 namespace {

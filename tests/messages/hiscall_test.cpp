@@ -12,6 +12,7 @@
 #include "control/tekben.h"
 #include "messages/config.h"
 #include "messages/fkeys.h"
+#include "messages/hiscall.h"
 #include "platform/dos.h"
 #include "screen/layout.h"
 #include "screen/windows.h"

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "control/tekben.h"
+#include "messages/hiscall.h"
 #include "platform/vram.h"
+#include "screen/clock.h"
 #include "support/bench.h"
 
 namespace {

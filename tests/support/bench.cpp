@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "control/tekben.h"
-#include "platform/pc98/screen_text.h"
+#include "platform/pc98/screen_snapshot.h"
 
 namespace test_support {
 namespace {

@@ -1,7 +1,7 @@
 // The host side of the text screen: something that shows the machine's
 // 80 x 25 cells.  The machine calls update() before the host sleeps; an
 // implementation decides whether anything needs drawing (it redraws only what
-// changed, at most about 60 times a second) and says when it next wants to be
+// changed, at most about 120 times a second) and says when it next wants to be
 // called for a pending redraw.
 #pragma once
 #include <cstdint>

@@ -5,7 +5,6 @@
 namespace host {
 namespace {
 
-// A blank without reverse or underline looks the same in any colour.
 bool plain_blank(char32_t glyph, const Style& style) { return glyph == U' ' && !style.reverse && !style.underline; }
 
 }  // namespace
@@ -27,6 +26,8 @@ Capabilities Capabilities::ansi() {
   caps.cr = "\r";
   caps.el = "\x1b[K";
   caps.clear = "\x1b[H\x1b[2J";
+  caps.sc = "\x1b" "7";
+  caps.rc = "\x1b" "8";
   return caps;
 }
 
@@ -35,13 +36,15 @@ Renderer::Renderer(int rows, int columns, Capabilities caps)
       columns_(columns),
       caps_(std::move(caps)),
       want_(static_cast<size_t>(rows * columns)),
-      shown_(static_cast<size_t>(rows * columns)) {
+      shown_(static_cast<size_t>(rows * columns)),
+      dirty_(static_cast<size_t>(rows), true) {
   for (Cell& cell : want_) cell.known = true;
   invalidate();
 }
 
 void Renderer::invalidate() {
   for (Cell& cell : shown_) cell = Cell{};
+  dirty_.assign(dirty_.size(), true);
   at_row_ = at_column_ = -1;
   style_known_ = false;
   cursor_shown_known_ = false;
@@ -57,11 +60,15 @@ std::string Renderer::release() const {
 
 void Renderer::set_cell(int row, int column, char32_t glyph, int width, Style style) {
   if (row < 0 || row >= rows_ || column < 0 || column >= columns_) return;
-  Cell& cell = want(row, column);
+  Cell cell;
   cell.glyph = glyph;
   cell.width = static_cast<uint8_t>(width);
   cell.known = true;
   cell.style = style;
+  Cell& wanted = want(row, column);
+  if (wanted == cell && wanted.glyph == cell.glyph && wanted.style == cell.style) return;
+  wanted = cell;
+  dirty_[row] = true;
 }
 
 void Renderer::set_cursor(int row, int column, bool visible) {
@@ -104,12 +111,6 @@ void Renderer::set_style(std::string& out, const Style& style) {
   style_known_ = true;
 }
 
-bool Renderer::Cell::operator==(const Cell& other) const {
-  if (known != other.known || width != other.width) return false;
-  if (plain_blank(glyph, style) && plain_blank(other.glyph, other.style)) return true;
-  return glyph == other.glyph && style == other.style;
-}
-
 void Renderer::put(std::string& out, const Cell& cell) {
   // A blank takes whatever colour is in force.
   if (!(style_known_ && plain_blank(cell.glyph, cell.style) && plain_blank(U' ', style_))) set_style(out, cell.style);
@@ -129,7 +130,7 @@ int Renderer::differences(int want_row, int shown_row) const {
 void Renderer::scroll_region(std::string& out) {
   if (!caps_.csr || caps_.ind.empty() || rows_ < 4) return;
   int changed = 0;
-  for (int row = 0; row < rows_ && changed < 3; ++row) changed += !row_equal(want_, row, shown_, row);
+  for (int row = 0; row < rows_ && changed < 3; ++row) changed += dirty_[row] && !row_equal(want_, row, shown_, row);
   if (changed < 3) return;
   // The longest block of wanted rows that the terminal shows one or two rows
   // lower: a window that scrolled.
@@ -151,12 +152,25 @@ void Renderer::scroll_region(std::string& out) {
   // The row below the block often moved too, with a few cells changed (the
   // line that was being written, its cursor mark gone).
   int last = best_top + best_length - 1;
+  bool touch_up = false;
   if (last + 1 + best_shift < rows_) {
     const int moved = differences(last + 1, last + 1 + best_shift);
     const bool below_changes = !row_equal(want_, last + 1 + best_shift, shown_, last + 1 + best_shift);
-    if (moved <= 8 && moved < differences(last + 1, last + 1) && below_changes) ++last;
+    touch_up = moved <= 8 && moved < differences(last + 1, last + 1) && below_changes;
+    if (touch_up) ++last;
   }
   const int top = best_top, bottom = last + best_shift;
+  if (touch_up && region_top_ == top && region_bottom_ == bottom) {
+    // Its few changed cells are drawn before it moves, where the cursor
+    // usually is already (the cursor mark just written).
+    for (int column = 0; column < columns_; ++column) {
+      const Cell& cell = want(last, column);
+      if (cell == shown(bottom, column) || cell.width != 1) continue;
+      move_to(out, bottom, column);
+      put(out, cell);
+      shown(bottom, column) = cell;
+    }
+  }
   if (region_top_ != top || region_bottom_ != bottom) {
     out += caps_.csr(top, bottom);
     region_top_ = top;
@@ -169,6 +183,7 @@ void Renderer::scroll_region(std::string& out) {
   for (int i = 0; i < best_shift; ++i) out += caps_.ind;
   for (int row = top; row <= bottom - best_shift; ++row)
     for (int column = 0; column < columns_; ++column) shown(row, column) = shown(row + best_shift, column);
+  for (int row = top; row <= bottom; ++row) dirty_[row] = true;
   Cell blank;
   blank.known = true;
   for (int row = bottom - best_shift + 1; row <= bottom; ++row)
@@ -231,8 +246,32 @@ std::string Renderer::frame() {
     for (Cell& cell : shown_) cell = blank;
   }
   scroll_region(out);
-  for (int row = 0; row < rows_; ++row)
-    if (!row_equal(want_, row, shown_, row)) draw_row(out, row);
+  // A change elsewhere (the title clock) while the row being written
+  // changes too: go there and come back with the terminal's own saved
+  // place and style, cheaper than two jumps and a style change.
+  const int home = at_row_;
+  bool elsewhere = false;
+  for (int row = 0; row < rows_ && home >= 0 && !elsewhere; ++row)
+    elsewhere = row != home && dirty_[row] && !row_equal(want_, row, shown_, row);
+  const bool excursion = elsewhere && style_known_ && !caps_.sc.empty() && !caps_.rc.empty() &&
+                         dirty_[home] && !row_equal(want_, home, shown_, home);
+  if (excursion) {
+    const int column = at_column_;
+    const Style style = style_;
+    out += caps_.sc;
+    for (int row = 0; row < rows_; ++row) {
+      if (row != home && dirty_[row] && !row_equal(want_, row, shown_, row)) draw_row(out, row);
+      if (row != home) dirty_[row] = false;
+    }
+    out += caps_.rc;
+    at_row_ = home;
+    at_column_ = column;
+    style_ = style;
+  }
+  for (int row = 0; row < rows_; ++row) {
+    if (dirty_[row] && !row_equal(want_, row, shown_, row)) draw_row(out, row);
+    dirty_[row] = false;
+  }
   if (!cursor_shown_known_ || cursor_visible_ != shown_cursor_visible_) {
     out += cursor_visible_ ? caps_.cnorm : caps_.civis;
     shown_cursor_visible_ = cursor_visible_;

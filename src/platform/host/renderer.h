@@ -50,6 +50,7 @@ struct Capabilities {
   std::string cr;     // to column 0
   std::string el;     // clear to the end of the line
   std::string clear;  // clear the screen
+  std::string sc, rc;  // save and restore the cursor's place and style
   bool last_cell_safe = true;  // writing the bottom right cell does not scroll
   // ANSI (xterm-like) sequences, for tests.
   static Capabilities ansi();
@@ -78,7 +79,13 @@ class Renderer {
     uint8_t width = 1;
     bool known = false;  // the model does not know what the terminal shows
     Style style;
-    bool operator==(const Cell& other) const;
+    // A blank without reverse or underline looks the same in any colour.
+    bool plain_blank() const { return glyph == U' ' && !style.reverse && !style.underline; }
+    bool operator==(const Cell& other) const {
+      if (known != other.known || width != other.width) return false;
+      if (plain_blank() && other.plain_blank()) return true;
+      return glyph == other.glyph && style == other.style;
+    }
   };
   Cell& want(int row, int column) { return want_[row * columns_ + column]; }
   Cell& shown(int row, int column) { return shown_[row * columns_ + column]; }
@@ -93,6 +100,7 @@ class Renderer {
   int rows_, columns_;
   Capabilities caps_;
   std::vector<Cell> want_, shown_;
+  std::vector<bool> dirty_;  // rows whose wanted cells may differ from the shown
   // The terminal's cursor and style as the model has them.
   int at_row_ = -1, at_column_ = -1;  // -1: unknown
   bool style_known_ = false;

@@ -12,7 +12,7 @@
 #include "platform/host/script_keys.h"
 #include "platform/host/script_line.h"
 #include "platform/pc98/machine.h"
-#include "platform/pc98/screen_text.h"
+#include "platform/pc98/screen_snapshot.h"
 
 namespace host {
 namespace {

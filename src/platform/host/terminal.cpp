@@ -19,7 +19,7 @@
 #include "platform/host/renderer.h"
 #include "platform/host/signals.h"
 #include "platform/pc98/charset.h"
-#include "platform/pc98/screen_text.h"
+#include "platform/pc98/screen_snapshot.h"
 #include "platform/pc98/text_screen.h"
 
 namespace host {
@@ -117,6 +117,8 @@ Capabilities terminfo_capabilities(bool colours) {
   caps.cr = capability("cr");
   caps.el = capability("el");
   caps.clear = capability("clear");
+  caps.sc = capability("sc");
+  caps.rc = capability("rc");
   caps.last_cell_safe = tigetflag("am") <= 0 || tigetflag("xenl") > 0;
   return caps;
 }

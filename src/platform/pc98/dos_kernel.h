@@ -150,6 +150,11 @@ class DosKernel {
   int entry_refs(int handle) const;
 
  private:
+  static constexpr uint8_t kCtrlZ = 0x1A;
+  static constexpr uint8_t kCr = 0x0D;
+  static constexpr uint8_t kLf = 0x0A;
+  static constexpr uint8_t kBs = 0x08;
+
   enum class Device : uint8_t { kFile, kCon, kNul, kAux, kPrn };
   struct OpenFile {
     int refs = 0;  // 0: the entry is free

@@ -265,12 +265,6 @@ int64_t Machine::next_device_event() const {
 
 int64_t Machine::host_time() { return host_.clock.now() - slip_; }
 
-int64_t Machine::owed_ticks() {
-  const int64_t host = host_time();
-  if (!tick_period_ || host < next_tick_) return 0;
-  return (host - next_tick_) / tick_period_ + 1;
-}
-
 bool Machine::active() {
   // The next tick may show or send something: a byte came since the last
   // tick, bytes are going out, a key was pressed a moment ago, or the screen

@@ -146,8 +146,6 @@ class Machine {
   int64_t now() const { return now_; }
   host::Clock& clock() { return host_.clock; }
   host::Reactor& reactor() { return reactor_; }
-  // Ticks that fell due on the host's clock and are not yet handled.
-  int64_t owed_ticks();
   PortBus& bus() { return bus_; }
   Pic& pic() { return pic_; }
   Pit& pit() { return pit_; }

@@ -87,6 +87,22 @@ TEST(Renderer, ACharacterTypedAfterTheLastCostsAStepBackTheCharacterAndTheMark) 
   EXPECT_EQ(r.frame(), "\bQ\xe2\x96\x88");
 }
 
+TEST(Renderer, AChangeElsewhereInTheSameFrameGoesThereAndBackWithTheSavedCursor) {
+  // The title clock's second changes as a character comes in.
+  Renderer r = drawn();
+  r.set_cell(0, 68, U'1', 1, Style{.reverse = true});
+  r.set_cell(5, 0, U'C', 1, Style{.colour = 6});
+  r.set_cell(5, 1, U'█', 1, Style{.colour = 6});
+  r.frame();
+  r.set_cell(0, 68, U'2', 1, Style{.reverse = true});
+  r.set_cell(5, 1, U'Q', 1, Style{.colour = 6});
+  r.set_cell(5, 2, U'█', 1, Style{.colour = 6});
+  EXPECT_EQ(r.frame(), "\x1b" "7\x1b[1;69H\x1b[39;49m\x1b[7m2\x1b" "8\bQ\xe2\x96\x88");
+  // Alone, the clock is reached directly.
+  r.set_cell(0, 68, U'3', 1, Style{.reverse = true});
+  EXPECT_EQ(r.frame(), "\x1b[1;69H\x1b[39;49m\x1b[7m3");
+}
+
 TEST(Renderer, AWindowThatScrolledIsScrolledOnTheTerminal) {
   Renderer r(kRows, kColumns, host::Capabilities::ansi());
   r.set_cursor(0, 0, false);
@@ -115,7 +131,7 @@ TEST(Renderer, AWindowThatScrolledIsScrolledOnTheTerminal) {
   const std::string next = r.frame();
   EXPECT_EQ(next.find("\x1b[2;22r"), std::string::npos) << next;
   EXPECT_EQ(next.find("abc"), std::string::npos) << next;
-  EXPECT_LT(next.size(), 24u) << next;
+  EXPECT_LE(next.size(), 9u) << next;  // the old mark wiped, one line scrolled, the new mark
   EXPECT_EQ(r.frame(), "");
   EXPECT_EQ(r.release(), "\x1b[m\x1b[1;25r\x1b[?25h");
 }

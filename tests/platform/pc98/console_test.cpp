@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/pc98/screen_text.h"
+#include "platform/pc98/screen_snapshot.h"
 
 namespace {
 

@@ -1,0 +1,210 @@
+// The layers of src/ as the includes show them: every quoted include must go
+// from a layer to one it may use, and no two units of the program (a .h/.cpp
+// pair) may reach each other through their includes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Folder (relative to src/) -> layer.  The longest matching folder decides;
+// files directly in src/ are the mains, which wire everything together.
+const std::map<std::string, std::string> kLayerOfFolder = {
+    {"", "wiring"},
+    {"common", "program"},
+    {"control", "program"},
+    {"link", "program"},
+    {"screen", "program"},
+    {"modes", "program"},
+    {"messages", "program"},
+    {"morse", "program"},
+    {"platform", "platform_api"},
+    {"platform/pc98", "pc98"},
+    {"platform/host", "host"},
+    {"tnc", "tnc"},
+    {"modem", "modem"},
+    {"wav", "wav"},
+    {"qsolog", "qsolog"},
+};
+
+// Files that wire layers together although they sit in a layer's folder.
+const std::map<std::string, std::string> kLayerOfFile = {
+    {"platform/host/line_factory.cpp", "wiring"},
+    {"platform/host/station_files.cpp", "wiring"},
+    {"platform/host/scenario.h", "wiring"},
+    {"platform/host/scenario.cpp", "wiring"},
+    {"tnc/tekben_tnc_main.cpp", "wiring"},
+};
+
+// Layer -> the layers its files may include.  The program stands on the
+// platform interface alone; the machine on the host's interfaces; neither
+// knows the TNC simulator or the modem.
+const std::map<std::string, std::set<std::string>> kMayInclude = {
+    {"program", {"program", "platform_api"}},
+    {"platform_api", {"platform_api"}},
+    {"pc98", {"pc98", "platform_api", "host"}},
+    {"host", {"host", "platform_api"}},
+    {"tnc", {"tnc", "modem", "host"}},
+    {"modem", {"modem", "wav"}},
+    {"wav", {"wav"}},
+    {"qsolog", {"qsolog"}},
+    {"wiring", {"wiring", "program", "platform_api", "pc98", "host", "tnc", "modem", "wav", "qsolog"}},
+};
+
+// Single includes that still cross a line: the terminal and the renderer
+// draw straight from the machine's text screen and character set.
+const std::set<std::pair<std::string, std::string>> kStillCrossing = {
+    {"platform/host/renderer.cpp", "platform/pc98/charset.h"},
+    {"platform/host/terminal.cpp", "platform/pc98/charset.h"},
+    {"platform/host/terminal.cpp", "platform/pc98/screen_snapshot.h"},
+    {"platform/host/terminal.cpp", "platform/pc98/text_screen.h"},
+};
+
+// Relative path -> the quoted includes in it.
+using Sources = std::map<std::string, std::vector<std::string>>;
+
+std::string layer_of(const std::string& path) {
+  if (auto file = kLayerOfFile.find(path); file != kLayerOfFile.end()) return file->second;
+  std::string folder = fs::path(path).parent_path().generic_string();
+  for (;;) {
+    if (auto found = kLayerOfFolder.find(folder); found != kLayerOfFolder.end()) return found->second;
+    if (folder.empty()) return "";
+    folder = fs::path(folder).parent_path().generic_string();
+  }
+}
+
+std::vector<std::string> layer_violations(const Sources& sources) {
+  std::vector<std::string> found;
+  for (const auto& [path, includes] : sources) {
+    const std::string from = layer_of(path);
+    const auto allowed = kMayInclude.find(from);
+    for (const std::string& include : includes) {
+      if (!sources.count(include)) continue;  // not ours (gtest, generated)
+      const std::string to = layer_of(include);
+      if (allowed != kMayInclude.end() && allowed->second.count(to)) continue;
+      if (kStillCrossing.count({path, include})) continue;
+      found.push_back(path + " (" + from + ") includes " + include + " (" + to + ")");
+    }
+  }
+  return found;
+}
+
+// A unit is a .h/.cpp pair: the path without its extension.
+std::string unit_of(const std::string& path) {
+  return (fs::path(path).parent_path() / fs::path(path).stem()).generic_string();
+}
+
+// The first circle found among the program's units, as "a -> b -> a"; empty
+// when there is none.
+std::string program_circle(const Sources& sources) {
+  std::map<std::string, std::set<std::string>> uses;
+  for (const auto& [path, includes] : sources) {
+    if (layer_of(path) != "program") continue;
+    const std::string from = unit_of(path);
+    uses[from];
+    for (const std::string& include : includes) {
+      const std::string to = unit_of(include);
+      if (sources.count(include) && layer_of(include) == "program" && to != from) uses[from].insert(to);
+    }
+  }
+  std::map<std::string, int> state;  // 0 unseen, 1 on the path, 2 done
+  std::vector<std::string> path;
+  std::string circle;
+  auto visit = [&](auto&& self, const std::string& unit) -> bool {
+    state[unit] = 1;
+    path.push_back(unit);
+    for (const std::string& next : uses[unit]) {
+      if (state[next] == 1) {
+        auto start = std::find(path.begin(), path.end(), next);
+        for (auto it = start; it != path.end(); ++it) circle += *it + " -> ";
+        circle += next;
+        return true;
+      }
+      if (state[next] == 0 && self(self, next)) return true;
+    }
+    path.pop_back();
+    state[unit] = 2;
+    return false;
+  };
+  for (const auto& [unit, _] : uses)
+    if (state[unit] == 0 && visit(visit, unit)) break;
+  return circle;
+}
+
+Sources read_sources(const fs::path& root) {
+  static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  Sources sources;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string extension = entry.path().extension().string();
+    if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) continue;
+    auto& includes = sources[fs::relative(entry.path(), root).generic_string()];
+    std::ifstream in(entry.path());
+    std::smatch match;
+    for (std::string line; std::getline(in, line);)
+      if (std::regex_search(line, match, kInclude)) includes.push_back(match[1]);
+  }
+  return sources;
+}
+
+const fs::path kSourceRoot = fs::path(SOURCE_DIR) / "src";
+
+TEST(Layers, EveryIncludeGoesToALayerItMayUse) {
+  const Sources sources = read_sources(kSourceRoot);
+  ASSERT_GT(sources.size(), 100u) << kSourceRoot;
+  for (const auto& [path, _] : sources) EXPECT_NE(layer_of(path), "") << path << " is in no layer";
+  const std::vector<std::string> violations = layer_violations(sources);
+  for (const std::string& violation : violations) ADD_FAILURE() << violation;
+}
+
+TEST(Layers, NoCircleAmongTheProgramsUnits) {
+  EXPECT_EQ(program_circle(read_sources(kSourceRoot)), "");
+}
+
+TEST(Layers, TheCheckSeesWhatCrossesTheWrongWay) {
+  struct Case {
+    const char* file;
+    const char* include;
+    bool crosses;
+  };
+  const Case cases[] = {
+      {"link/serial.cpp", "platform/pc98/machine.h", true},
+      {"screen/windows.cpp", "platform/host/terminal.h", true},
+      {"platform/pc98/usart.cpp", "tnc/band.h", true},
+      {"platform/pc98/usart.cpp", "modem/modulator.h", true},
+      {"platform/host/clock.cpp", "platform/pc98/machine.h", true},
+      {"platform/dos.h", "link/pump.h", true},
+      {"link/serial.cpp", "platform/ports.h", false},
+      {"platform/pc98/usart.cpp", "platform/host/line.h", false},
+      {"tekben_main.cpp", "platform/pc98/machine.h", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " -> " + c.include);
+    const Sources sources = {{c.file, {c.include}}, {c.include, {}}};
+    EXPECT_EQ(layer_violations(sources).size(), c.crosses ? 1u : 0u);
+  }
+}
+
+TEST(Layers, TheCheckFindsACircleThroughHeaders) {
+  // pump.cpp uses windows.h, windows.cpp uses serial.h, serial.cpp pump.h.
+  const Sources circle = {{"link/pump.cpp", {"link/pump.h", "screen/windows.h"}},
+                          {"link/pump.h", {}},
+                          {"screen/windows.cpp", {"screen/windows.h", "link/serial.h"}},
+                          {"screen/windows.h", {}},
+                          {"link/serial.cpp", {"link/serial.h", "link/pump.h"}},
+                          {"link/serial.h", {}}};
+  EXPECT_EQ(program_circle(circle), "link/pump -> screen/windows -> link/serial -> link/pump");
+  Sources one_way = circle;
+  one_way["link/serial.cpp"] = {"link/serial.h"};
+  EXPECT_EQ(program_circle(one_way), "");
+}
+
+}  // namespace

@@ -7,14 +7,17 @@
 loopback: one tekben-tnc transmits seeded text (words, figures, calls) as
 overs of about two minutes until --minutes of keyed air have gone out; a
 second one on the same sink prints what it hears; the two texts are compared
-(edit distance, line ends as one).
+(edit distance, line ends as one).  The sink's monitor is recorded too, and
+every silent stretch of 1 ms or more inside an over (a dropout of the
+playback) is listed with the character it fell on.
 
-ptt: one tekben-tnc keys a Hamlib dummy rig (rigctld -m 1) through a relay
-that stamps each set_ptt as it reaches the rig, while the sink's monitor is
-recorded here with PulseAudio's latency for each block, on the same
-monotonic clock.  For each TXDELAY/TXTAIL the first start bit and the end of
-the last stop bit are found in the recording; the figures are PTT-on to the
-first start bit less TXDELAY and the last stop bit to PTT-off less TXTAIL.
+ptt: one tekben-tnc keys a Hamlib dummy rig (rigctld -m 1 -P RIG) through
+a relay that stamps each set_ptt with the kernel's time of its arrival,
+while the sink's monitor is recorded here with PulseAudio's latency for each
+block, on the same monotonic clock.  For each TXDELAY/TXTAIL the first start
+bit and the end of the last stop bit are found in the recording; the figures
+are PTT-on to the first start bit less TXDELAY and the last stop bit to
+PTT-off less TXTAIL.
 
 Needs build/tekben-tnc, pulseaudio and pactl, and for ptt rigctld
 (libhamlib-utils).  Each run starts its own PulseAudio server (.ci/pulse-null-sink).
@@ -23,18 +26,16 @@ import argparse
 import array
 import ctypes
 import difflib
-import math
 import os
 import random
 import re
-import select
 import shlex
 import signal
 import socket
 import statistics
+import struct
 import subprocess
 import sys
-import termios
 import threading
 import time
 import tty
@@ -42,6 +43,7 @@ import tty
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TNC = os.path.join(ROOT, "build", "tekben-tnc")
 RATE = 48000
+SO_TIMESTAMPNS = 35  # Linux
 
 
 # --- a private sound server -------------------------------------------------
@@ -353,7 +355,8 @@ class Recorder:
 
 
 class PttRelay:
-    """A TCP relay in front of rigctld that stamps each set_ptt on arrival."""
+    """A TCP relay in front of rigctld that stamps each set_ptt with the time
+    the kernel received it."""
 
     def __init__(self, rig_port):
         self.rig_port = rig_port
@@ -376,16 +379,23 @@ class PttRelay:
             threading.Thread(target=self._pipe, args=(rig, client, False), daemon=True).start()
 
     def _pipe(self, src, dst, commands):
+        # The kernel's time of arrival, not this thread's: a late wake-up
+        # here is no part of the figure.
+        src.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
         line = b""
         while True:
             try:
-                data = src.recv(4096)
+                data, ancillary, _, _ = src.recvmsg(4096, socket.CMSG_SPACE(16))
             except OSError:
                 data = b""
             if not data:
                 dst.close()
                 return
             now = time.monotonic()
+            for level, kind, value in ancillary:
+                if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS:
+                    sec, nsec = struct.unpack("qq", value[:16])
+                    now = sec + nsec / 1e9 - (time.time() - time.monotonic())
             if commands:
                 line += data
                 *done, line = line.split(b"\n")
@@ -510,6 +520,9 @@ def main():
     pt.add_argument("--settings", default="150/50,100/0,500/200")
     pt.add_argument("--baud", type=float, default=45.45)
     args = p.parse_args()
+    # Its TNCs, rig and sound server go with it, however it is ended.
+    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(sig, lambda *_: sys.exit(130))
     if not os.access(TNC, os.X_OK):
         sys.exit("build tekben-tnc first (./tekben-test or cmake --build build)")
     return loopback(args) if args.what == "loopback" else ptt(args)

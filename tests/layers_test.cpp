@@ -28,6 +28,7 @@ const std::map<std::string, std::string> kLayerOfFolder = {
     {"messages", "program"},
     {"morse", "program"},
     {"platform", "platform_api"},
+    {"platform/charset", "charset"},
     {"platform/pc98", "pc98"},
     {"platform/host", "host"},
     {"tnc", "tnc"},
@@ -46,27 +47,30 @@ const std::map<std::string, std::string> kLayerOfFile = {
 };
 
 // Layer -> the layers its files may include.  The program stands on the
-// platform interface alone; the machine on the host's interfaces; neither
-// knows the TNC simulator or the modem.
+// platform interface alone; the machine on the host's interfaces
+// (kHostInterfaces); neither knows the TNC simulator or the modem.  The
+// host never sees the machine: it draws a grid of cells, and the character
+// set is the one thing the two share.
 const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"program", {"program", "platform_api"}},
     {"platform_api", {"platform_api"}},
-    {"pc98", {"pc98", "platform_api", "host"}},
-    {"host", {"host", "platform_api"}},
+    {"charset", {"charset"}},
+    {"pc98", {"pc98", "platform_api", "host", "charset"}},
+    {"host", {"host", "platform_api", "charset"}},
     {"tnc", {"tnc", "modem", "host"}},
     {"modem", {"modem", "wav"}},
     {"wav", {"wav"}},
     {"qsolog", {"qsolog"}},
-    {"wiring", {"wiring", "program", "platform_api", "pc98", "host", "tnc", "modem", "wav", "qsolog"}},
+    {"wiring", {"wiring", "program", "platform_api", "charset", "pc98", "host", "tnc", "modem", "wav", "qsolog"}},
 };
 
-// Single includes that still cross a line: the terminal and the renderer
-// draw straight from the machine's text screen and character set.
-const std::set<std::pair<std::string, std::string>> kStillCrossing = {
-    {"platform/host/renderer.cpp", "platform/pc98/charset.h"},
-    {"platform/host/terminal.cpp", "platform/pc98/charset.h"},
-    {"platform/host/terminal.cpp", "platform/pc98/screen_snapshot.h"},
-    {"platform/host/terminal.cpp", "platform/pc98/text_screen.h"},
+// The host's interfaces, the only host headers the machine may include: it
+// knows a line, a clock, keys, a display and its grid of cells, a beeper,
+// the reactor, signals and notices, never which adapter is behind them.
+const std::set<std::string> kHostInterfaces = {
+    "platform/host/beeper.h",  "platform/host/cell_grid.h", "platform/host/clock.h",
+    "platform/host/display.h", "platform/host/keys.h",      "platform/host/line.h",
+    "platform/host/notices.h", "platform/host/reactor.h",   "platform/host/signals.h",
 };
 
 // Relative path -> the quoted includes in it.
@@ -90,8 +94,8 @@ std::vector<std::string> layer_violations(const Sources& sources) {
     for (const std::string& include : includes) {
       if (!sources.count(include)) continue;  // not ours (gtest, generated)
       const std::string to = layer_of(include);
-      if (allowed != kMayInclude.end() && allowed->second.count(to)) continue;
-      if (kStillCrossing.count({path, include})) continue;
+      const bool adapter = from == "pc98" && to == "host" && !kHostInterfaces.count(include);
+      if (allowed != kMayInclude.end() && allowed->second.count(to) && !adapter) continue;
       found.push_back(path + " (" + from + ") includes " + include + " (" + to + ")");
     }
   }
@@ -184,6 +188,13 @@ TEST(Layers, TheCheckSeesWhatCrossesTheWrongWay) {
       {"platform/dos.h", "link/pump.h", true},
       {"link/serial.cpp", "platform/ports.h", false},
       {"platform/pc98/usart.cpp", "platform/host/line.h", false},
+      {"platform/pc98/machine.cpp", "platform/host/termios_line.h", true},
+      {"platform/host/terminal_screen.cpp", "platform/pc98/text_screen.h", true},
+      {"platform/host/renderer.cpp", "platform/pc98/screen_snapshot.h", true},
+      {"platform/charset/charset.cpp", "platform/host/cell_grid.h", true},
+      {"platform/host/renderer.cpp", "platform/charset/charset.h", false},
+      {"platform/pc98/screen_grid.cpp", "platform/charset/charset.h", false},
+      {"platform/pc98/screen_grid.h", "platform/host/cell_grid.h", false},
       {"tekben_main.cpp", "platform/pc98/machine.h", false},
   };
   for (const Case& c : cases) {

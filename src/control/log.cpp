@@ -8,18 +8,19 @@
 
 #include "platform/cpu.h"
 #include "platform/dos.h"
+#include "platform/notice.h"
 
 FILE* LogFile = nullptr;
 
 namespace {
 
-constexpr int kLogBufferBytes = 1024;
 constexpr uint16_t kPollThreshold = 256;
 constexpr int kRuleBytes = 79;
 
 uint8_t LogHandle = 0;  // 0: logging off
 uint8_t LogBuffer[kLogBufferBytes];
 uint16_t LogPending = 0;  // bytes from the start of LogBuffer to the write position
+uint32_t LogDropped = 0;  // characters a full LogBuffer had no room for
 // What a write takes out of LogBuffer, so log_put can go on filling it.
 uint8_t LogWriteCopy[kLogBufferBytes];
 
@@ -82,8 +83,16 @@ void write_pending() {
   const uint16_t count = LogPending;
   std::memcpy(LogWriteCopy, LogBuffer, count);
   LogPending = 0;
+  const uint32_t dropped = LogDropped;
+  LogDropped = 0;
   cpu_restore_flags(flags);
   dos_write(LogHandle, LogWriteCopy, count);  // a short write is not reported
+  if (dropped != 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, "log: %lu characters lost, the log buffer was full",
+                  static_cast<unsigned long>(dropped));
+    host_notice(text);
+  }
 }
 
 }  // namespace
@@ -125,6 +134,7 @@ void log_attach(int handle) {
   cpu_cli();
   LogHandle = static_cast<uint8_t>(handle & 0xFF);
   LogPending = 0;
+  LogDropped = 0;
   cpu_restore_flags(flags);
   // What is pending reaches the file even if the process dies of a fault.
   dos_crash_buffer(LogHandle, LogHandle ? LogBuffer : nullptr, &LogPending);
@@ -134,12 +144,18 @@ void log_put(uint8_t character) {
   if (LogHandle == 0) return;
   // A full buffer drops characters until the main line next writes it.
   if (character == '\r') {
-    if (LogPending + 2 > kLogBufferBytes) return;
+    if (LogPending + 2 > kLogBufferBytes) {
+      ++LogDropped;
+      return;
+    }
     LogBuffer[LogPending] = '\r';
     LogBuffer[LogPending + 1] = '\n';
     LogPending += 2;
   } else if (character >= 0x20 && character <= 0x7F) {
-    if (LogPending + 1 > kLogBufferBytes) return;
+    if (LogPending + 1 > kLogBufferBytes) {
+      ++LogDropped;
+      return;
+    }
     LogBuffer[LogPending] = character;
     LogPending += 1;
   }
@@ -164,6 +180,7 @@ void log_reset() {
   LogFile = nullptr;
   LogHandle = 0;
   LogPending = 0;
+  LogDropped = 0;
   std::memset(LogBuffer, 0, sizeof LogBuffer);
   fill_rule(StartStopRule, '=');
   fill_rule(ModeRule, '-');

@@ -6,6 +6,12 @@
 
 extern FILE* LogFile;
 
+// Room for several minutes of traffic at the line's full rate, so the
+// stretches in which the main line cannot write (a prompt waiting for its
+// line, a long transmission) lose nothing; what still does not fit is
+// counted and told.
+constexpr int kLogBufferBytes = 32768;
+
 void make_log_name(char name[11]);
 void log_start_stop_banner(int16_t kind, FILE* file);  // 1 START, else STOP
 void log_mode_banner(int16_t kind, FILE* file);        // 1 RX, else TX

@@ -34,11 +34,12 @@ constexpr double kNoiseBits = 4;
 constexpr double kAtcFrom = 4.0;
 // Squelch: the quality is a running average over characters, with some
 // hysteresis.  A run of characters in one lock opens it at once when it is
-// kRunMargin better than the squelch, and what it held back is printed then.
+// kRunMargin better than the squelch, and what it held back is printed then
+// (up to kHeld codes, a run of shifts counted as one).
 constexpr double kQualityWeight = 0.15;
 constexpr double kHysteresis = 0.05;
 constexpr double kRunMargin = 0.15;
-constexpr size_t kHeld = 8;
+constexpr size_t kHeld = 12;
 // A character whose stronger tone stays under kFaded of a tone's level, or
 // under kPresence times the noise floor, is noise after the signal has gone.
 constexpr double kFaded = 0.5;
@@ -139,7 +140,10 @@ struct Demodulator::State {
   double bit_value(double t0, int bit) const;
   double eye(double t0) const;
   double refine(double centre, int reach) const;
-  bool decode(double t0, bool locked, std::vector<Character>* out);
+  // What decode() heard: a character; nothing (no signal there, or lost
+  // framing); or the tones coming up out of the noise the lock began in.
+  enum class Heard { character, nothing, onset };
+  Heard decode(double t0, bool locked, std::vector<Character>* out);
   double judge(double a, double b);
   double hunt_margin() const { return kHuntMargin * std::max((mark_on + space_on) / 2 - noise_floor, 0.0); }
 
@@ -178,12 +182,25 @@ struct Demodulator::State {
   double next_start = 0;
   int framing_errors = 0;
 
+  // A code held back while the squelch is shut, with the level of the
+  // stronger tone over its bits.
+  struct Held {
+    uint8_t code;
+    int64_t sample;
+    double level;
+  };
+  void hold(const Held& h);
+  void release(std::vector<Character>* out);
+  void emit(const Held& h, std::vector<Character>* out);
+
+  // Only codes the squelch lets through move the shift: noise decoded while
+  // it is shut must not leave the printer in figures.
   Ita2Decoder ita2;
   double quality = 0, char_quality = 0;
   bool open = false;
   int run = 0;  // characters in this lock
-  double run_quality = 0;
-  std::vector<Character> held;  // of this run, while the squelch is shut
+  double run_quality = 0, run_level = 0;
+  std::vector<Held> held;  // of this run, while the squelch is shut
 };
 
 Demodulator::State::State(const Settings& s)
@@ -303,7 +320,11 @@ void Demodulator::State::process(Complex z, std::vector<Character>* out) {
   const int64_t start_back = std::llround((kBits - 1) * bit);
   if (count > start_back) {
     double& cell = framing[phase_cell(static_cast<double>(count))];
-    const double score = (decisions[count & mask] - decisions[(count - start_back) & mask]) / (mark_on + space_on + 1e-30);
+    // Scaled by the tones' level; where the trackers lag the envelopes (out
+    // of digital silence they start from nothing) by the decisions
+    // themselves, so that no score exceeds one.
+    const double now = decisions[count & mask], back = decisions[(count - start_back) & mask];
+    const double score = (now - back) / std::max(mark_on + space_on, std::abs(now) + std::abs(back) + 1e-30);
     cell += kFramingWeight * (score - cell);
   }
   ++count;
@@ -331,9 +352,15 @@ void Demodulator::State::process(Complex z, std::vector<Character>* out) {
       const double t0 = predicted + kPhaseGain * error;
       period = std::clamp(period + kPeriodGain * error, nominal_period * (1 - kPeriodLimit),
                           nominal_period * (1 + kPeriodLimit));
-      if (!decode(t0, true, out)) {
+      const Heard heard = decode(t0, true, out);
+      if (heard == Heard::nothing) {
         locked = false;
         scan = std::max<int64_t>(scan, std::llround(predicted + delay));
+      } else if (heard == Heard::onset) {
+        // The signal's first start bit may lie a little before this one:
+        // from the last bits of the character before, which was noise.
+        locked = false;
+        scan = std::max<int64_t>(scan, std::llround(t0 - 2 * bit + delay));
       } else if (char_quality < kLockQuality) {
         locked = false;
         scan = std::max<int64_t>(scan, std::llround(t0 + (kBits - 1) * bit + delay));
@@ -353,7 +380,8 @@ void Demodulator::State::process(Complex z, std::vector<Character>* out) {
         ++scan;
         // A clear start and stop, not a noise edge or an edge inside a character.
         const double margin = hunt_margin();
-        if (bit_value(t0, 0) < -margin && bit_value(t0, kBits - 1) > margin && decode(t0, false, out)) {
+        if (bit_value(t0, 0) < -margin && bit_value(t0, kBits - 1) > margin &&
+            decode(t0, false, out) == Heard::character) {
           locked = true;
           period = nominal_period;
           anchor = t0;
@@ -376,7 +404,7 @@ size_t Demodulator::State::phase_cell(double index) const {
 
 // Decides the character at t0; false when the signal is not there (the
 // line idles in mark, or the framing keeps failing).
-bool Demodulator::State::decode(double t0, bool was_locked, std::vector<Character>* out) {
+Demodulator::State::Heard Demodulator::State::decode(double t0, bool was_locked, std::vector<Character>* out) {
   double values[kBits];
   bool all_mark = true;
   for (int b = 0; b < kBits; ++b) {
@@ -387,11 +415,11 @@ bool Demodulator::State::decode(double t0, bool was_locked, std::vector<Characte
   if (was_locked) {
     // A start bit that is plainly mark: the line idles, or the flywheel
     // holds a phase that was never the signal's.
-    if (all_mark || values[0] > hunt_margin()) return false;
+    if (all_mark || values[0] > hunt_margin()) return Heard::nothing;
     framing_errors = values[kBits - 1] > 0 ? 0 : framing_errors + 1;
     if (framing_errors >= 2) {
       framing_errors = 0;
-      return false;
+      return Heard::nothing;
     }
   }
 
@@ -410,13 +438,21 @@ bool Demodulator::State::decode(double t0, bool was_locked, std::vector<Characte
     open = false;
     quality = std::min(quality, kLockQuality);
     held.clear();
-    return false;
+    return Heard::nothing;
+  }
+  if (was_locked && !open && kFaded * level > run_level / run) {
+    // Far stronger than the characters before it in this lock, which the
+    // squelch has not let through: those were noise, and the lock's timing
+    // is theirs, not the signal's.  Its characters are found afresh.
+    held.clear();
+    return Heard::onset;
   }
   char_quality = spread / kBits;
   quality += kQualityWeight * (char_quality - quality);
-  if (!was_locked) run = 0, run_quality = 0, held.clear();
+  if (!was_locked) run = 0, run_quality = 0, run_level = 0, held.clear();
   ++run;
   run_quality += char_quality;
+  run_level += level;
   // A character alone (the first of a lock, or noise after a signal) needs
   // to be clearly good by itself; a run of them opens on its own quality.
   const double squelch = settings.squelch;
@@ -427,20 +463,41 @@ bool Demodulator::State::decode(double t0, bool was_locked, std::vector<Characte
   int code = 0;
   for (int b = 1; b <= 5; ++b)
     if (values[b] > 0) code |= 1 << (b - 1);
-  const int ch = ita2.decode(static_cast<uint8_t>(code));
-  if (ch >= 0) {
-    const double stop = (t0 + 6 * bit) * front.decimation() + (front.decimation() - 1) - front.delay();
-    const Character c{static_cast<char>(ch), origin + std::max<int64_t>(0, std::llround(stop))};
-    if (open) {
-      out->insert(out->end(), held.begin(), held.end());
-      held.clear();
-      out->push_back(c);
-      replay_from = std::llround(t0 + kCharBits * bit);
-    } else if (held.size() < kHeld) {
-      held.push_back(c);
-    }
+  const double stop = (t0 + 6 * bit) * front.decimation() + (front.decimation() - 1) - front.delay();
+  const Held h{static_cast<uint8_t>(code), origin + std::max<int64_t>(0, std::llround(stop)), level};
+  if (!open) {
+    hold(h);
+  } else {
+    release(out);
+    emit(h, out);
+    replay_from = std::llround(t0 + kCharBits * bit);
   }
-  return true;
+  return Heard::character;
+}
+
+void Demodulator::State::hold(const Held& h) {
+  auto is_shift = [](uint8_t code) { return code == kItaFigs || code == kItaLtrs; };
+  if (is_shift(h.code) && !held.empty() && is_shift(held.back().code))
+    held.back() = h;  // the last of a run of shifts is the one in force
+  else if (held.size() < kHeld)
+    held.push_back(h);
+}
+
+// The squelch has opened: what it held back is printed, except what came
+// before the signal.  While the squelch was shut the trackers followed the
+// noise; they know the tones' level now, and codes far under it at the head
+// of the run were decided in the noise that the run locked from.
+void Demodulator::State::release(std::vector<Character>* out) {
+  const double tone = (mark_on + space_on) / 2;
+  size_t first = 0;
+  while (first < held.size() && held[first].level < kFaded * tone) ++first;
+  for (size_t i = first; i < held.size(); ++i) emit(held[i], out);
+  held.clear();
+}
+
+void Demodulator::State::emit(const Held& h, std::vector<Character>* out) {
+  const int ch = ita2.decode(h.code);
+  if (ch >= 0) out->push_back(Character{static_cast<char>(ch), h.sample});
 }
 
 Demodulator::Demodulator(const Settings& settings) : state_(std::make_unique<State>(settings)) {}

@@ -17,15 +17,10 @@
 namespace {
 
 constexpr int16_t kRxBanner = 1, kTxBanner = 2;
-constexpr int kSeparatorDashes = 80;
 constexpr int16_t kStatusColumn = 30;
 constexpr int16_t kCqEndSlot = 6, kBeaconEndSlot = 5;
 
 int16_t at_least_zero(int16_t value) { return value < 0 ? 0 : value; }
-
-void dashes() {
-  for (int i = 0; i < kSeparatorDashes; ++i) window_put('-');
-}
 
 }  // namespace
 
@@ -42,7 +37,7 @@ int16_t auto_cq() {
     goto_xy(kStatusColumn, 0);
     std::fprintf(dos_stdout, autocq != 0 ? "[AUTO BEACON  %2d ]" : "[AUTO CQ MODE %2d ]", cycles);
     console_mute(1);
-    dashes();
+    window_dashes();
     auto_send();
     link_receive();
     log_mode_banner(kRxBanner, LogFile);
@@ -100,7 +95,7 @@ int16_t auto_send() {
   transmit_drain();
   wait_seconds(1);
   window_put(kCr);
-  dashes();
+  window_dashes();
   morse_char("K");
   log_flush();
   return 0;

@@ -21,7 +21,6 @@ constexpr int16_t kRxBanner = 1;
 constexpr uint8_t kToTransmit = '^';
 constexpr int16_t kHalfSecond = 5;       // tick_wait counts tenths
 constexpr uint16_t kCaptureLimit = 1000;  // MES-0 keeps 1000 characters and the terminator
-constexpr int kSeparatorDashes = 80;
 
 }  // namespace
 
@@ -52,7 +51,7 @@ int16_t receive_mode() {
   link_transmit();
   tick_wait(kHalfSecond);
   window_put(kCr);
-  for (int i = 0; i < kSeparatorDashes; ++i) window_put('-');
+  window_dashes();
   return 0;
 }
 

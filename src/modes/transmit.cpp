@@ -30,7 +30,6 @@
 namespace {
 
 constexpr int16_t kTxBanner = 2;
-constexpr int kSeparatorDashes = 80;
 constexpr int kTabSpaces = 4;
 constexpr int kFileNameBytes = 256;  // a whole typed line: paths are longer than DOS names
 // The most one tx_send_char puts into TxRing: a folding CR and the four
@@ -70,7 +69,7 @@ uint8_t wait_key() {
 
 void separator() {
   window_put(kCr);
-  for (int i = 0; i < kSeparatorDashes; ++i) window_put('-');
+  window_dashes();
 }
 
 // Sends a stored text up to its terminator or through its backslash.

@@ -147,7 +147,7 @@ std::optional<Half> read_half(const std::vector<Word>& words, size_t from, size_
   std::string glued;
   size_t at = from;
   while (at < to && !is_rst(words[at].text, &half.rst, &glued)) ++at;
-  if (at == to) return {};
+  if (at >= to) return {};  // also when the words end before they begin
   half.line = words[at].line;
   std::vector<std::string> exchange;
   if (!glued.empty()) exchange.push_back(glued);

@@ -26,6 +26,7 @@ constexpr int kMonitorCells = 65;
 constexpr int kMonitorPauseDelays = 96;
 constexpr int kIndicatorStart = 3682;  // row 23, column 1
 constexpr int kPopupLimit = 50;
+constexpr int kSeparatorDashes = 80;
 
 const char kIndicatorOn[] = "[TXDATA]       $";
 const char kIndicatorOff[] = "               $";
@@ -72,6 +73,10 @@ void window_put(uint8_t ch) {
                kLastRowStart - kWindowStart);
   put_cell(vram, kLastRowStart, kCursorMark);
   std::memset(vram + kLastRowStart + 2, 0, kWindowEnd - kLastRowStart - 2);
+}
+
+void window_dashes() {
+  for (int i = 0; i < kSeparatorDashes; ++i) window_put('-');
 }
 
 void monitor_put(uint8_t ch) {

@@ -23,6 +23,7 @@ extern uint8_t WindowSaveBuffer[kWindowSaveBytes];
 
 void window_home();
 void window_put(uint8_t ch);
+void window_dashes();  // a full row of "-", as every separator draws it
 void monitor_put(uint8_t ch);
 void monitor_clear();
 void tx_indicator(uint8_t flag);  // 0 "[TXDATA]", else blanks

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/host/notices.h"
 #include "support/bench.h"
 
 namespace {
@@ -91,16 +92,21 @@ TEST_F(LogTest, ControlCodesAndHighBytesAreDroppedAndCrBecomesCrLf) {
   EXPECT_EQ(log(), "A" "B" "C" "D\r\nEF\x7F");
 }
 
-TEST_F(LogTest, AFullBufferDropsUntilTheNextWrite) {
+// A full buffer drops what does not fit until the next write, and that
+// write tells how much was lost.
+TEST_F(LogTest, AFullBufferDropsUntilTheNextWriteAndSaysHowMuch) {
+  host::Notices notices(bench.clock);
   with_log([] {
-    put(std::string(1023, 'a'));
+    put(std::string(kLogBufferBytes - 1, 'a'));
     put("\r");  // needs two bytes: only one is left
     put("bc");  // b fills the last byte, c is dropped
     log_flush();
     put("d");
     log_flush();
   });
-  EXPECT_EQ(log(), std::string(1023, 'a') + "bd");
+  EXPECT_EQ(log(), std::string(kLogBufferBytes - 1, 'a') + "bd");
+  ASSERT_EQ(notices.kept().size(), 1u);
+  EXPECT_EQ(notices.kept()[0].text, "log: 2 characters lost, the log buffer was full");
 }
 
 TEST_F(LogTest, LoggingOffWritesAndKeepsNothing) {

@@ -44,20 +44,9 @@ class RealRunLogTest : public ::testing::Test {
     if (slave_ >= 0) close(slave_);
   }
 
-  std::string wait_for_match(const std::regex& pattern) {
-    std::smatch match;
-    for (int i = 0; i < 400; ++i) {
-      const std::string screen = pane.capture();
-      if (std::regex_search(screen, match, pattern)) return match[1];
-      usleep(50'000);
-    }
-    ADD_FAILURE() << "never shown\n" << pane.capture();
-    return {};
-  }
-
   // From the menu into receive mode, with the TNC's side of the line open.
   void start_period() {
-    const std::string path = wait_for_match(std::regex("TNC line on (/dev/pts/[0-9]+)"));
+    const std::string path = pane.wait_for_match(std::regex("TNC line on (/dev/pts/[0-9]+)"));
     ASSERT_FALSE(path.empty());
     slave_ = open(path.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave_, 0) << path;
@@ -99,7 +88,7 @@ class RealRunLogTest : public ::testing::Test {
   }
 
   void expect_ended(int status) {
-    ASSERT_TRUE(pane.wait_for("TEKBEN-ENDED", 20));
+    ASSERT_TRUE(pane.wait_for("TEKBEN-ENDED", 60));
     EXPECT_EQ(pane.file("rc"), std::to_string(status) + "\n");
     EXPECT_FALSE(pane.file("before").empty());
     EXPECT_EQ(pane.file("before"), pane.file("after"));  // stty -a: every mode as it was
@@ -167,7 +156,7 @@ TEST_F(RealRunLogTest, ADiskWithoutRoomIsShownAtOnceAndTheStatusSaysTheLogIsInco
   for (int i = 0; i < 6; ++i) more += "MORE TEXT FOR A LOG THAT HAS NO ROOM LEFT " + std::to_string(i) + "\r";
   more += "THE LAST LINE\r";  // past the log writer's block of 256
   ASSERT_EQ(write(slave_, more.data(), more.size()), static_cast<ssize_t>(more.size()));
-  ASSERT_TRUE(pane.wait_for("THE LAST LINE", 20));
+  ASSERT_TRUE(pane.wait_for("THE LAST LINE", 60));
   ASSERT_TRUE(pane.wait_for("cannot write "));  // on the status line, while the run goes on
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("select no :"));

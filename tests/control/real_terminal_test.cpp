@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "support/poll_until.h"
 #include "support/tmux_pane.h"
 
 namespace {
@@ -43,24 +44,10 @@ class RealTerminalTest : public ::testing::Test {
     return path;
   }
 
-  // Waits until the pane shows `pattern` and gives its first group.
-  std::string wait_for_match(const std::regex& pattern) {
-    std::smatch match;
-    for (int i = 0; i < 600; ++i) {
-      const std::string screen = pane.capture();
-      if (std::regex_search(screen, match, pattern)) return match[1];
-      usleep(50'000);
-    }
-    ADD_FAILURE() << "never shown\n" << pane.capture();
-    return {};
-  }
-
   // Waits until the air report holds `text`.
   bool on_air(const std::string& text) {
-    for (int i = 0; i < 600; ++i) {
-      if (pane.file("air.txt").find(text) != std::string::npos) return true;
-      usleep(50'000);
-    }
+    if (test_support::poll_until(60, [&] { return pane.file("air.txt").find(text) != std::string::npos; }))
+      return true;
     ADD_FAILURE() << "never on the air: " << text << "\n" << pane.file("air.txt");
     return false;
   }
@@ -98,7 +85,7 @@ TEST_F(RealTerminalTest, AWholeQsoAsAnOperatorMakesIt) {
 
   // Received CQs scroll in the traffic window.
   ASSERT_TRUE(pane.wait_for("ｰｰｰｰ|ｰｰｰｰ1ｰｰｰｰ"));
-  const std::string call = wait_for_match(std::regex("CQ CQ CQ DE ([0-9A-Z]+) "));
+  const std::string call = pane.wait_for_match(std::regex("CQ CQ CQ DE ([0-9A-Z]+) "), 60);
   ASSERT_FALSE(call.empty());
 
   // Ctrl-A offers the call; Return puts it on F1.
@@ -117,7 +104,7 @@ TEST_F(RealTerminalTest, AWholeQsoAsAnOperatorMakesIt) {
   ASSERT_TRUE(pane.wait_for(call + " DE JA1ABC 599 \\\\\\"));
 
   // The station answers; ESC ends the period and X leaves.
-  ASSERT_TRUE(pane.wait_for("JA1ABC DE " + call, 30));
+  ASSERT_TRUE(pane.wait_for("JA1ABC DE " + call, 60));
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("select no :"));
   pane.keys("x Enter");

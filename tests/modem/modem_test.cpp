@@ -320,6 +320,51 @@ TEST(Modem, SquelchKeepsNoiseFromPrintingAndOpensForASignal) {
   }
 }
 
+TEST(Modem, ASignalAfterNoiseOrDigitalSilencePrintsFromItsFirstCharacterOnly) {
+  // Noise first: a lock formed in it must neither print its characters nor
+  // time the signal's first ones.  Digital silence first (a sound server's
+  // idle stream): the trackers start from nothing, and no character may go.
+  const struct {
+    double rate;
+    bool noise;
+    double lead_s;
+    int skip;  // eighths of a bit cut from the start: where the receiver begins
+  } cases[] = {
+      {8000, true, 3.0, 16},   {44100, true, 0.3, 21},  {44100, true, 3.0, 12},  {48000, true, 1.0, 46},
+      {48000, true, 0.3, 28},  {8000, false, 3.0, 46},  {44100, false, 3.0, 30}, {48000, false, 3.0, 25},
+  };
+  const std::string text = "CQ CQ CQ DE JH1XYZ JH1XYZ K\rRYRY 599 001\r";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + (c.noise ? " Hz, noise " : " Hz, silence ") + std::to_string(c.lead_s) +
+                 " s, from " + std::to_string(c.skip));
+    modem::Settings s;
+    s.sample_rate = c.rate;
+    const size_t lead = static_cast<size_t>(c.rate * c.lead_s);
+    std::vector<float> audio(lead, 0.0f);
+    if (c.noise) {
+      audio = modem::noise(lead, c.rate, 0.125, 0, static_cast<uint64_t>(c.skip) + 1);
+      for (float& v : audio) v *= 0.4f;
+    }
+    modem::Modulator modulator(s);
+    modulator.send(text);
+    modulator.end();
+    std::vector<float> block(480);
+    while (!modulator.idle()) {
+      modulator.render(block.data(), block.size());
+      audio.insert(audio.end(), block.begin(), block.end());
+    }
+    audio.insert(audio.end(), static_cast<size_t>(c.rate), 0.0f);
+    modem::Demodulator demodulator(s);
+    std::vector<modem::Character> out;
+    const size_t from = static_cast<size_t>(c.skip * c.rate / 45.45 / 8), n = c.rate == 8000 ? 333 : 4096;
+    for (size_t at = from; at < audio.size(); at += n)
+      demodulator.feed(audio.data() + at, std::min(n, audio.size() - at), &out);
+    std::string got;
+    for (const auto& ch : out) got += ch.ch;
+    EXPECT_EQ(got, printed(text));
+  }
+}
+
 TEST(Settings, ValuesOutOfRangeAreNamed) {
   const struct {
     void (*change)(modem::Settings&);

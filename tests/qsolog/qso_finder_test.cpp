@@ -234,6 +234,15 @@ TEST(QsoFinderTest, ReportAndExchange) {
   }
 }
 
+// A DE right after our call opens the next pair at once: the words for
+// his report end before they begin, and no report is made of nothing.
+TEST(QsoFinderTest, APairWithNoWordsOfItsOwnHasNoReport) {
+  const qsolog::Found found = find({tx(30, {"JH1XYZ DE JA1ABC DE 0"}), rx(31, {"JA1ABC DE JH1XYZ 599"})});
+  EXPECT_TRUE(found.qsos.empty());
+  ASSERT_FALSE(found.undecided.empty());
+  EXPECT_NE(found.undecided[0].why.find("no RST sent to JH1XYZ"), std::string::npos) << found.undecided[0].why;
+}
+
 TEST(QsoFinderTest, TheTenMinutesAndTheOrderOfTheOvers) {
   using Blocks = std::vector<qsolog::Block>;
   struct Case {

@@ -9,27 +9,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/listening_port.h"
+
 namespace test_support {
 
 RigServer::RigServer() {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&a), &length);
-  port_ = ntohs(a.sin_port);
-  close(probe);
   pid_ = fork();
   if (pid_ == 0) {
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 1);
     dup2(null, 2);
-    const std::string port = std::to_string(port_);
-    execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", port.c_str(), nullptr);
+    execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", "0", nullptr);
     _exit(127);
   }
+  port_ = listening_port(pid_);
 }
 
 RigServer::~RigServer() {
@@ -38,31 +31,24 @@ RigServer::~RigServer() {
 }
 
 std::string RigServer::ptt() const {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port_));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(fd);
-      poll(nullptr, 0, 50);  // the server is still starting
-      continue;
+  if (port_ == 0) return {};
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port_));
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && write(fd, "t\n", 2) == 2) {
+    pollfd p{fd, POLLIN, 0};
+    char buffer[64];
+    while (answer.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<size_t>(n));
     }
-    std::string answer;
-    if (write(fd, "t\n", 2) == 2) {
-      pollfd p{fd, POLLIN, 0};
-      char buffer[64];
-      while (answer.find('\n') == std::string::npos && poll(&p, 1, 5000) > 0) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        answer.append(buffer, static_cast<size_t>(n));
-      }
-    }
-    close(fd);
-    return answer.substr(0, answer.find('\n'));
   }
-  return {};
+  close(fd);
+  return answer.substr(0, answer.find('\n'));
 }
 
 }  // namespace test_support

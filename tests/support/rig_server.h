@@ -1,5 +1,5 @@
-// Hamlib's rig server with its dummy rig, keyed by CAT, on a free port of
-// 127.0.0.1: a real CAT peer for the tests, asked over its socket whether
+// Hamlib's rig server with its dummy rig, keyed by CAT, on a port of
+// 127.0.0.1 it chose itself: a real CAT peer for the tests, asked over its socket whether
 // the transmitter is keyed.
 #pragma once
 #include <sys/types.h>
@@ -10,14 +10,13 @@ namespace test_support {
 
 class RigServer {
  public:
-  RigServer();   // starts rigctld
+  RigServer();   // starts rigctld and waits until it listens
   ~RigServer();  // stops it
   RigServer(const RigServer&) = delete;
   RigServer& operator=(const RigServer&) = delete;
 
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-  // Whether the rig transmits: "1", "0", or empty if it cannot be asked
-  // (waits a few seconds for a server still starting).
+  // Whether the rig transmits: "1", "0", or empty if it cannot be asked.
   std::string ptt() const;
 
  private:

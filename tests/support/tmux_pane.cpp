@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/poll_until.h"
+
 namespace test_support {
 
 std::string TmuxPane::run(const std::string& command) {
@@ -63,12 +65,17 @@ std::string TmuxPane::capture(bool escapes) {
 }
 
 bool TmuxPane::wait_for(const std::string& text, double seconds, bool escapes) {
-  for (int attempt = 0; attempt < seconds * 20; ++attempt) {
-    if (capture(escapes).find(text) != std::string::npos) return true;
-    usleep(50'000);
-  }
+  if (poll_until(seconds, [&] { return capture(escapes).find(text) != std::string::npos; })) return true;
   ADD_FAILURE() << "never shown: " << text << "\n" << capture(escapes);
   return false;
+}
+
+std::string TmuxPane::wait_for_match(const std::regex& pattern, double seconds) {
+  std::smatch match;
+  std::string screen;
+  if (poll_until(seconds, [&] { return std::regex_search(screen = capture(), match, pattern); })) return match[1];
+  ADD_FAILURE() << "never shown\n" << screen;
+  return {};
 }
 
 void TmuxPane::keys(const std::string& keys) { run(tmux_ + "send-keys -t pane " + keys); }

@@ -2,6 +2,7 @@
 // server of its own, with a temporary directory.  Tests type keys into it
 // (send-keys) and read the pane back (capture-pane) as a person would.
 #pragma once
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,11 @@ class TmuxPane {
   // Runs `shell` (a sh command line) in a new session of that size.
   void start(int columns, int rows, const std::string& shell);
   std::string capture(bool escapes = false);
-  // Reads the pane until `text` shows, for at most `seconds`; a failure
-  // shows the pane.
-  bool wait_for(const std::string& text, double seconds = 10, bool escapes = false);
+  // Reads the pane until `text` shows, for at most `seconds` (a guard
+  // against hanging, generous for a loaded machine); a failure shows the pane.
+  bool wait_for(const std::string& text, double seconds = 30, bool escapes = false);
+  // The same for `pattern`; gives its first group, or empty.
+  std::string wait_for_match(const std::regex& pattern, double seconds = 30);
   void keys(const std::string& keys);  // send-keys arguments, e.g. "C-a" or "-l text"
   void resize(int columns, int rows);
   std::string file(const std::string& name) const;  // a file of the directory

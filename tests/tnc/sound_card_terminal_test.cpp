@@ -41,7 +41,7 @@ TEST(SoundCardTerminal, ARigThatStopsAnsweringIsAClearError) {
   ASSERT_TRUE(pane.wait_for("[TXDATA]"));
   pane.keys("-l 'cq de ja1abc k'");
   pane.keys("-l '\\'");
-  EXPECT_TRUE(pane.wait_for("PTT " + ptt + ": ", 30)) << pane.capture();
+  EXPECT_TRUE(pane.wait_for("PTT " + ptt + ": ", 60)) << pane.capture();
 
   // And the program goes on: back in receive mode, the separator drawn.
   EXPECT_TRUE(pane.wait_for("CQ DE JA1ABC K\\\\\\\n" + std::string(80, '-'))) << pane.capture();

@@ -1,6 +1,6 @@
 #include "platform/host/renderer.h"
 
-#include "platform/pc98/charset.h"
+#include "platform/charset/charset.h"
 
 namespace host {
 namespace {
@@ -114,7 +114,7 @@ void Renderer::set_style(std::string& out, const Style& style) {
 void Renderer::put(std::string& out, const Cell& cell) {
   // A blank takes whatever colour is in force.
   if (!(style_known_ && plain_blank(cell.glyph, cell.style) && plain_blank(U' ', style_))) set_style(out, cell.style);
-  pc98::append_utf8(out, cell.glyph);
+  charset::append_utf8(out, cell.glyph);
   at_column_ += cell.width;
   // At the right margin terminals differ: the next move is absolute.
   if (at_column_ >= columns_) at_row_ = at_column_ = -1;

@@ -28,15 +28,9 @@
 #include <string>
 #include <vector>
 
-namespace host {
+#include "platform/host/cell_grid.h"
 
-// Colour 7 (white) on black is the terminal's own default colours, so the
-// screen reads on any terminal and blanks are the terminal's own blanks.
-struct Style {
-  uint8_t colour = 7;  // 0..7
-  bool reverse = false, blink = false, underline = false;
-  bool operator==(const Style&) const = default;
-};
+namespace host {
 
 struct Capabilities {
   std::function<std::string(int row, int column)> cup;

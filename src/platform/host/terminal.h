@@ -50,11 +50,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/cell_grid.h"
 #include "platform/host/clock.h"
 #include "platform/host/display.h"
 #include "platform/host/keys.h"
 #include "platform/host/renderer.h"
-#include "platform/vram.h"
 
 struct screen;  // ncurses' SCREEN
 
@@ -75,7 +75,7 @@ class Terminal final : public Display, public KeySource {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  void update(int64_t now, const pc98::TextScreen& screen) override;
+  void update(int64_t now, const CellGrid& grid) override;
   void plain_output(uint8_t byte) override;
   bool poll(int64_t now, KeyPress* key) override;
   int64_t next_event(int64_t now) const override;
@@ -88,11 +88,11 @@ class Terminal final : public Display, public KeySource {
   static constexpr int kSequenceWaitMs = 30;  // for the rest of a key's escape sequence
 
   bool claim();
-  void draw(int64_t now, const pc98::TextScreen& screen);
-  void set_row(const pc98::TextScreen& screen, int row);
+  void draw(int64_t now, const CellGrid& grid);
+  void set_row(const CellGrid& grid, int row);
   void draw_too_small(int rows, int columns);
   bool notices_changed(int64_t now) const;
-  void draw_notices(int64_t now, int rows, bool all, const pc98::TextScreen& screen);
+  void draw_notices(int64_t now, int rows, bool all, const CellGrid& grid);
   void read_curses_keys();
   void read_curses_sequence();
   void take_curses_key(int result, wint_t c);
@@ -132,10 +132,7 @@ class Terminal final : public Display, public KeySource {
   bool too_small_ = false;
   int small_rows_ = 0, small_columns_ = 0;
   bool shadow_valid_ = false;
-  uint8_t shadow_vram_[kTextVramBytes];
-  uint8_t shadow_attributes_[kTextColumns * kTextRows];
-  int shadow_row_ = -1, shadow_column_ = -1;
-  bool shadow_cursor_visible_ = false;
+  CellGrid shadow_;  // the grid as last drawn, when shadow_valid_
   bool drawn_once_ = false;
   int64_t last_draw_ = 0;
   bool pending_ = false;

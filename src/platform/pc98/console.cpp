@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/pc98/charset.h"
+#include "platform/charset/charset.h"
 
 namespace pc98 {
 namespace {
@@ -40,7 +40,7 @@ void Console::write(uint8_t byte) {
       break;
     case State::kTrailByte:
       state_ = State::kText;
-      if (sjis_trail(byte)) {
+      if (charset::sjis_trail(byte)) {
         put(lead_, byte);
       } else {
         put(lead_, 0);
@@ -81,7 +81,7 @@ void Console::text(uint8_t byte) {
     case 0x0D: screen_.cursor_column = 0; return;
     default: break;
   }
-  if (sjis_lead(byte)) {
+  if (charset::sjis_lead(byte)) {
     lead_ = byte;
     state_ = State::kTrailByte;
     return;
@@ -92,7 +92,7 @@ void Console::text(uint8_t byte) {
 // One character at the cursor: `second` is 0 for a single-byte code, else
 // the trail byte of a double-byte one.
 void Console::put(uint8_t first, uint8_t second) {
-  const bool two_cells = second != 0 && !sjis_one_cell(first, second);
+  const bool two_cells = second != 0 && !charset::sjis_one_cell(first, second);
   if (two_cells && screen_.cursor_column == kTextColumns - 1) {
     screen_.cursor_column = 0;
     line_feed();

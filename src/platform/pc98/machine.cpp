@@ -68,7 +68,8 @@ Machine::Machine(const MachineConfig& config, const HostDevices& host)
           DosConfig{config.directory, config.disk_free}),
       last_received_(now_ - kActiveSpan),
       last_sent_(now_ - kActiveSpan),
-      last_key_(now_ - kActiveSpan) {
+      last_key_(now_ - kActiveSpan),
+      last_beep_(now_ - kActiveSpan) {
   current_machine = this;
   for (auto& handler : vectors_) handler = default_handler;
   for (int irq = 0; irq < 8; ++irq) vectors_[Pic::kVectorBase + irq] = default_irq_handler;
@@ -101,6 +102,7 @@ Machine::Machine(const MachineConfig& config, const HostDevices& host)
   ppi_.cts = [this] { return host_.line.cts(now_); };
   ppi_.on_port_c = [this](uint8_t) { update_irq4(); };
   ppi_.on_beeper = [this](bool on) {
+    last_beep_ = now_;
     keep_pace();
     host_.beeper.set(now_, on);
   };
@@ -152,7 +154,7 @@ void Machine::add_sources() {
   // display's rate limit is its deadline.
   reactor_.add({
       .deadline = [this](int64_t now) { return host_.display.next_event(now); },
-      .prepare = [this](int64_t now) { host_.display.update(now, screen_); },
+      .prepare = [this](int64_t now) { host_.display.update(now, grid_.refresh(screen_)); },
   });
 }
 
@@ -267,8 +269,10 @@ int64_t Machine::host_time() { return host_.clock.now() - slip_; }
 
 bool Machine::active() {
   // The next tick may show or send something: a byte came since the last
-  // tick, bytes are going out, a key was pressed a moment ago, or the screen
-  // changed at this tick and the one before (a backlog being shown).
+  // tick, bytes are going out, a key was pressed or the beeper sounded a
+  // moment ago, or the screen changed at this tick and the one before (a
+  // backlog being shown).
+  if (now_ - last_beep_ < kActiveSpan) return true;  // a Morse cue keeps its pace
   if (!tick_period_) return false;
   return last_received_ >= last_tick_ || now_ - last_sent_ <= 3 * tick_period_ ||
          now_ - last_key_ < kActiveSpan || (screen_streak_ > 0 && screen_changed(false));

@@ -59,6 +59,7 @@
 #include "platform/pc98/pit.h"
 #include "platform/pc98/port_bus.h"
 #include "platform/pc98/ppi.h"
+#include "platform/pc98/screen_grid.h"
 #include "platform/pc98/text_screen.h"
 #include "platform/pc98/usart.h"
 
@@ -90,7 +91,8 @@ class Machine {
  public:
   static constexpr uint16_t kWorkAreaClockFamily = 0x0501;
   static constexpr uint8_t kBreakVector = 0x23;
-  // How long after a key was pressed the host keeps waking tick by tick.
+  // How long after a key was pressed or the beeper changed the host keeps
+  // waking tick by tick.
   static constexpr int64_t kActiveSpan = host::kSecond;
   // A host that was away longer than this (suspended, say) gives up the
   // time it owes instead of catching it up.
@@ -184,6 +186,7 @@ class Machine {
   Usart usart_;
   Ppi ppi_;
   TextScreen screen_;
+  ScreenGrid grid_;  // screen_ as the display takes it
   Console console_;
   Keyboard keyboard_;
   DosKernel dos_;
@@ -195,9 +198,10 @@ class Machine {
   // How far behind the host the machine keeps pace (see above).
   int64_t slip_ = 0;
   // When the last tick came, a byte was last received or sent, a key last
-  // came (machine time), and how many ticks in a row changed the screen.
+  // came, the beeper last changed (machine time), and how many ticks in a
+  // row changed the screen.
   int64_t last_tick_ = 0;
-  int64_t last_received_, last_sent_, last_key_;
+  int64_t last_received_, last_sent_, last_key_, last_beep_;
   int screen_streak_ = 0;
   uint8_t seen_vram_[kTextVramBytes];
   uint8_t seen_attributes_[kTextColumns * kTextRows];

@@ -1,6 +1,6 @@
 #include "platform/pc98/screen_snapshot.h"
 
-#include "platform/pc98/charset.h"
+#include "platform/charset/charset.h"
 
 namespace pc98 {
 
@@ -25,12 +25,12 @@ std::string snapshot_text(const TextScreen& screen) {
     for (int column = 0; column < kTextColumns; ++column) {
       const uint8_t* cell = screen.cell(row, column);
       if (cell[1] == 0) {
-        append_utf8(text, cell[0] == 0x20 ? U' ' : ank_glyph(cell[0]));
-      } else if (sjis_one_cell(cell[0], cell[1])) {
-        append_utf8(text, sjis_glyph(cell[0], cell[1]));
+        charset::append_utf8(text, cell[0] == 0x20 ? U' ' : charset::ank_glyph(cell[0]));
+      } else if (charset::sjis_one_cell(cell[0], cell[1])) {
+        charset::append_utf8(text, charset::sjis_glyph(cell[0], cell[1]));
       } else if (column + 1 < kTextColumns && screen.cell(row, column + 1)[0] == cell[0] &&
                  screen.cell(row, column + 1)[1] == cell[1]) {
-        append_utf8(text, sjis_glyph(cell[0], cell[1]));
+        charset::append_utf8(text, charset::sjis_glyph(cell[0], cell[1]));
         ++column;
       } else {
         text += ' ';

@@ -18,6 +18,7 @@
 #include "platform/host/line_test_util.h"
 #include "platform/host/tcp_line.h"
 #include "platform/host/telnet.h"
+#include "support/listening_port.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -97,7 +98,7 @@ TEST(TelnetSession, DataBytesOptionsAndReports) {
                               std::string(500, 'z') + bytes({kIac, kSe, 'q'})).first, "q");
 }
 
-// ser2net 4 serving a pty on a free port of 127.0.0.1, with the accepter
+// ser2net 4 serving a pty on a port of 127.0.0.1 it chose itself, with the accepter
 // `accepter()` names.
 class Ser2netTest : public ::testing::Test {
  protected:
@@ -106,11 +107,9 @@ class Ser2netTest : public ::testing::Test {
     if (std::system("command -v ser2net >/dev/null 2>&1") != 0) GTEST_SKIP() << "ser2net is not installed";
     char name[128];
     ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
-    port_ = free_port();
-    ASSERT_GT(port_, 0);
     std::ofstream(dir_.path() / "ser2net.yaml")
         << "connection: &tnc\n"
-           "  accepter: " << accepter() << ",tcp,127.0.0.1," << port_ << "\n"
+           "  accepter: " << accepter() << ",tcp,127.0.0.1,0\n"
            "  connector: serialdev," << name << ",9600n81,local\n";
     pid_ = fork();
     if (pid_ == 0) {
@@ -122,6 +121,8 @@ class Ser2netTest : public ::testing::Test {
       execlp("ser2net", "ser2net", "-n", "-c", config.c_str(), "-P", pid_file.c_str(), nullptr);
       _exit(127);
     }
+    port_ = test_support::listening_port(pid_);
+    ASSERT_GT(port_, 0) << "ser2net did not start";
   }
   void TearDown() override {
     line_.reset();
@@ -132,27 +133,9 @@ class Ser2netTest : public ::testing::Test {
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
   }
-  static int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-      close(fd);
-      return -1;
-    }
-    close(fd);
-    return ntohs(a.sin_port);
-  }
-  // Connects once ser2net listens (it takes a moment to start).
   bool connect(host::TcpLine::Protocol protocol) {
     std::string error;
-    for (int attempt = 0; attempt < 100 && !line_; ++attempt) {
-      line_ = host::TcpLine::open("127.0.0.1:" + std::to_string(port_), &error, protocol);
-      if (!line_) usleep(50'000);
-    }
+    line_ = host::TcpLine::open("127.0.0.1:" + std::to_string(port_), &error, protocol);
     return line_ != nullptr;
   }
   // Pumps the line until `done` holds or nothing more comes in time.

@@ -123,7 +123,8 @@ TEST(TcpLineOpen, ReachesABracketedIpv6Address) {
 }
 
 TEST(TcpLineOpen, FailuresSayWhy) {
-  // A port that was just free is refused.
+  // A port bound but not listening is refused; held bound, no other
+  // process can start listening on it meanwhile.
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -131,7 +132,6 @@ TEST(TcpLineOpen, FailuresSayWhy) {
   ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   socklen_t length = sizeof a;
   ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &length), 0);
-  close(s);
   const std::string refused = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
 
   const struct {
@@ -146,6 +146,7 @@ TEST(TcpLineOpen, FailuresSayWhy) {
     EXPECT_EQ(TcpLine::open(c.address, &error), nullptr) << c.address;
     EXPECT_EQ(error, c.error);
   }
+  close(s);
 }
 
 TEST(SplitHostPort, TakesNamesIpv4AndBracketedIpv6) {

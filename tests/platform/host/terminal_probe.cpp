@@ -14,6 +14,7 @@
 #include "platform/host/notices.h"
 #include "platform/host/terminal.h"
 #include "platform/pc98/console.h"
+#include "platform/pc98/screen_grid.h"
 #include "platform/pc98/text_screen.h"
 
 namespace {
@@ -28,9 +29,10 @@ void plain(host::Terminal& terminal, const std::string& bytes) {
 
 // Waits for the next key, drawing while it waits.
 host::KeyPress next_key(host::Terminal& terminal, host::RealClock& clock, const pc98::TextScreen& screen) {
+  static pc98::ScreenGrid grid;
   host::KeyPress key;
   for (;;) {
-    terminal.update(clock.now(), screen);
+    terminal.update(clock.now(), grid.refresh(screen));
     if (terminal.poll(clock.now(), &key)) return key;
     pollfd fd{terminal.wait_fd(), POLLIN, 0};
     const int64_t now = clock.now();
@@ -80,7 +82,8 @@ int main(int argc, char** argv) {
   send(console, "\x1b[7;5H\x88\x9f\x86\xb1\x86\xa3\x86\xb5|");
   send(console, "\x1b[25;1Hbottom row\x1b[9;5Hline: " + line + "\x1b[11;5Hready\x1b[13;1H");
   if (abort_after_draw) {
-    for (int i = 0; i < 3; ++i) terminal.update(clock.now() + i * host::kSecond, screen);
+    pc98::ScreenGrid grid;
+    for (int i = 0; i < 3; ++i) terminal.update(clock.now() + i * host::kSecond, grid.refresh(screen));
     std::abort();
   }
   for (int count = 1;; ++count) {

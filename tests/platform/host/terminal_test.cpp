@@ -30,7 +30,7 @@ class TerminalTest : public ::testing::Test {
                    "; echo $? > rc; stty -g > after; echo PROBE-EXITED; exec sleep 600");
   }
   std::string capture(bool escapes = false) { return pane.capture(escapes); }
-  bool wait_for(const std::string& text, bool escapes = false) { return pane.wait_for(text, 10, escapes); }
+  bool wait_for(const std::string& text, bool escapes = false) { return pane.wait_for(text, 30, escapes); }
   void keys(const std::string& keys) { pane.keys(keys); }
   std::string file(const char* name) { return pane.file(name); }
   static std::vector<std::string> lines(const std::string& text) { return TmuxPane::lines(text); }

@@ -163,7 +163,7 @@ TEST(LateHost, EveryTickAndEveryReceivedByteComeAsOnTheVirtualClock) {
   }
 }
 
-TEST(LateHost, WhatGoesOutKeepsItsPaceAfterALateWake) {
+TEST(LateHost, WhatGoesOutAndWhatSoundsKeepTheirPaceAfterALateWake) {
   const struct {
     const char* name;
     int64_t first_sleep_late;
@@ -173,13 +173,21 @@ TEST(LateHost, WhatGoesOutKeepsItsPaceAfterALateWake) {
     // The first sleep overshoots; the host is on time after that.
     Rig rig(std::make_unique<LateClock>(std::vector<int64_t>{c.first_sleep_late, 0}, false));
     bool started = false;
+    int64_t beep_on_host = 0, beep_off_host = 0;
     rig.run(3 * kSecond, [&] {
       if (!started && now() >= 500 * kMillisecond) {
         started = true;
+        outp(0x37, 0x06);  // the beeper on for 60 ms, then the sending
+        beep_on_host = rig.clock->now();
+        cpu_count_delay(30000);
+        outp(0x37, 0x07);
+        beep_off_host = rig.clock->now();
         program.to_send = 40;
       }
     });
     ASSERT_EQ(program.sent_at_host.size(), 40u);
+    // The Morse cue sounded in the catch-up is as long as the program made it.
+    EXPECT_GE(beep_off_host - beep_on_host, 60 * kMillisecond);
     EXPECT_EQ(rig.line.sent().size(), 40u);
     // Caught up after the late wake, the sending is not squeezed: one byte
     // every other tick on the host's clock too.

@@ -1,4 +1,5 @@
-// The PC-9801 character set as Unicode.
+// The PC-9801 character set as Unicode: what the machine stores and the
+// host shows or reads, for both of them.
 //
 // Single-byte (ANK) codes, as the text screen shows a code stored in VRAM:
 //   00h           blank            01h..1Bh  control pictures U+2401..U+241B
@@ -23,7 +24,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pc98 {
+namespace charset {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -39,7 +40,12 @@ char32_t sjis_glyph(uint8_t lead, uint8_t trail);
 // written to `out`, 0 when the character has no CP932 code.
 int sjis_encode(char32_t c, uint8_t out[2]);
 
+// Box drawing shown one column wide in a two-cell place: what fills the
+// second cell (a line piece continued to the right where `glyph` has an arm
+// that way, otherwise a blank).
+char32_t second_cell_filler(char32_t glyph);
+
 // Appends `c` to `text` as UTF-8; an invalid code point becomes U+FFFD.
 void append_utf8(std::string& text, char32_t c);
 
-}  // namespace pc98
+}  // namespace charset

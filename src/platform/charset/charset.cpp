@@ -1,8 +1,8 @@
-#include "platform/pc98/charset.h"
+#include "platform/charset/charset.h"
 
 #include <iconv.h>
 
-namespace pc98 {
+namespace charset {
 namespace {
 
 constexpr char32_t kBlank = U' ';
@@ -18,6 +18,14 @@ constexpr char32_t kGraphicsE0[32] = {
     U'═', U'╞', U'╪', U'╡', U'◢', U'◣', U'◥', U'◤', U'♠', U'♥', U'♦', U'♣', U'●', U'○', U'╱', U'╲',
     U'╳', U'¥', U'Y', U'M', U'D', U'h', U'm', U's', kBlank, kBlank, kBlank, kBlank, U'\\', kBlank, kBlank, kBlank,
 };
+
+// Box drawing U+2500..U+254B: what continues a line piece into the second
+// cell of a two-cell character.  L light line, H heavy line, S the piece
+// itself (dashes), n nothing (no arm to the right).
+constexpr char kRightArm[] =
+    "LHnnSSnnSSnn" "LHLH" "nnnn" "LHLH" "nnnn" "LHLLLHHH" "nnnnnnnn"
+    "LLHHLLHH" "LLHHLLHH" "LLHHLLLL" "HLHHHLHH";
+static_assert(sizeof kRightArm - 1 == 0x4C);
 
 // One converter each way, opened on first use; "CP932" is glibc's name.
 iconv_t decoder() {
@@ -123,6 +131,16 @@ int sjis_encode(char32_t c, uint8_t out[2]) {
   return n;
 }
 
+char32_t second_cell_filler(char32_t glyph) {
+  if (glyph < 0x2500 || glyph > 0x254B) return kBlank;
+  switch (kRightArm[glyph - 0x2500]) {
+    case 'L': return 0x2500;
+    case 'H': return 0x2501;
+    case 'S': return glyph;
+    default: return kBlank;
+  }
+}
+
 void append_utf8(std::string& text, char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
   if (c < 0x80) {
@@ -142,4 +160,4 @@ void append_utf8(std::string& text, char32_t c) {
   }
 }
 
-}  // namespace pc98
+}  // namespace charset

@@ -1,0 +1,339 @@
+// The terminal claimed: curses set up, the text screen and the notice rows
+// drawn through the renderer.
+#include "platform/host/terminal.h"
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstring>
+#include <cwchar>
+
+#include "platform/host/notices.h"
+#include "platform/host/renderer.h"
+#include "platform/host/terminal_parts.h"
+#include "platform/charset/charset.h"
+
+namespace host {
+namespace {
+
+bool utf8_locale() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
+}
+
+std::string capability(const char* name) {
+  const char* value = tigetstr(name);
+  return value == nullptr || value == reinterpret_cast<const char*>(-1) ? std::string() : std::string(value);
+}
+
+// The renderer's sequences from the terminal's terminfo entry.
+Capabilities terminfo_capabilities(bool colours) {
+  Capabilities caps;
+  auto two = [](const std::string& pattern) -> std::function<std::string(int, int)> {
+    if (pattern.empty()) return {};
+    return [pattern](int a, int b) {
+      const char* text = tiparm(pattern.c_str(), a, b);
+      return text ? std::string(text) : std::string();
+    };
+  };
+  auto one = [](const std::string& pattern) -> std::function<std::string(int)> {
+    if (pattern.empty()) return {};
+    return [pattern](int a) {
+      const char* text = tiparm(pattern.c_str(), a);
+      return text ? std::string(text) : std::string();
+    };
+  };
+  caps.cup = two(capability("cup"));
+  caps.csr = two(capability("csr"));
+  if (colours) {
+    caps.setaf = one(capability("setaf"));
+    caps.op = capability("op");
+  }
+  caps.ind = capability("ind");
+  caps.sgr0 = capability("sgr0");
+  caps.rev = capability("rev");
+  caps.blink = capability("blink");
+  caps.smul = capability("smul");
+  caps.civis = capability("civis");
+  caps.cnorm = capability("cnorm");
+  caps.cub1 = capability("cub1");
+  caps.cr = capability("cr");
+  caps.el = capability("el");
+  caps.clear = capability("clear");
+  caps.sc = capability("sc");
+  caps.rc = capability("rc");
+  caps.last_cell_safe = tigetflag("am") <= 0 || tigetflag("xenl") > 0;
+  return caps;
+}
+
+constexpr Style kReversed{.colour = 7, .reverse = true};
+
+// One host row: UTF-8 text, cut or padded with blanks to the width.
+void put_host_row(Renderer& renderer, int row, const std::string& text, Style style) {
+  std::mbstate_t state{};
+  const char* p = text.data();
+  const char* end = p + text.size();
+  int used = 0;
+  while (p < end) {
+    wchar_t c;
+    const size_t n = std::mbrtowc(&c, p, static_cast<size_t>(end - p), &state);
+    if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
+      c = L'?';
+      state = {};
+      p += 1;
+    } else {
+      p += n == 0 ? 1 : n;
+    }
+    const int width = wcwidth(c);
+    if (width < 1) continue;
+    if (used + width > renderer.columns()) break;
+    renderer.set_cell(row, used, static_cast<char32_t>(c), width, style);
+    if (width == 2) renderer.set_cell(row, used + 1, U' ', 0, style);
+    used += width;
+  }
+  for (; used < renderer.columns(); ++used) renderer.set_cell(row, used, U' ', 1, style);
+}
+
+}  // namespace
+
+// ---- the claim and drawing -------------------------------------------------
+
+bool Terminal::claim() {
+  flush_plain();
+  if (carriage_return_) {
+    emit("\r", 1);
+    carriage_return_ = false;
+    flush_plain();
+  }
+  if (!utf8_locale()) setlocale(LC_CTYPE, "");
+  if (!utf8_locale()) setlocale(LC_CTYPE, "C.UTF-8");
+
+  // ncurses keeps the modes it finds as the ones to leave behind.
+  set_raw_input(false);
+  FILE* output = stdout;
+  FILE* input = stdin;
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    tty_ = fopen("/dev/tty", "r+");
+    if (tty_ == nullptr) {
+      set_raw_input(true);
+      return false;
+    }
+    output = input = tty_;
+  }
+  fflush(stdout);
+  // The modes a fault must put back: the shell's, as they are now.
+  termios shell_modes{};
+  const bool have_shell_modes = tcgetattr(fileno(input), &shell_modes) == 0;
+  curses_ = newterm(nullptr, output, input);
+  if (curses_ == nullptr) {
+    if (tty_ != nullptr) fclose(tty_);
+    tty_ = nullptr;
+    set_raw_input(true);
+    return false;
+  }
+  set_term(curses_);
+  curses_fd_ = fileno(input);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(25);
+  colours_ = has_colors() && start_color() == OK;
+  if (colours_) {
+    for (short colour = 0; colour < 8; ++colour) init_pair(static_cast<short>(colour + 1), colour, COLOR_BLACK);
+  }
+  caps_ = terminfo_capabilities(colours_);
+  curses_out_fd_ = fileno(output);
+  // ncurses clears the screen and sets its modes at its first refresh; after
+  // it the renderer alone writes, so ncurses' picture never changes again.
+  refresh();
+  const char* kf13 = tigetstr("kf13");
+  shift_f1_ = (kf13 != nullptr && kf13 != reinterpret_cast<const char*>(-1) && strstr(kf13, ";2") == nullptr) ? 11 : 13;
+
+  arm_screen_restore(fileno(output), have_shell_modes ? curses_fd_ : -1, shell_modes);
+
+  shadow_valid_ = false;
+  return true;
+}
+
+void Terminal::update(int64_t now, const CellGrid& grid) {
+  if (curses_ == nullptr) {
+    flush_plain();
+    if (!grid.claimed || claim_failed_) return;
+    if (!claim()) {
+      claim_failed_ = true;
+      return;
+    }
+  }
+  if (too_small_ && !resized_) return;  // nothing to show until it grows
+  bool changed = !shadow_valid_ || resized_ || shadow_.cursor_row != grid.cursor_row ||
+                 shadow_.cursor_column != grid.cursor_column || shadow_.cursor_visible != grid.cursor_visible ||
+                 notices_changed(now);
+  for (int row = 0; row < kTextRows && !changed; ++row) changed = !shadow_.same_row(grid, row);
+  if (!changed) {
+    pending_ = false;
+    return;
+  }
+  if (drawn_once_ && now - last_draw_ < kFrameInterval) {
+    pending_ = true;
+    return;
+  }
+  draw(now, grid);
+  drawn_once_ = true;
+  last_draw_ = now;
+  pending_ = false;
+}
+
+int64_t Terminal::next_event(int64_t now) const {
+  if (resized_) return now;  // a resize read with the keys is drawn at once
+  const int64_t frame = pending_ ? last_draw_ + kFrameInterval : kNever;
+  return overlay_until_ != 0 && overlay_until_ < frame ? overlay_until_ : frame;
+}
+
+bool Terminal::notices_changed(int64_t now) const {
+  const Notices* notices = Notices::current();
+  if (notices != nullptr && notices->changes() != notices_drawn_) return true;
+  return overlay_until_ != 0 && now >= overlay_until_;
+}
+
+void Terminal::draw_notices(int64_t now, int rows, bool all, const CellGrid& grid) {
+  const Notices* notices = Notices::current();
+  if (notices == nullptr) return;
+  const bool fresh = notices->changes() != notices_drawn_;
+  notices_drawn_ = notices->changes();
+  const Notice* latest = notices->latest();
+  if (rows == kTextRows) {
+    // Over row 25 for a while; each new notice (or repeat) shows anew.
+    if (fresh && latest != nullptr && (latest->serial != overlay_serial_ || latest->repeats != overlay_repeats_)) {
+      overlay_serial_ = latest->serial;
+      overlay_repeats_ = latest->repeats;
+      overlay_until_ = now + kNoticeShown;
+      all = true;
+    }
+    if (overlay_until_ != 0 && now >= overlay_until_) {
+      overlay_until_ = 0;
+      set_row(grid, kTextRows - 1);
+    } else if (overlay_until_ != 0 && all && latest != nullptr) {
+      put_host_row(*renderer_, kTextRows - 1, Notices::format(*latest), kReversed);
+    }
+    return;
+  }
+  overlay_until_ = 0;
+  if (!fresh && !all) return;
+  std::string status = "TEKBEN";
+  for (StatusItem item : {StatusItem::kLine, StatusItem::kLog}) {
+    if (!notices->status(item).empty()) status += " | " + notices->status(item);
+  }
+  const int below = rows - kTextRows - 1;  // rows for the list under the status line
+  if (below == 0 && latest != nullptr) status += " | " + Notices::format(*latest);
+  put_host_row(*renderer_, kTextRows, status, kReversed);
+  if (below <= 0) return;
+  // The newest at the bottom; one the list had no room for comes last.
+  const std::vector<Notice>& kept = notices->kept();
+  std::vector<const Notice*> shown;
+  for (const Notice& n : kept) shown.push_back(&n);
+  if (latest != nullptr && (kept.empty() || kept.back().serial != latest->serial)) shown.push_back(latest);
+  const size_t first = shown.size() > static_cast<size_t>(below) ? shown.size() - below : 0;
+  for (int i = 0; i < below; ++i) {
+    const size_t at = first + static_cast<size_t>(i);
+    put_host_row(*renderer_, kTextRows + 1 + i, at < shown.size() ? Notices::format(*shown[at]) : std::string(),
+                 Style{});
+  }
+}
+
+void Terminal::draw(int64_t now, const CellGrid& grid) {
+  int rows, columns;
+  getmaxyx(stdscr, rows, columns);
+  if (resized_) {
+    resized_ = false;
+    shadow_valid_ = false;
+    renderer_.reset();
+  }
+  if (rows < kTextRows || columns < kTextColumns) {
+    if (!too_small_ || rows != small_rows_ || columns != small_columns_) draw_too_small(rows, columns);
+    return;
+  }
+  const bool all = too_small_ || !renderer_;
+  if (all) {
+    too_small_ = false;
+    shadow_valid_ = false;
+    renderer_ = std::make_unique<Renderer>(rows, columns, caps_);
+  }
+  for (int row = 0; row < kTextRows; ++row) {
+    if (row == kTextRows - 1 && overlay_until_ != 0) continue;  // under a notice: drawn when it goes
+    if (shadow_valid_ && shadow_.same_row(grid, row)) continue;
+    set_row(grid, row);
+  }
+  shadow_ = grid;
+  shadow_valid_ = true;
+  draw_notices(now, rows, all, grid);
+  renderer_->set_cursor(grid.cursor_row, grid.cursor_column, grid.cursor_visible);
+  write_all(curses_out_fd_, renderer_->frame());
+}
+
+void Terminal::set_row(const CellGrid& grid, int row) {
+  // What a cell shows: its glyph and style, or a plain blank where secret.
+  auto look = [&](const GridCell& cell, char32_t* glyph) {
+    if (!cell.visible) {
+      *glyph = U' ';
+      return Style{};
+    }
+    *glyph = cell.glyph;
+    Style style = cell.style;
+    if (!colours_) style.colour = 7;
+    return style;
+  };
+  for (int column = 0; column < kTextColumns; ++column) {
+    const GridCell& cell = grid.at(row, column);
+    char32_t glyph;
+    const Style style = look(cell, &glyph);
+    const int width = wcwidth(static_cast<wchar_t>(glyph));
+    const bool two_cells = cell.width == 2 && column + 1 < kTextColumns;
+    if (!two_cells) {
+      renderer_->set_cell(row, column, width == 1 ? glyph : charset::kReplacement, 1, style);
+      continue;
+    }
+    ++column;
+    if (width == 2) {
+      renderer_->set_cell(row, column - 1, glyph, 2, style);
+      renderer_->set_cell(row, column, U' ', 0, style);
+      continue;
+    }
+    // The terminal shows it one column wide: the second cell gets a filler.
+    renderer_->set_cell(row, column - 1, width == 1 ? glyph : charset::kReplacement, 1, style);
+    const GridCell& right = grid.at(row, column);
+    char32_t unused;
+    const Style right_style = look(right, &unused);
+    renderer_->set_cell(row, column, cell.visible && right.visible ? charset::second_cell_filler(glyph) : U' ', 1,
+                        right_style);
+  }
+}
+
+void Terminal::draw_too_small(int rows, int columns) {
+  too_small_ = true;
+  small_rows_ = rows;
+  small_columns_ = columns;
+  shadow_valid_ = false;
+  renderer_.reset();  // the picture is gone: the next one starts afresh
+  char lines[2][96];
+  snprintf(lines[0], sizeof lines[0], "This screen needs a terminal of %d x %d.", kTextColumns, kTextRows);
+  snprintf(lines[1], sizeof lines[1], "This one is %d x %d: please make it larger.", columns, rows);
+  std::string out = caps_.sgr0 + caps_.clear + caps_.civis;
+  for (int i = 0; i < 2; ++i) {
+    const int length = static_cast<int>(strlen(lines[i]));
+    const int column = length < columns ? (columns - length) / 2 : 0;
+    if (caps_.cup) out += caps_.cup(rows / 2 - 1 + i, column);
+    out.append(lines[i], static_cast<size_t>(std::min(length, columns)));
+  }
+  write_all(curses_out_fd_, out);
+}
+
+}  // namespace host

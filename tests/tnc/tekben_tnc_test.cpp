@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kPatienceMs = 10000;  // longer than any pause of the band
+constexpr int kPatienceMs = 30000;  // longer than any pause of the band, on a loaded machine too
 
 struct Child {
   pid_t pid = -1;

@@ -11,7 +11,7 @@
 
 namespace line_test {
 
-constexpr int kPatienceMs = 3000;
+constexpr int kPatienceMs = 10000;  // a bound against hanging, generous for a loaded machine
 
 inline bool wait_readable(int fd, int timeout_ms = kPatienceMs) {
   if (fd < 0) return false;

@@ -15,6 +15,9 @@ class Display {
  public:
   virtual ~Display() = default;
   virtual void update(int64_t now, const CellGrid& grid) = 0;
+  // False for a display that shows nothing: the machine then spares itself
+  // the grid and does not call update().
+  virtual bool shows() const { return true; }
   // Console output written while the screen is not yet claimed (a usage
   // message, say), as the program wrote it (PC-98 codes and Shift-JIS):
   // shown as plain text where the program was started.
@@ -27,6 +30,7 @@ class Display {
 class HeadlessDisplay final : public Display {
  public:
   void update(int64_t, const CellGrid&) override {}
+  bool shows() const override { return false; }
 };
 
 }  // namespace host

@@ -154,7 +154,10 @@ void Machine::add_sources() {
   // display's rate limit is its deadline.
   reactor_.add({
       .deadline = [this](int64_t now) { return host_.display.next_event(now); },
-      .prepare = [this](int64_t now) { host_.display.update(now, grid_.refresh(screen_)); },
+      .prepare =
+          [this](int64_t now) {
+            if (host_.display.shows()) host_.display.update(now, grid_.refresh(screen_));
+          },
   });
 }
 

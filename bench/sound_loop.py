@@ -271,7 +271,7 @@ def loopback(args):
 
 # --- PTT timing ---------------------------------------------------------------
 
-class PaSampleSpec(ctypes.Structure):
+class PaSampleFormat(ctypes.Structure):
     _fields_ = [("format", ctypes.c_int), ("rate", ctypes.c_uint32), ("channels", ctypes.c_uint8)]
 
 
@@ -294,12 +294,12 @@ class Recorder:
         pa.pa_simple_read.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
                                       ctypes.POINTER(ctypes.c_int)]
         pa.pa_simple_free.argtypes = [ctypes.c_void_p]
-        spec = PaSampleSpec(5, rate, 1)  # float32le, mono
+        sample_format = PaSampleFormat(5, rate, 1)  # float32le, mono
         attr = PaBufferAttr(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, self.block * 4)
         err = ctypes.c_int()
         self.pa = pa
         self.s = pa.pa_simple_new(None, b"sound_loop", 2, b"tekben_null.monitor", b"monitor",
-                                  ctypes.byref(spec), None, ctypes.byref(attr), ctypes.byref(err))
+                                  ctypes.byref(sample_format), None, ctypes.byref(attr), ctypes.byref(err))
         if not self.s:
             sys.exit(f"cannot record tekben_null.monitor (error {err.value})")
         self.samples = array.array("f")

@@ -99,7 +99,7 @@ class SerialPtt final : public Ptt {
     close(fd_);
   }
 
-  static std::unique_ptr<Ptt> open(const std::string& spec, const std::string& path, int bit,
+  static std::unique_ptr<Ptt> open(const std::string& setting, const std::string& path, int bit,
                                    std::string* error) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -124,7 +124,7 @@ class SerialPtt final : public Ptt {
       close(fd);
       return nullptr;
     }
-    return std::make_unique<SerialPtt>(spec, fd, bit, slot);
+    return std::make_unique<SerialPtt>(setting, fd, bit, slot);
   }
 
   bool key(bool on) override {
@@ -163,7 +163,7 @@ class HamlibPtt final : public Ptt {
     rig_cleanup(rig_);
   }
 
-  static std::unique_ptr<Ptt> open(const std::string& spec, const std::string& model_text,
+  static std::unique_ptr<Ptt> open(const std::string& setting, const std::string& model_text,
                                    const std::string& device, std::string* error) {
     char* end = nullptr;
     const long model = std::strtol(model_text.c_str(), &end, 10);
@@ -194,7 +194,7 @@ class HamlibPtt final : public Ptt {
       rig_cleanup(rig);
       return nullptr;
     }
-    return std::make_unique<HamlibPtt>(spec, rig, slot);
+    return std::make_unique<HamlibPtt>(setting, rig, slot);
   }
 
   bool key(bool on) override {
@@ -222,17 +222,17 @@ class HamlibPtt final : public Ptt {
 
 }  // namespace
 
-std::unique_ptr<Ptt> open_ptt(const std::string& spec, std::string* error) {
-  if (spec == "none" || spec == "vox") return std::make_unique<NoPtt>();
-  const size_t colon = spec.find(':');
-  const std::string kind = spec.substr(0, colon);
-  const std::string rest = colon == std::string::npos ? "" : spec.substr(colon + 1);
+std::unique_ptr<Ptt> open_ptt(const std::string& setting, std::string* error) {
+  if (setting == "none" || setting == "vox") return std::make_unique<NoPtt>();
+  const size_t colon = setting.find(':');
+  const std::string kind = setting.substr(0, colon);
+  const std::string rest = colon == std::string::npos ? "" : setting.substr(colon + 1);
   if ((kind == "rts" || kind == "dtr") && !rest.empty())
-    return SerialPtt::open(spec, rest, kind == "rts" ? TIOCM_RTS : TIOCM_DTR, error);
+    return SerialPtt::open(setting, rest, kind == "rts" ? TIOCM_RTS : TIOCM_DTR, error);
   const size_t second = rest.find(':');
   if (kind == "hamlib" && second != std::string::npos && second + 1 < rest.size())
-    return HamlibPtt::open(spec, rest.substr(0, second), rest.substr(second + 1), error);
-  *error = "bad PTT \"" + spec + "\" (none, vox, rts:DEVICE, dtr:DEVICE or hamlib:MODEL:DEVICE)";
+    return HamlibPtt::open(setting, rest.substr(0, second), rest.substr(second + 1), error);
+  *error = "bad PTT \"" + setting + "\" (none, vox, rts:DEVICE, dtr:DEVICE or hamlib:MODEL:DEVICE)";
   return nullptr;
 }
 

@@ -39,6 +39,6 @@ class Ptt {
 };
 
 // One of the forms above; null with *error saying what is wrong.
-std::unique_ptr<Ptt> open_ptt(const std::string& spec, std::string* error);
+std::unique_ptr<Ptt> open_ptt(const std::string& setting, std::string* error);
 
 }  // namespace tnc

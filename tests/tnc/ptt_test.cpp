@@ -26,7 +26,7 @@ TEST(Ptt, RefusesWhatItCannotKeyWithAClearError) {
   ASSERT_EQ(unlockpt(master), 0);
   const std::string pty = ptsname(master);
   const struct {
-    std::string spec;
+    std::string setting;
     const char* says;
   } cases[] = {
       {"rts:" + pty, "has no modem control lines to key"},
@@ -42,19 +42,19 @@ TEST(Ptt, RefusesWhatItCannotKeyWithAClearError) {
       {"hamlib:2:127.0.0.1:1", "cannot open rig 2 on 127.0.0.1:1"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.setting);
     std::string error;
-    EXPECT_EQ(tnc::open_ptt(c.spec, &error), nullptr);
+    EXPECT_EQ(tnc::open_ptt(c.setting, &error), nullptr);
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
   }
   close(master);
 }
 
 TEST(Ptt, NoneAndVoxKeyNothingAndNeverFail) {
-  for (const char* spec : {"none", "vox"}) {
-    SCOPED_TRACE(spec);
+  for (const char* setting : {"none", "vox"}) {
+    SCOPED_TRACE(setting);
     std::string error;
-    auto ptt = tnc::open_ptt(spec, &error);
+    auto ptt = tnc::open_ptt(setting, &error);
     ASSERT_NE(ptt, nullptr) << error;
     EXPECT_TRUE(ptt->key(true));
     EXPECT_TRUE(ptt->keyed());

@@ -15,7 +15,7 @@
 //                    default devices without one), keyed by `ptt` ("none",
 //                    "vox", "rts:DEVICE", "dtr:DEVICE" or
 //                    "hamlib:MODEL:DEVICE"); *note: "sound-card TNC on
-//                    NAME, PTT SPEC"
+//                    NAME, PTT SETTING"
 //   anything else    a serial device path for TermiosLine (/dev/ttyUSB0,
 //                    /dev/serial/by-id/...)
 // Null on failure with *error saying what and why; *note (may be null) gets

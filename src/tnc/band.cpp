@@ -28,6 +28,12 @@ std::vector<std::string> words_of(std::string_view text) {
 
 }  // namespace
 
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
 bool looks_like_call(std::string_view word) {
   if (word.size() < 3 || word.size() > 10) return false;
   bool letter = false, digit = false;

@@ -67,5 +67,7 @@ class Band {
 // A word that can be a call sign: 3 to 10 of A-Z, 0-9 and "/", with a
 // letter and a digit.
 bool looks_like_call(std::string_view word);
+// The text with a-z as A-Z: call signs and commands are taken in either case.
+std::string upper(std::string text);
 
 }  // namespace tnc

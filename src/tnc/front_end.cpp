@@ -21,12 +21,6 @@ constexpr size_t kLineMax = 200;  // a longer line is recorded in pieces
 constexpr size_t kOutMax = 4096;
 constexpr size_t kEventsMax = 256;
 
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 std::string number_text(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", value);

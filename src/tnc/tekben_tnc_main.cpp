@@ -93,12 +93,6 @@ struct Options {
   std::string device, ptt = "none";
 };
 
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 bool parse_number(const char* text, uint64_t* value) {
   if (!text || !*text) return false;
   char* end = nullptr;
@@ -129,8 +123,8 @@ int parse(int argc, char** argv, Options* o) {
       o->seeded = true;
       o->seed = number;
       ++i;
-    } else if (arg == "--mycall" && value && tnc::looks_like_call(upper(value))) {
-      o->mycall = upper(value);
+    } else if (arg == "--mycall" && value && tnc::looks_like_call(tnc::upper(value))) {
+      o->mycall = tnc::upper(value);
       ++i;
     } else if (arg == "--air" && value) {
       o->air = value;

@@ -213,8 +213,9 @@ void Machine::update_irq4() {
 
 void Machine::update_devices() {
   if (tick_period_ && now_ >= next_tick_) {
-    // What changed on the screen since the last tick is counted to it.
-    screen_streak_ = screen_changed(true) ? screen_streak_ + 1 : 0;
+    // What changed on the screen since the last tick is counted to it; only
+    // a real host's sleep asks (a virtual clock never sleeps).
+    if (!host_.clock.is_virtual()) screen_streak_ = screen_changed(true) ? screen_streak_ + 1 : 0;
     last_tick_ = now_;
     pic_.raise(0);
     next_tick_ += tick_period_;

@@ -31,6 +31,9 @@ struct CellGrid {
   static constexpr int kColumns = kTextColumns;
 
   GridCell cells[kRows * kColumns];
+  // Counts up whenever a row's cells are set again: a display compares
+  // counts, not cells, to find the rows it has not drawn.
+  uint32_t row_changes[kRows] = {};
   int cursor_row = 0;  // 0-based
   int cursor_column = 0;
   bool cursor_visible = true;
@@ -40,11 +43,6 @@ struct CellGrid {
 
   GridCell& at(int row, int column) { return cells[row * kColumns + column]; }
   const GridCell& at(int row, int column) const { return cells[row * kColumns + column]; }
-  bool same_row(const CellGrid& other, int row) const {
-    for (int column = 0; column < kColumns; ++column)
-      if (!(at(row, column) == other.at(row, column))) return false;
-    return true;
-  }
 };
 
 }  // namespace host

@@ -132,7 +132,13 @@ class Terminal final : public Display, public KeySource {
   bool too_small_ = false;
   int small_rows_ = 0, small_columns_ = 0;
   bool shadow_valid_ = false;
-  CellGrid shadow_;  // the grid as last drawn, when shadow_valid_
+  // What was last drawn, when shadow_valid_: each row's change count and
+  // the cursor.
+  struct Shadow {
+    uint32_t row_changes[kTextRows];
+    int cursor_row, cursor_column;
+    bool cursor_visible;
+  } shadow_{};
   bool drawn_once_ = false;
   int64_t last_draw_ = 0;
   bool pending_ = false;

@@ -177,7 +177,7 @@ void Terminal::update(int64_t now, const CellGrid& grid) {
   bool changed = !shadow_valid_ || resized_ || shadow_.cursor_row != grid.cursor_row ||
                  shadow_.cursor_column != grid.cursor_column || shadow_.cursor_visible != grid.cursor_visible ||
                  notices_changed(now);
-  for (int row = 0; row < kTextRows && !changed; ++row) changed = !shadow_.same_row(grid, row);
+  for (int row = 0; row < kTextRows && !changed; ++row) changed = shadow_.row_changes[row] != grid.row_changes[row];
   if (!changed) {
     pending_ = false;
     return;
@@ -269,10 +269,13 @@ void Terminal::draw(int64_t now, const CellGrid& grid) {
   }
   for (int row = 0; row < kTextRows; ++row) {
     if (row == kTextRows - 1 && overlay_until_ != 0) continue;  // under a notice: drawn when it goes
-    if (shadow_valid_ && shadow_.same_row(grid, row)) continue;
+    if (shadow_valid_ && shadow_.row_changes[row] == grid.row_changes[row]) continue;
     set_row(grid, row);
   }
-  shadow_ = grid;
+  std::copy(std::begin(grid.row_changes), std::end(grid.row_changes), shadow_.row_changes);
+  shadow_.cursor_row = grid.cursor_row;
+  shadow_.cursor_column = grid.cursor_column;
+  shadow_.cursor_visible = grid.cursor_visible;
   shadow_valid_ = true;
   draw_notices(now, rows, all, grid);
   renderer_->set_cursor(grid.cursor_row, grid.cursor_column, grid.cursor_visible);
@@ -295,7 +298,7 @@ void Terminal::set_row(const CellGrid& grid, int row) {
     const GridCell& cell = grid.at(row, column);
     char32_t glyph;
     const Style style = look(cell, &glyph);
-    const int width = wcwidth(static_cast<wchar_t>(glyph));
+    const int width = glyph >= U' ' && glyph < 0x7F ? 1 : wcwidth(static_cast<wchar_t>(glyph));
     const bool two_cells = cell.width == 2 && column + 1 < kTextColumns;
     if (!two_cells) {
       renderer_->set_cell(row, column, width == 1 ? glyph : charset::kReplacement, 1, style);

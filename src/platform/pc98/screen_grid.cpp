@@ -41,6 +41,7 @@ const host::CellGrid& ScreenGrid::refresh(const TextScreen& screen) {
 }
 
 void ScreenGrid::convert_row(const TextScreen& screen, int row) {
+  ++grid_.row_changes[row];
   for (int column = 0; column < kTextColumns; ++column) {
     host::GridCell& out = grid_.at(row, column);
     out = styled(screen.attribute(row, column));

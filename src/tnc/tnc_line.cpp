@@ -9,8 +9,7 @@ void TncLine::configure(int64_t now, const host::LineSettings& settings) {
   tnc_->advance(now);
   settings_ = settings;
   if (settings.baud <= 0) return;
-  const int bits = 1 + settings.data_bits + (settings.parity == 'N' ? 0 : 1) + settings.stop_bits;
-  tnc_->set_byte_time(bits * host::kSecond / settings.baud);
+  tnc_->set_byte_time(settings.character_time());
 }
 
 void TncLine::set_modem(int64_t, bool dtr, bool rts) {

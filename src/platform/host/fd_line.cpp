@@ -49,10 +49,20 @@ void FdLine::lose(int64_t now, const std::string& why) {
   }
 }
 
-void FdLine::mark_arrival(int64_t now) {
+void FdLine::mark_arrival(int64_t now, int64_t previous_pump) {
   const size_t end = rx_.put_count();
   if (end == marked_) return;  // nothing new
+  if (character_time_ > 0) {
+    for (size_t before = marked_ + 1; before < end; ++before) {
+      const int64_t by = now - static_cast<int64_t>(end - before) * character_time_;
+      if (by > previous_pump) add_mark(before, by);
+    }
+  }
   marked_ = end;
+  add_mark(end, now);
+}
+
+void FdLine::add_mark(size_t end, int64_t now) {
   if (arrival_head_ - arrival_tail_ == kArrivals) {
     // No room for another mark: the newest one takes these bytes too, which
     // only makes them a little later.
@@ -112,6 +122,7 @@ void FdLine::flush(int64_t now) {
 }
 
 void FdLine::pump(int64_t now) {
+  const int64_t previous = pumped_at_;
   pumped_at_ = now;
   if (fd_ < 0) {
     if (now < retry_at_) return;
@@ -141,7 +152,7 @@ void FdLine::pump(int64_t now) {
       lose(now, n == 0 ? std::string(eof_text()) : "read failed: " + errno_text(errno));
     }
   }
-  mark_arrival(now);
+  mark_arrival(now, previous);
 }
 
 int FdLine::wait_fd() const { return rx_.room() > 0 ? fd_ : -1; }

@@ -6,9 +6,13 @@
 //            only as much as fits; while it is full the kernel keeps the
 //            rest, and wait_fd() gives -1 so that a readable descriptor
 //            cannot wake the machine over and over.  Nothing is dropped.
-//            Each byte can be taken from the time the pump that read it
-//            ran, so a machine that catches up after a late wake sees the
-//            bytes no sooner than they came.
+//            Each byte can be taken from the time it came by: the time of
+//            the pump that read it, or for bytes read together from a line
+//            with a known rate, the last at that time and each one before it
+//            a character time earlier (but not before the pump before), as
+//            the line can bring them no faster.  A machine that catches up
+//            after a late wake sees the bytes no sooner than they came, and
+//            at the pace they came.
 //   send     send() writes at once; what the kernel will not take yet waits
 //            in TxBuffer (16 KiB) and goes out in the next pumps, which
 //            next_event() asks for every 10 ms while anything waits.  A byte
@@ -125,6 +129,8 @@ class FdLine : public Line {
   int64_t retry_at() const { return retry_at_; }
   void set_fault(const std::string& why) { fault_ = name_ + ": " + why; }
   void put_received(uint8_t byte, uint8_t errors) { rx_.put(byte, errors); }
+  // The line's rate, for the times of bytes read together (0: unknown).
+  void set_character_time(int64_t ns) { character_time_ = ns; }
 
   // Turns `n` bytes read from the descriptor into received bytes (at most
   // one each); the default takes them as they are.
@@ -147,7 +153,8 @@ class FdLine : public Line {
   static constexpr size_t kArrivals = 64;  // a power of two
 
   void flush(int64_t now);
-  void mark_arrival(int64_t now);
+  void mark_arrival(int64_t now, int64_t previous_pump);
+  void add_mark(size_t end, int64_t at);
   // When the next byte to take came; kNever when none is buffered.
   int64_t next_arrival();
 
@@ -164,6 +171,7 @@ class FdLine : public Line {
   // A line lost after it was up: when, for the notice when it is back.
   int64_t down_since_ = kNever;
   int64_t pumped_at_ = 0;
+  int64_t character_time_ = 0;
   std::string lost_at_text_;
   std::string status_before_;
   uint64_t dropped_ = 0;

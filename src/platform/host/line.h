@@ -25,6 +25,11 @@ struct LineSettings {
   int data_bits = 8;
   char parity = 'N';  // 'N', 'E', 'O'
   int stop_bits = 1;
+  // The time one character takes on the line; 0 without a rate.
+  int64_t character_time() const {
+    if (baud <= 0) return 0;
+    return (1 + data_bits + (parity == 'N' ? 0 : 1) + stop_bits) * kSecond / baud;
+  }
 };
 
 class Line {

@@ -139,6 +139,8 @@ bool TcpLine::modem_line(uint8_t bit) const {
 void TcpLine::configure(int64_t now, const LineSettings& settings) {
   now_ = now;
   settings_ = settings;
+  // Only a port server set to this rate brings the bytes at it.
+  if (protocol_ == Protocol::kRfc2217) set_character_time(settings.character_time());
   if (up()) send_raw(session_.settings(settings));
 }
 

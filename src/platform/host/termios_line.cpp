@@ -158,6 +158,7 @@ void TermiosLine::configure(int64_t, const LineSettings& settings) {
   }
   settings_ = settings;
   setting_error_.clear();
+  set_character_time(settings.character_time());
   if (up() && !apply_settings(fd(), &error)) setting_error_ = "cannot apply settings: " + error;
 }
 

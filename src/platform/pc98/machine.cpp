@@ -90,7 +90,13 @@ Machine::Machine(const MachineConfig& config, const HostDevices& host)
   usart_.reset();
   usart_.bind(bus_);
   usart_.on_rx_ready = [this](bool ready) {
-    if (ready) last_received_ = now_;
+    if (ready) {
+      last_received_ = now_;
+      if (!host_.clock.is_virtual()) {
+        ++ticks_to_show_;
+        rest_line();
+      }
+    }
     update_irq4();
   };
   usart_.on_sent = [this] {
@@ -119,10 +125,20 @@ void Machine::add_sources() {
   // The line's and the keys' own times are the machine's; the reactor's are
   // the host's, which differ by the slip.
   auto to_host = [this](int64_t t) { return t == host::kNever ? t : t + slip_; };
+  // A resting line is not watched; it is read when the rest ends (or at any
+  // other wake before).
   reactor_.add({
-      .fd = [this] { return host_.line.wait_fd(); },
-      .deadline = [this, to_host](int64_t now) { return to_host(host_.line.next_event(now - slip_)); },
-      .ready = [this](int64_t now) { host_.line.pump(now - slip_); },
+      .fd = [this] { return line_rest_until_ ? -1 : host_.line.wait_fd(); },
+      .deadline =
+          [this, to_host](int64_t now) {
+            const int64_t next = to_host(host_.line.next_event(now - slip_));
+            return line_rest_until_ && host_.line.wait_fd() >= 0 ? std::min(next, line_rest_until_) : next;
+          },
+      .ready =
+          [this](int64_t now) {
+            if (now >= line_rest_until_) line_rest_until_ = 0;
+            host_.line.pump(now - slip_);
+          },
   });
   reactor_.add({
       .fd = [this] { return host_.keys.wait_fd(); },
@@ -213,9 +229,15 @@ void Machine::update_irq4() {
 
 void Machine::update_devices() {
   if (tick_period_ && now_ >= next_tick_) {
-    // What changed on the screen since the last tick is counted to it; only
+    // What changed on the screen since the last tick is counted to it,
+    // unless a received byte explains it (that tick was owed to one); only
     // a real host's sleep asks (a virtual clock never sleeps).
-    if (!host_.clock.is_virtual()) screen_streak_ = screen_changed(true) ? screen_streak_ + 1 : 0;
+    if (!host_.clock.is_virtual()) {
+      const bool changed = screen_changed(true);
+      screen_streak_ = changed && !tick_was_owed_ ? screen_streak_ + 1 : 0;
+      tick_was_owed_ = ticks_to_show_ > 0;
+      if (ticks_to_show_ > 0) --ticks_to_show_;
+    }
     last_tick_ = now_;
     pic_.raise(0);
     next_tick_ += tick_period_;
@@ -272,14 +294,35 @@ int64_t Machine::next_device_event() const {
 int64_t Machine::host_time() { return host_.clock.now() - slip_; }
 
 bool Machine::active() {
-  // The next tick may show or send something: a byte came since the last
-  // tick, bytes are going out, a key was pressed or the beeper sounded a
-  // moment ago, or the screen changed at this tick and the one before (a
-  // backlog being shown).
+  // The next tick may show or send something: a byte received has not had
+  // its tick yet, bytes are going out, a key was pressed or the beeper
+  // sounded a moment ago, or the screen changed at this tick and the one
+  // before with no byte to explain it (a backlog being shown).
   if (now_ - last_beep_ < kActiveSpan) return true;  // a Morse cue keeps its pace
   if (!tick_period_) return false;
-  return last_received_ >= last_tick_ || now_ - last_sent_ <= 3 * tick_period_ ||
+  return last_received_ >= last_tick_ || ticks_to_show_ > 0 || now_ - last_sent_ <= 3 * tick_period_ ||
          now_ - last_key_ < kActiveSpan || (screen_streak_ > 0 && screen_changed(false));
+}
+
+bool Machine::leads(int64_t target, int64_t host) const {
+  // While the ticks that show the bytes received have not all come, or the
+  // line holds a byte that came by now (for the receiver to take at its pace).
+  const bool receiving = ticks_to_show_ > 0 ||
+                         (usart_.next_byte_at(now_) != host::kNever && host_.line.receive_ready_at(host) <= host);
+  // Only reception: what goes out and what sounds keep the host's pace.
+  if (!tick_period_ || !receiving) return false;
+  if (now_ - last_sent_ <= 3 * tick_period_ || now_ - last_beep_ < kActiveSpan) return false;
+  return target - host <= kLineRest;
+}
+
+void Machine::rest_line() {
+  // A line that brought four bytes within a rest's time is near its full
+  // rate: the ring falls behind, and rests would only show it later.  It
+  // is watched, each byte taken as it comes.
+  recent_takes_[takes_++ % std::size(recent_takes_)] = now_;
+  const bool busy = takes_ >= std::size(recent_takes_) &&
+                    now_ - recent_takes_[takes_ % std::size(recent_takes_)] < kLineRest;
+  line_rest_until_ = busy ? 0 : host_.clock.now() + kLineRest;
 }
 
 void Machine::keep_pace() {
@@ -313,13 +356,21 @@ void Machine::wait_until(int64_t deadline) {
     if (tick_period_) next_tick_ = now_ + tick_period_;
     return;
   }
+  if (target > host && leads(target, host)) {
+    // What the line brought is shown now, ahead of the host, instead of a
+    // sleep later: the line is not read again before the machine's time.
+    advance(target);
+    return;
+  }
   if (target > host) {
     // Caught up: the host sleeps.  While nothing moves, the ticks can wait
     // until something the user sees may change.
     int64_t wake = target;
-    if (quiet)
-      wake = std::min({deadline, usart_.next_send_at(now_), usart_.next_byte_at(now_),
-                       host_.clock.next_wall_second() - slip_});
+    if (quiet) {
+      int64_t byte = usart_.next_byte_at(now_);
+      if (byte != host::kNever && line_rest_until_) byte = std::max(byte, line_rest_until_ - slip_);
+      wake = std::min({deadline, usart_.next_send_at(now_), byte, host_.clock.next_wall_second() - slip_});
+    }
     host = reactor_.run_until(wake == host::kNever ? wake : wake + slip_) - slip_;
   }
   advance(std::min(target, host));

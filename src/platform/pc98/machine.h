@@ -18,13 +18,20 @@
 //   descriptor and deadline: the line, the keys, the terminal, signals.
 //   On the virtual clock the machine's time is the clock's.  On the real
 //   clock the host wakes for a tick only when that tick may show or send
-//   something: a byte came since the last tick, bytes are going out, a key
-//   was pressed within kActiveSpan, or the last two ticks changed the
-//   screen (a backlog being shown).  Otherwise it sleeps until a descriptor
-//   is ready, a source's deadline (a pending frame), the wait's own
-//   deadline, or the wall clock's next second (the title clock), and the
-//   ticks it owes are then handled one by one, the program running between
-//   them, before the host sleeps again.
+//   something: a byte received has not had its tick yet, bytes are going
+//   out, a key was pressed within kActiveSpan, or the last two ticks
+//   changed the screen with no byte to explain it (a backlog being shown).
+//   Otherwise it sleeps until a descriptor is ready, a source's deadline (a
+//   pending frame), the wait's own deadline, or the wall clock's next
+//   second (the title clock), and the ticks it owes are then handled one by
+//   one, the program running between them, before the host sleeps again.
+// - Reception costs a wake per kLineRest, not one or two a character: the
+//   ticks that show what the line brought run at once, the machine ahead of
+//   the host (by kLineRest at most, and never while sending or sounding),
+//   and the line then rests, unread and unwatched, for kLineRest; what came
+//   meanwhile is taken at the line's pace from when it may have come.  A
+//   line near its full rate is not rested: the ring falls behind there
+//   anyway, and a rest would only show it later.
 // - A catch-up never compresses what the user hears or the TNC gets: when
 //   a byte goes out or the beeper changes while the machine is behind, it
 //   keeps pace from there, that far behind the host, until things are
@@ -97,6 +104,11 @@ class Machine {
   // A host that was away longer than this (suspended, say) gives up the
   // time it owes instead of catching it up.
   static constexpr int64_t kCatchUpLimit = 60 * host::kSecond;
+  // After the host took a byte from the line it leaves the line unread this
+  // long: what comes meanwhile is taken in one wake, the machine running
+  // ahead of the host (at most this far) through the ticks that show it.
+  // A stream of text then costs a wake every 40 ms, not one a character.
+  static constexpr int64_t kLineRest = 40 * host::kMillisecond;
   // How often writes that a full disk would not take are tried again.
   static constexpr int64_t kWriteRetry = 3 * host::kSecond;
 
@@ -165,6 +177,8 @@ class Machine {
   int64_t next_device_event() const;
   int64_t host_time();
   bool active();
+  bool leads(int64_t target, int64_t host) const;
+  void rest_line();
   void keep_pace();
   bool screen_changed(bool take);
   void add_sources();
@@ -212,6 +226,13 @@ class Machine {
   int exit_function_count_ = 0;
   bool exiting_ = false;
   int64_t next_write_retry_ = host::kNever;
+  int64_t line_rest_until_ = 0;  // host time; 0: the line is watched
+  // Ticks still owed to the bytes received: a tick shows one.
+  int ticks_to_show_ = 0;
+  bool tick_was_owed_ = false;
+  // When the receiver took the last bytes (machine time), newest at takes_ - 1.
+  int64_t recent_takes_[4] = {};
+  size_t takes_ = 0;
 };
 
 }  // namespace pc98

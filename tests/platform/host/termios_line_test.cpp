@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/host/line_test_util.h"
 #include "platform/host/notices.h"
@@ -192,6 +194,45 @@ TEST_F(TermiosLineTest, AFullBufferLeavesTheRestInTheKernel) {
   }
   EXPECT_EQ(got.size(), data.size());
   EXPECT_TRUE(got == data);
+}
+
+// Bytes read together came one after another at the line's rate at most:
+// each can be taken from the latest time it may have come, never sooner.
+TEST_F(TermiosLineTest, BytesReadTogetherComeAtTheLinesPace) {
+  using host::kMillisecond;
+  constexpr int64_t kChar = 10 * host::kSecond / 1200;  // 8N1 at 1200 bit/s
+  const struct {
+    const char* name;
+    bool rate_known;
+    int64_t previous_pump, pump;
+    std::vector<int64_t> expected;  // when each byte can be taken
+  } cases[] = {
+      {"after a rest", true, 100 * kMillisecond, 140 * kMillisecond,
+       {140 * kMillisecond - 3 * kChar, 140 * kMillisecond - 2 * kChar, 140 * kMillisecond - kChar, 140 * kMillisecond}},
+      // Not before the pump that found none of them.
+      {"soon after the last pump", true, 120 * kMillisecond, 140 * kMillisecond,
+       {140 * kMillisecond - 2 * kChar, 140 * kMillisecond - 2 * kChar, 140 * kMillisecond - kChar, 140 * kMillisecond}},
+      {"no rate", false, 100 * kMillisecond, 140 * kMillisecond,
+       {140 * kMillisecond, 140 * kMillisecond, 140 * kMillisecond, 140 * kMillisecond}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto line = open_line(path_);
+    ASSERT_TRUE(line);
+    if (c.rate_known) line->configure(0, {1200, 8, 'N', 1});
+    line->pump(c.previous_pump);
+    ASSERT_EQ(write(master_, "TEST", 4), 4);
+    int queued = 0;
+    while (queued < 4 && line_test::wait_readable(slave_)) ASSERT_EQ(ioctl(slave_, FIONREAD, &queued), 0);
+    line->pump(c.pump);
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      uint8_t byte, errors;
+      EXPECT_FALSE(line->receive(c.expected[i] - 1, &byte, &errors)) << i;
+      EXPECT_EQ(line->receive_ready_at(c.expected[i] - 1), c.expected[i]) << i;
+      ASSERT_TRUE(line->receive(c.expected[i], &byte, &errors)) << i;
+      EXPECT_EQ(byte, "TEST"[i]);
+    }
+  }
 }
 
 TEST_F(TermiosLineTest, ASecondOpenIsRefusedAsBusy) {

@@ -2,6 +2,8 @@
 // reach the program as on the virtual clock, what goes out keeps its pace,
 // and a quiet machine lets the host sleep.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <deque>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "platform/cpu.h"
 #include "platform/host/beeper.h"
 #include "platform/host/display.h"
+#include "platform/host/fd_line.h"
 #include "platform/host/script_keys.h"
 #include "platform/host/script_line.h"
 #include "platform/pc98/machine.h"
@@ -37,6 +40,7 @@ struct Program {
   std::deque<uint8_t> ring;
   std::string shown;
   std::vector<int64_t> shown_late;  // host time less machine time, per byte shown
+  std::vector<int64_t> shown_at_host;
   int to_send = 0;
   std::vector<int64_t> sent_at_host;
 } program;
@@ -55,6 +59,7 @@ void tick_handler() {
     text_vram()[2 * at] = program.ring.front();
     program.shown += static_cast<char>(program.ring.front());
     program.shown_late.push_back(program.clock->now() - now());
+    program.shown_at_host.push_back(program.clock->now());
     program.ring.pop_front();
   }
   outp(0x00, 0x20);
@@ -100,12 +105,37 @@ std::string station_text(size_t length) {
   return text;
 }
 
+// The line as a real host has it: bytes come through a socket, and the host
+// learns of them from its descriptor.
+class SocketLine final : public host::FdLine {
+ public:
+  SocketLine() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) std::abort();
+    attach(ends[0]);
+    peer_ = ends[1];
+  }
+  ~SocketLine() override { ::close(peer_); }
+  void configure(int64_t, const host::LineSettings&) override {}
+  void set_modem(int64_t, bool, bool) override {}
+  bool cts(int64_t) override { return true; }
+  bool dsr(int64_t) override { return true; }
+  // What the TNC sends.
+  void arrive(char c) {
+    if (::write(peer_, &c, 1) != 1) std::abort();
+  }
+
+ private:
+  int peer_;
+};
+
 struct Rig {
-  explicit Rig(std::unique_ptr<host::Clock> c) : clock(std::move(c)) {
+  explicit Rig(std::unique_ptr<host::Clock> c, host::Line* other_line = nullptr) : clock(std::move(c)) {
     program = Program{};
     program.clock = clock.get();
-    machine = std::make_unique<pc98::Machine>(pc98::MachineConfig{},
-                                              pc98::HostDevices{*clock, line, keys, display, beeper});
+    machine = std::make_unique<pc98::Machine>(
+        pc98::MachineConfig{},
+        pc98::HostDevices{*clock, other_line ? *other_line : line, keys, display, beeper});
   }
   // Runs the program until the machine's time reaches `end`; `step` is
   // called on the main line between waits.
@@ -196,30 +226,65 @@ TEST(LateHost, WhatGoesOutAndWhatSoundsKeepTheirPaceAfterALateWake) {
   }
 }
 
-TEST(LateHost, AQuietMachineSleepsUntilTheNextSecondAndWakesEveryTickWhileTheLineIsBusy) {
-  auto* clock = new LateClock({0});  // a host that wakes on time
-  Rig rig{std::unique_ptr<host::Clock>(clock)};
-  // Eight seconds of the line at 120 characters a second: the ring falls
-  // behind by 20 a second and takes 1.6 s more to show them all.
-  const std::string text = station_text(960);
-  rig.line.deliver(5 * kSecond, text);
-  const int64_t marks[2] = {5 * kSecond, 20 * kSecond};
-  int sleeps_at[2] = {0, 0};
-  rig.run(25 * kSecond, [&] {
-    for (int i = 0; i < 2; ++i)
-      if (now() < marks[i]) sleeps_at[i] = clock->sleeps();
-  });
-  // Quiet: once a second (the title clock), with every tick still handled.
-  EXPECT_LE(sleeps_at[0], 6);
-  EXPECT_EQ(program.ticks.size(), 2500u);
-  // Busy: a wake at every tick and byte, and every byte shown at the tick
-  // that showed it, not a sleep later -- the last ones too, when only the
-  // screen still changes.
-  EXPECT_GE(sleeps_at[1] - sleeps_at[0], 1000);
-  EXPECT_EQ(program.shown, text);
-  for (size_t i = 0; i < program.shown_late.size(); ++i) ASSERT_EQ(program.shown_late[i], 0) << i;
-  // Quiet again once the line has been still for a while.
-  EXPECT_LE(clock->sleeps() - sleeps_at[1], 6);
+TEST(LateHost, AQuietMachineSleepsAndAStreamIsReadInRestsOfTheLineAndShownAtOnce) {
+  constexpr int64_t kRest = pc98::Machine::kLineRest;
+  const struct {
+    const char* name;
+    int per_second;
+    size_t length;
+  } cases[] = {{"10 a second", 10, 60}, {"50 a second", 50, 400}, {"120 a second", 120, 960}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* clock = new LateClock({0});  // a host that wakes on time
+    SocketLine socket;
+    Rig rig{std::unique_ptr<host::Clock>(clock), &socket};
+    const std::string text = station_text(c.length);
+    const int64_t start = 5 * kSecond + 3'700'000;  // between two ticks
+    const int64_t period = kSecond / c.per_second;
+    const int64_t stream_end = start + static_cast<int64_t>(c.length) * period;
+    const int64_t end = stream_end + 8 * kSecond;
+    std::vector<int64_t> arrived;  // host time
+    clock->set_feeder(start, [&](int64_t t) {
+      socket.arrive(text[arrived.size()]);
+      arrived.push_back(t);
+      return arrived.size() < text.size() ? start + static_cast<int64_t>(arrived.size()) * period : host::kNever;
+    });
+    int sleeps_before = 0, sleeps_streaming = 0, sleeps_to_quiet = 0;
+    rig.run(end, [&] {
+      const int64_t t = clock->now();
+      if (t < start) sleeps_before = clock->sleeps();
+      if (t < stream_end) sleeps_streaming = clock->sleeps();
+      if (t < end - 5 * kSecond) sleeps_to_quiet = clock->sleeps();
+    });
+    ASSERT_EQ(program.shown, text);
+    // Quiet: once a second (the title clock), every tick still handled.
+    EXPECT_LE(sleeps_before, 6);
+    ASSERT_GE(program.ticks.size(), static_cast<size_t>(end / kTick));
+    for (size_t i = 1; i < program.ticks.size(); ++i) ASSERT_EQ(program.ticks[i] - program.ticks[i - 1], kTick) << i;
+    // Each byte is shown by its tick without a sleep in between: never
+    // behind the host, ahead of it by a rest of the line at most.
+    for (size_t i = 0; i < text.size(); ++i) {
+      ASSERT_LE(program.shown_late[i], 0) << i;
+      ASSERT_GE(program.shown_late[i], -kRest) << i;
+    }
+    const int streaming = sleeps_streaming - sleeps_before;
+    const int stream_seconds = static_cast<int>((stream_end - start) / kSecond);
+    if (c.per_second == 10) {
+      // Further apart than a rest: each shown the moment it came.
+      for (size_t i = 0; i < text.size(); ++i) ASSERT_EQ(program.shown_at_host[i], arrived[i]) << i;
+    } else if (c.per_second == 50) {
+      // Read once a rest, two at a time, each shown within a rest of coming.
+      for (size_t i = 0; i < text.size(); ++i) ASSERT_LE(program.shown_at_host[i] - arrived[i], kRest) << i;
+      EXPECT_LE(streaming, static_cast<int>((stream_end - start) / kRest) + stream_seconds + 2);
+    } else {
+      // Faster than a tick shows them: the ring falls behind by 20 a second
+      // and the host keeps waking until the last is shown.
+      EXPECT_GE(streaming, static_cast<int>((stream_end - start) / kRest));
+      EXPECT_LE(program.shown_at_host.back() - arrived.back(), 2 * kSecond);
+    }
+    // Quiet again once all is shown.
+    EXPECT_LE(clock->sleeps() - sleeps_to_quiet, 6);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "tnc/ptt.h"
 
 #include <fcntl.h>
-#include <hamlib/rig.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -13,14 +12,16 @@
 #include <cstring>
 #include <mutex>
 
+#include "tnc/hamlib_library.h"
+
 namespace tnc {
 namespace {
 
 std::string errno_text() { return std::strerror(errno); }
 
 // Hamlib's text for a status, without the line end it comes with.
-std::string hamlib_text(int status) {
-  std::string text = rigerror2(status);
+std::string hamlib_text(const HamlibLibrary& hamlib, int status) {
+  std::string text = hamlib.error_text(status);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
 }
@@ -44,7 +45,8 @@ void release_all(int signal) {
     if (fd >= 0) ioctl(fd, TIOCMBIC, &bits);
     // Not safe in a signal handler; the process is dying, and a keyed rig
     // is worse than the risk.
-    if (RIG* rig = slot.rig.load()) rig_set_ptt(rig, RIG_VFO_CURR, RIG_PTT_OFF);
+    const HamlibLibrary* hamlib = hamlib_library_loaded();
+    if (RIG* rig = slot.rig.load(); rig && hamlib) hamlib->set_ptt(rig, RIG_VFO_CURR, RIG_PTT_OFF);
   }
   for (size_t i = 0; i < std::size(kFatal); ++i) {
     if (kFatal[i] != signal) continue;
@@ -152,15 +154,16 @@ class SerialPtt final : public Ptt {
 
 class HamlibPtt final : public Ptt {
  public:
-  HamlibPtt(std::string name, RIG* rig, Slot* slot) : name_(std::move(name)), rig_(rig), slot_(slot) {
+  HamlibPtt(const HamlibLibrary& hamlib, std::string name, RIG* rig, Slot* slot)
+      : hamlib_(hamlib), name_(std::move(name)), rig_(rig), slot_(slot) {
     slot_->rig = rig_;
     slot_->fd = -1;
   }
   ~HamlibPtt() override {
     key(false);
     slot_->rig = nullptr;
-    rig_close(rig_);
-    rig_cleanup(rig_);
+    hamlib_.close(rig_);
+    hamlib_.cleanup(rig_);
   }
 
   static std::unique_ptr<Ptt> open(const std::string& setting, const std::string& model_text,
@@ -171,42 +174,44 @@ class HamlibPtt final : public Ptt {
       *error = "bad Hamlib rig model \"" + model_text + "\" (a number, as rigctl -l lists them)";
       return nullptr;
     }
-    rig_set_debug(RIG_DEBUG_NONE);
-    RIG* rig = rig_init(static_cast<rig_model_t>(model));
+    const HamlibLibrary* hamlib = hamlib_library(error);
+    if (!hamlib) return nullptr;
+    hamlib->set_debug(RIG_DEBUG_NONE);
+    RIG* rig = hamlib->init(static_cast<rig_model_t>(model));
     if (!rig) {
       *error = "Hamlib knows no rig model " + model_text;
       return nullptr;
     }
-    int status = rig_set_conf(rig, rig_token_lookup(rig, "rig_pathname"), device.c_str());
-    if (status == RIG_OK) status = rig_open(rig);
+    int status = hamlib->set_conf(rig, hamlib->token_lookup(rig, "rig_pathname"), device.c_str());
+    if (status == RIG_OK) status = hamlib->open(rig);
     if (status != RIG_OK) {
-      *error = "cannot open rig " + model_text + " on " + device + ": " + hamlib_text(status);
-      rig_cleanup(rig);
+      *error = "cannot open rig " + model_text + " on " + device + ": " + hamlib_text(*hamlib, status);
+      hamlib->cleanup(rig);
       return nullptr;
     }
-    status = rig_set_ptt(rig, RIG_VFO_CURR, RIG_PTT_OFF);
+    status = hamlib->set_ptt(rig, RIG_VFO_CURR, RIG_PTT_OFF);
     Slot* slot = status == RIG_OK ? take_slot() : nullptr;
     if (!slot) {
       *error = status != RIG_OK ? "rig " + model_text + " on " + device +
-                                      " does not take PTT: " + hamlib_text(status)
+                                      " does not take PTT: " + hamlib_text(*hamlib, status)
                                 : "too many PTT devices open";
-      rig_close(rig);
-      rig_cleanup(rig);
+      hamlib->close(rig);
+      hamlib->cleanup(rig);
       return nullptr;
     }
-    return std::make_unique<HamlibPtt>(setting, rig, slot);
+    return std::make_unique<HamlibPtt>(*hamlib, setting, rig, slot);
   }
 
   bool key(bool on) override {
-    const int status = rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
+    const int status = hamlib_.set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
     if (status == RIG_OK) {
       keyed_ = on;
       error_.clear();
       return true;
     }
-    error_ = "PTT " + name_ + ": " + hamlib_text(status);
+    error_ = "PTT " + name_ + ": " + hamlib_text(hamlib_, status);
     if (on) {
-      rig_set_ptt(rig_, RIG_VFO_CURR, RIG_PTT_OFF);
+      hamlib_.set_ptt(rig_, RIG_VFO_CURR, RIG_PTT_OFF);
       keyed_ = false;
     }
     return false;
@@ -214,6 +219,7 @@ class HamlibPtt final : public Ptt {
   bool keyed() const override { return keyed_; }
 
  private:
+  const HamlibLibrary& hamlib_;
   std::string name_;
   RIG* rig_;
   Slot* slot_;

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "support/rig_server.h"
@@ -104,6 +106,27 @@ TEST(Ptt, AFatalSignalReleasesTheRig) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
   EXPECT_EQ(rig.ptt(), "0") << "a crash left the transmitter keyed";
   for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
+}
+
+bool hamlib_mapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  return text.str().find("libhamlib") != std::string::npos;
+}
+
+// Hamlib and the libraries behind it take megabytes once mapped: a process
+// maps them only when a rig is asked for.
+TEST(Ptt, HamlibIsLoadedOnlyWhenARigIsAskedFor) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process
+  EXPECT_EXIT(
+      {
+        std::string error;
+        if (hamlib_mapped() || !tnc::open_ptt("none", &error) || hamlib_mapped()) _exit(1);
+        if (tnc::open_ptt("hamlib:2:127.0.0.1:1", &error) || !hamlib_mapped()) _exit(2);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

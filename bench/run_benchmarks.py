@@ -30,6 +30,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build")
 TEKBEN = os.path.join(BUILD, "tekben")
 TEKBEN_SIM = os.path.join(BUILD, "tekben-sim")
+TEKBEN_SOAK = os.path.join(BUILD, "tekben-soak")
 TICKS = os.sysconf("SC_CLK_TCK")
 PROGRAMS = ("tekben", "tio", "cat")
 
@@ -426,6 +427,21 @@ def sim_phase(workdir, hours):
     return elapsed, early, max(samples, default=0)
 
 
+def soak_phase(hours):
+    """The day-long soak on the virtual clock (tekben-soak makes its traffic
+    as it goes, so the RSS is the program's own); returns the seconds taken,
+    the RSS (MB) early, at its peak and last, and whether its checks held."""
+    start = time.monotonic()
+    # 3000-byte bursts: all a burst brings fits the ring, so nothing may be lost.
+    run = subprocess.run([TEKBEN_SOAK, "--hours", str(hours), "--burst", "3000"], capture_output=True, text=True)
+    elapsed = time.monotonic() - start
+    rss = re.search(r"RSS early / peak / last ([\d.]+) / ([\d.]+) / ([\d.]+) MB", run.stdout)
+    if not rss:
+        raise RuntimeError(f"tekben-soak gave no RSS ({run.returncode}): {run.stdout}{run.stderr}")
+    early, peak, last = (float(x) for x in rss.groups())
+    return elapsed, early, peak, last, run.returncode == 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--quick", action="store_true")
@@ -434,7 +450,7 @@ def main():
     for tool in ("tmux", "tio"):
         if not shutil.which(tool):
             sys.exit(f"{tool} is needed (apt-get install {tool})")
-    soak_h = 0.1 if args.quick else 24
+    soak_h = 1 if args.quick else 24
     runs = []
     for run in range(args.runs):
         workdir = tempfile.mkdtemp(prefix="tekben-bench-")
@@ -450,9 +466,10 @@ def main():
         f.write("TITLE\nBenchmark\n")
     try:
         hour_seconds, _, _ = sim_phase(workdir, 1 if not args.quick else 0.1)
-        soak_seconds, soak_early, soak_peak = sim_phase(workdir, soak_h)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
+
+    soak_seconds, soak_early, soak_peak, soak_last, soak_ok = soak_phase(soak_h)
 
     def median(key):
         return statistics.median(r[key] for r in runs)
@@ -493,9 +510,10 @@ def main():
          median("echo tekben") <= median("echo tio") + 10),
         ("peak RSS of tekben", fig("rss tekben", "%.1f", " MB"), "< 8 MB", median("rss tekben") < 8),
         ("tekben-sim, 1 virtual hour of traffic", f"{hour_seconds:.2f} s", "< 3.6 s", hour_seconds < 3.6),
-        (f"tekben-sim RSS over a {soak_h} h soak: early / peak", f"{soak_early / 1024:.1f} / {soak_peak / 1024:.1f} MB",
-         "no growth", soak_peak <= soak_early + 1024),
-        (f"tekben-sim, {soak_h} virtual hours", f"{soak_seconds:.1f} s", "", True),
+        (f"RSS over a {soak_h} h virtual soak (tekben-soak): early / peak / last",
+         f"{soak_early:.1f} / {soak_peak:.1f} / {soak_last:.1f} MB", "no growth", soak_peak <= soak_early + 1),
+        (f"tekben-soak, {soak_h} virtual hours: every letter logged, every transmission whole",
+         f"{soak_seconds:.1f} s", "its checks hold", soak_ok),
     ]
     table = ["| measure | figure | target | met |", "|---|---|---|---|"]
     table += [f"| {name} | {figure} | {target} | {'yes' if ok else 'NO'} |" for name, figure, target, ok in rows]

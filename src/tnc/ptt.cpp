@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/host/uucp_lock.h"
 #include "tnc/hamlib_library.h"
 
 namespace tnc {
@@ -90,8 +91,8 @@ class NoPtt final : public Ptt {
 
 class SerialPtt final : public Ptt {
  public:
-  SerialPtt(std::string name, int fd, int bit, Slot* slot)
-      : name_(std::move(name)), fd_(fd), bit_(bit), slot_(slot) {
+  SerialPtt(std::string name, int fd, int bit, Slot* slot, std::unique_ptr<host::UucpLock> lock)
+      : name_(std::move(name)), fd_(fd), bit_(bit), slot_(slot), lock_(std::move(lock)) {
     slot_->bits = TIOCM_RTS | TIOCM_DTR;
     slot_->fd = fd_;
   }
@@ -102,7 +103,16 @@ class SerialPtt final : public Ptt {
   }
 
   static std::unique_ptr<Ptt> open(const std::string& setting, const std::string& path, int bit,
-                                   std::string* error) {
+                                   const std::string& lock_directory, std::string* error) {
+    // A port another program holds is not opened: opening raises its lines.
+    // A path that is no device is told as such, not as a lock it cannot have.
+    if (::access(path.c_str(), F_OK) != 0) {
+      *error = "cannot open " + path + ": " + errno_text();
+      return nullptr;
+    }
+    auto lock = std::make_unique<host::UucpLock>();
+    std::string no_lock_directory;  // then the port is used unlocked, as the line would be
+    if (!lock->take(path, lock_directory, error, &no_lock_directory)) return nullptr;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       *error = "cannot open " + path + ": " + errno_text();
@@ -126,7 +136,7 @@ class SerialPtt final : public Ptt {
       close(fd);
       return nullptr;
     }
-    return std::make_unique<SerialPtt>(setting, fd, bit, slot);
+    return std::make_unique<SerialPtt>(setting, fd, bit, slot, std::move(lock));
   }
 
   bool key(bool on) override {
@@ -149,6 +159,7 @@ class SerialPtt final : public Ptt {
   std::string name_;
   int fd_, bit_;
   Slot* slot_;
+  std::unique_ptr<host::UucpLock> lock_;  // held while the port is open
   bool keyed_ = false;
 };
 
@@ -228,13 +239,13 @@ class HamlibPtt final : public Ptt {
 
 }  // namespace
 
-std::unique_ptr<Ptt> open_ptt(const std::string& setting, std::string* error) {
+std::unique_ptr<Ptt> open_ptt(const std::string& setting, std::string* error, const std::string& lock_directory) {
   if (setting == "none" || setting == "vox") return std::make_unique<NoPtt>();
   const size_t colon = setting.find(':');
   const std::string kind = setting.substr(0, colon);
   const std::string rest = colon == std::string::npos ? "" : setting.substr(colon + 1);
   if ((kind == "rts" || kind == "dtr") && !rest.empty())
-    return SerialPtt::open(setting, rest, kind == "rts" ? TIOCM_RTS : TIOCM_DTR, error);
+    return SerialPtt::open(setting, rest, kind == "rts" ? TIOCM_RTS : TIOCM_DTR, lock_directory, error);
   const size_t second = rest.find(':');
   if (kind == "hamlib" && second != std::string::npos && second + 1 < rest.size())
     return HamlibPtt::open(setting, rest.substr(0, second), rest.substr(second + 1), error);

@@ -18,6 +18,10 @@
 // handler that releases them all before the signal takes its course.  A
 // device that fails is a value: key() returns false and error() says what
 // and why; the caller stops transmitting.
+//
+// A serial port is locked as the TNC line's is (host/uucp_lock.h): a port
+// another program holds is refused, not opened, since opening it would
+// raise its lines under that program.
 #pragma once
 #include <memory>
 #include <string>
@@ -38,7 +42,9 @@ class Ptt {
   std::string error_;
 };
 
-// One of the forms above; null with *error saying what is wrong.
-std::unique_ptr<Ptt> open_ptt(const std::string& setting, std::string* error);
+// One of the forms above; null with *error saying what is wrong.  A serial
+// port's lock goes into `lock_directory` (empty: the system's).
+std::unique_ptr<Ptt> open_ptt(const std::string& setting, std::string* error,
+                              const std::string& lock_directory = "");
 
 }  // namespace tnc

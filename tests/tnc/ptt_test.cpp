@@ -11,11 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "platform/host/uucp_lock.h"
 #include "support/rig_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -43,12 +46,39 @@ TEST(Ptt, RefusesWhatItCannotKeyWithAClearError) {
       {"hamlib:999999:/dev/ttyUSB0", "Hamlib knows no rig model 999999"},
       {"hamlib:2:127.0.0.1:1", "cannot open rig 2 on 127.0.0.1:1"},
   };
+  test_support::TempDir locks;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);
     std::string error;
-    EXPECT_EQ(tnc::open_ptt(c.setting, &error), nullptr);
+    EXPECT_EQ(tnc::open_ptt(c.setting, &error, locks.string()), nullptr);
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
   }
+  close(master);
+}
+
+// A port another program has locked is refused without being opened (an
+// open would raise its lines); a free one is locked while the PTT holds it.
+TEST(Ptt, ASerialPortIsLockedAsTheLineIs) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string pty = ptsname(master);
+  test_support::TempDir locks;
+  const std::string lock = locks.string() + "/" + host::UucpLock::file_name(pty);
+  char owner[16];
+  std::snprintf(owner, sizeof owner, "%10d\n", static_cast<int>(getppid()));  // a live process
+  locks.write(host::UucpLock::file_name(pty), owner);
+  std::string error;
+  EXPECT_EQ(tnc::open_ptt("rts:" + pty, &error, locks.string()), nullptr);
+  EXPECT_NE(error.find(pty + " is busy (locked by process"), std::string::npos) << error;
+  // Free: the port is tried (a pty has no lines to key, so the PTT itself
+  // is refused), and its lock is gone again.
+  ASSERT_EQ(unlink(lock.c_str()), 0);
+  error.clear();
+  EXPECT_EQ(tnc::open_ptt("dtr:" + pty, &error, locks.string()), nullptr);
+  EXPECT_NE(error.find("has no modem control lines"), std::string::npos) << error;
+  EXPECT_NE(access(lock.c_str(), F_OK), 0) << "the lock was left behind";
   close(master);
 }
 

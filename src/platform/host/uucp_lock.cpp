@@ -8,8 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-
-#include "platform/host/fd_line.h"
+#include <cstring>
 
 namespace host {
 
@@ -76,13 +75,13 @@ bool UucpLock::take(const std::string& device, const std::string& directory_give
   std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    *error = "cannot make the lock file " + path + ": " + errno_text(errno);
+    *error = "cannot make the lock file " + path + ": " + std::strerror(errno);
     return false;
   }
   const bool written = ::write(fd, text, 11) == 11;
   ::close(fd);
   if (!written) {
-    *error = "cannot write the lock file " + path + ": " + errno_text(errno);
+    *error = "cannot write the lock file " + path + ": " + std::strerror(errno);
     ::unlink(temporary.c_str());
     return false;
   }
@@ -93,7 +92,7 @@ bool UucpLock::take(const std::string& device, const std::string& directory_give
       return true;
     }
     if (errno != EEXIST) {
-      *error = "cannot make the lock file " + path + ": " + errno_text(errno);
+      *error = "cannot make the lock file " + path + ": " + std::strerror(errno);
       break;
     }
     bool readable = false;

@@ -66,7 +66,6 @@ Machine::Machine(const MachineConfig& config, const HostDevices& host)
               .local_time = [this] { return host_.clock.local_time(); },
           },
           DosConfig{config.directory, config.disk_free}),
-      last_received_(now_ - kActiveSpan),
       last_sent_(now_ - kActiveSpan),
       last_key_(now_ - kActiveSpan),
       last_beep_(now_ - kActiveSpan) {
@@ -90,12 +89,9 @@ Machine::Machine(const MachineConfig& config, const HostDevices& host)
   usart_.reset();
   usart_.bind(bus_);
   usart_.on_rx_ready = [this](bool ready) {
-    if (ready) {
-      last_received_ = now_;
-      if (!host_.clock.is_virtual()) {
-        ++ticks_to_show_;
-        rest_line();
-      }
+    if (ready && !host_.clock.is_virtual()) {
+      ++ticks_to_show_;
+      rest_line();
     }
     update_irq4();
   };
@@ -238,7 +234,6 @@ void Machine::update_devices() {
       tick_was_owed_ = ticks_to_show_ > 0;
       if (ticks_to_show_ > 0) --ticks_to_show_;
     }
-    last_tick_ = now_;
     pic_.raise(0);
     next_tick_ += tick_period_;
   }
@@ -298,11 +293,15 @@ bool Machine::active() {
   // its tick yet, bytes are going out, a key was pressed or the beeper
   // sounded a moment ago, or the screen changed at this tick and the one
   // before with no byte to explain it (a backlog being shown).
-  if (now_ - last_beep_ < kActiveSpan) return true;  // a Morse cue keeps its pace
+  if (sounding()) return true;  // a Morse cue keeps its pace
   if (!tick_period_) return false;
-  return last_received_ >= last_tick_ || ticks_to_show_ > 0 || now_ - last_sent_ <= 3 * tick_period_ ||
-         now_ - last_key_ < kActiveSpan || (screen_streak_ > 0 && screen_changed(false));
+  return ticks_to_show_ > 0 || sending() || now_ - last_key_ < kActiveSpan ||
+         (screen_streak_ > 0 && screen_changed(false));
 }
+
+bool Machine::sending() const { return now_ - last_sent_ <= 3 * tick_period_; }
+
+bool Machine::sounding() const { return now_ - last_beep_ < kActiveSpan; }
 
 bool Machine::leads(int64_t target, int64_t host) const {
   // While the ticks that show the bytes received have not all come, or the
@@ -311,8 +310,7 @@ bool Machine::leads(int64_t target, int64_t host) const {
                          (usart_.next_byte_at(now_) != host::kNever && host_.line.receive_ready_at(host) <= host);
   // Only reception: what goes out and what sounds keep the host's pace.
   if (!tick_period_ || !receiving) return false;
-  if (now_ - last_sent_ <= 3 * tick_period_ || now_ - last_beep_ < kActiveSpan) return false;
-  return target - host <= kLineRest;
+  return !sending() && !sounding() && target - host <= kLineRest;
 }
 
 void Machine::rest_line() {

@@ -177,6 +177,8 @@ class Machine {
   int64_t next_device_event() const;
   int64_t host_time();
   bool active();
+  bool sending() const;   // bytes are going out
+  bool sounding() const;  // the beeper changed a moment ago
   bool leads(int64_t target, int64_t host) const;
   void rest_line();
   void keep_pace();
@@ -211,11 +213,9 @@ class Machine {
   int64_t next_tick_ = host::kNever;
   // How far behind the host the machine keeps pace (see above).
   int64_t slip_ = 0;
-  // When the last tick came, a byte was last received or sent, a key last
-  // came, the beeper last changed (machine time), and how many ticks in a
-  // row changed the screen.
-  int64_t last_tick_ = 0;
-  int64_t last_received_, last_sent_, last_key_, last_beep_;
+  // When a byte was last sent, a key last came, the beeper last changed
+  // (machine time), and how many ticks in a row changed the screen.
+  int64_t last_sent_, last_key_, last_beep_;
   int screen_streak_ = 0;
   uint8_t seen_vram_[kTextVramBytes];
   uint8_t seen_attributes_[kTextColumns * kTextRows];

@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_screen_test.h"
+
 namespace {
 
-class ScreenGridTest : public ::testing::Test {
+class ScreenGridTest : public test_support::TextScreenTest {
  protected:
-  void SetUp() override { screen.reset(); }
-  void put(int row, int column, uint8_t first, uint8_t second = 0) {
-    screen.cell(row, column)[0] = first;
-    screen.cell(row, column)[1] = second;
-  }
-  pc98::TextScreen screen;
   pc98::ScreenGrid grid;
 };
 

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "support/text_screen_test.h"
+
 namespace {
 
 std::vector<std::string> lines(const std::string& text) {
@@ -14,15 +16,7 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
-class ScreenTextTest : public ::testing::Test {
- protected:
-  void SetUp() override { screen.reset(); }
-  void put(int row, int column, uint8_t first, uint8_t second = 0) {
-    screen.cell(row, column)[0] = first;
-    screen.cell(row, column)[1] = second;
-  }
-  pc98::TextScreen screen;
-};
+class ScreenTextTest : public test_support::TextScreenTest {};
 
 TEST_F(ScreenTextTest, BlankScreenIsTwentyFiveLinesOfSpaces) {
   const auto text = pc98::snapshot_text(screen);

@@ -4,8 +4,8 @@
 // dummy rig for CAT, asked over its socket whether the transmitter is keyed.
 #include "tnc/ptt.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -24,12 +24,24 @@ namespace {
 
 using test_support::RigServer;
 
+// A kernel pty; its slave stands in for a serial port.
+struct KernelPty {
+  KernelPty() {
+    char name[128];
+    if (openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
+  }
+  ~KernelPty() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+  int master = -1, slave = -1;
+  std::string path;
+};
+
 TEST(Ptt, RefusesWhatItCannotKeyWithAClearError) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string pty = ptsname(master);
+  const KernelPty kernel_pty;
+  ASSERT_FALSE(kernel_pty.path.empty());
+  const std::string& pty = kernel_pty.path;
   const struct {
     std::string setting;
     const char* says;
@@ -53,17 +65,14 @@ TEST(Ptt, RefusesWhatItCannotKeyWithAClearError) {
     EXPECT_EQ(tnc::open_ptt(c.setting, &error, locks.string()), nullptr);
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
   }
-  close(master);
 }
 
 // A port another program has locked is refused without being opened (an
 // open would raise its lines); a free one is locked while the PTT holds it.
 TEST(Ptt, ASerialPortIsLockedAsTheLineIs) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string pty = ptsname(master);
+  const KernelPty kernel_pty;
+  ASSERT_FALSE(kernel_pty.path.empty());
+  const std::string& pty = kernel_pty.path;
   test_support::TempDir locks;
   const std::string lock = locks.string() + "/" + host::UucpLock::file_name(pty);
   char owner[16];
@@ -79,7 +88,6 @@ TEST(Ptt, ASerialPortIsLockedAsTheLineIs) {
   EXPECT_EQ(tnc::open_ptt("dtr:" + pty, &error, locks.string()), nullptr);
   EXPECT_NE(error.find("has no modem control lines"), std::string::npos) << error;
   EXPECT_NE(access(lock.c_str(), F_OK), 0) << "the lock was left behind";
-  close(master);
 }
 
 TEST(Ptt, NoneAndVoxKeyNothingAndNeverFail) {

@@ -1,8 +1,8 @@
 # Writes OUTPUT, a C++ source that holds the files NAMES of DIR as byte
-# arrays in the table host::kExampleFiles (see platform/host/station_files.h).
+# arrays in the table host::kExampleFiles (see wiring/station_files.h).
 # Run as: cmake -DDIR=... -DNAMES="a;b" -DOUTPUT=... -P embed_files.cmake
 set(text "// Made from the example files at build time; edit those, not this.\n")
-string(APPEND text "#include \"platform/host/station_files.h\"\n\nnamespace host {\nnamespace {\n")
+string(APPEND text "#include \"wiring/station_files.h\"\n\nnamespace host {\nnamespace {\n")
 set(index 0)
 foreach(name IN LISTS NAMES)
   file(READ "${DIR}/${name}" hex HEX)

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "control/tekben.h"
-#include "platform/host/scenario.h"
 #include "support/temp_dir.h"
+#include "wiring/scenario.h"
 
 namespace fuzz {
 namespace {

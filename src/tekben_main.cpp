@@ -11,13 +11,13 @@
 #include "platform/host/audio_beeper.h"
 #include "platform/host/clock.h"
 #include "platform/host/command_line.h"
-#include "platform/host/line_factory.h"
 #include "platform/host/notices.h"
 #include "platform/host/serial_ports.h"
 #include "platform/host/signals.h"
-#include "platform/host/station_files.h"
 #include "platform/host/terminal.h"
 #include "platform/pc98/machine.h"
+#include "wiring/line_factory.h"
+#include "wiring/station_files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "control/tekben.h"
-#include "platform/host/scenario.h"
+#include "wiring/scenario.h"
 
 namespace {
 

@@ -18,15 +18,17 @@ namespace fs = std::filesystem;
 
 // Folder (relative to src/) -> layer.  The longest matching folder decides;
 // files directly in src/ are the mains, which wire everything together.
+// Each folder of the program is a floor of its own (kProgramFloors).
 const std::map<std::string, std::string> kLayerOfFolder = {
     {"", "wiring"},
-    {"common", "program"},
-    {"control", "program"},
-    {"link", "program"},
-    {"screen", "program"},
-    {"modes", "program"},
-    {"messages", "program"},
-    {"morse", "program"},
+    {"wiring", "wiring"},
+    {"common", "common"},
+    {"screen", "screen"},
+    {"morse", "morse"},
+    {"link", "link"},
+    {"messages", "messages"},
+    {"modes", "modes"},
+    {"control", "control"},
     {"platform", "platform_api"},
     {"platform/charset", "charset"},
     {"platform/pc98", "pc98"},
@@ -37,32 +39,43 @@ const std::map<std::string, std::string> kLayerOfFolder = {
     {"qsolog", "qsolog"},
 };
 
-// Files that wire layers together although they sit in a layer's folder.
-const std::map<std::string, std::string> kLayerOfFile = {
-    {"platform/host/line_factory.cpp", "wiring"},
-    {"platform/host/station_files.cpp", "wiring"},
-    {"platform/host/scenario.h", "wiring"},
-    {"platform/host/scenario.cpp", "wiring"},
-    {"tnc/tekben_tnc_main.cpp", "wiring"},
-};
+// The program's floors, lowest first: the codes and the port delay; the
+// screen's windows, clock, console and key helpers; the Morse; the link
+// (driver, pump, log writer, his-call history); the messages and their
+// layout; the modes; the operating period.  A floor uses the ones below it.
+const std::vector<std::string> kProgramFloors = {"common", "screen", "morse",  "link",
+                                                 "messages", "modes", "control"};
+
+bool in_program(const std::string& layer) {
+  return std::find(kProgramFloors.begin(), kProgramFloors.end(), layer) != kProgramFloors.end();
+}
 
 // Layer -> the layers its files may include.  The program stands on the
 // platform interface alone; the machine on the host's interfaces
 // (kHostInterfaces); neither knows the TNC simulator or the modem.  The
 // host never sees the machine: it draws a grid of cells, and the character
 // set is the one thing the two share.
-const std::map<std::string, std::set<std::string>> kMayInclude = {
-    {"program", {"program", "platform_api"}},
-    {"platform_api", {"platform_api"}},
-    {"charset", {"charset"}},
-    {"pc98", {"pc98", "platform_api", "host", "charset"}},
-    {"host", {"host", "platform_api", "charset"}},
-    {"tnc", {"tnc", "modem", "host"}},
-    {"modem", {"modem", "wav"}},
-    {"wav", {"wav"}},
-    {"qsolog", {"qsolog"}},
-    {"wiring", {"wiring", "program", "platform_api", "charset", "pc98", "host", "tnc", "modem", "wav", "qsolog"}},
-};
+std::map<std::string, std::set<std::string>> may_include() {
+  std::map<std::string, std::set<std::string>> table = {
+      {"platform_api", {"platform_api"}},
+      {"charset", {"charset"}},
+      {"pc98", {"pc98", "platform_api", "host", "charset"}},
+      {"host", {"host", "platform_api", "charset"}},
+      {"tnc", {"tnc", "modem", "host"}},
+      {"modem", {"modem", "wav"}},
+      {"wav", {"wav"}},
+      {"qsolog", {"qsolog"}},
+      {"wiring", {"wiring", "platform_api", "charset", "pc98", "host", "tnc", "modem", "wav", "qsolog"}},
+  };
+  std::set<std::string> below = {"platform_api"};
+  for (const std::string& floor : kProgramFloors) {
+    below.insert(floor);
+    table[floor] = below;
+    table["wiring"].insert(floor);
+  }
+  return table;
+}
+const std::map<std::string, std::set<std::string>> kMayInclude = may_include();
 
 // The host's interfaces, the only host headers the machine may include: it
 // knows a line, a clock, keys, a display and its grid of cells, a beeper,
@@ -77,7 +90,6 @@ const std::set<std::string> kHostInterfaces = {
 using Sources = std::map<std::string, std::vector<std::string>>;
 
 std::string layer_of(const std::string& path) {
-  if (auto file = kLayerOfFile.find(path); file != kLayerOfFile.end()) return file->second;
   std::string folder = fs::path(path).parent_path().generic_string();
   for (;;) {
     if (auto found = kLayerOfFolder.find(folder); found != kLayerOfFolder.end()) return found->second;
@@ -107,26 +119,31 @@ std::string unit_of(const std::string& path) {
   return (fs::path(path).parent_path() / fs::path(path).stem()).generic_string();
 }
 
-// The first circle found among the program's units, as "a -> b -> a"; empty
-// when there is none.
-std::string program_circle(const Sources& sources) {
+std::string folder_of(const std::string& path) {
+  return fs::path(path).parent_path().generic_string();
+}
+
+// The first circle found among the nodes that group_of makes of the files
+// for which keep holds, as "a -> b -> a"; empty when there is none.
+template <typename Group, typename Keep>
+std::string first_circle(const Sources& sources, Group group_of, Keep keep) {
   std::map<std::string, std::set<std::string>> uses;
   for (const auto& [path, includes] : sources) {
-    if (layer_of(path) != "program") continue;
-    const std::string from = unit_of(path);
+    if (!keep(path)) continue;
+    const std::string from = group_of(path);
     uses[from];
     for (const std::string& include : includes) {
-      const std::string to = unit_of(include);
-      if (sources.count(include) && layer_of(include) == "program" && to != from) uses[from].insert(to);
+      const std::string to = group_of(include);
+      if (sources.count(include) && keep(include) && to != from) uses[from].insert(to);
     }
   }
   std::map<std::string, int> state;  // 0 unseen, 1 on the path, 2 done
   std::vector<std::string> path;
   std::string circle;
-  auto visit = [&](auto&& self, const std::string& unit) -> bool {
-    state[unit] = 1;
-    path.push_back(unit);
-    for (const std::string& next : uses[unit]) {
+  auto visit = [&](auto&& self, const std::string& node) -> bool {
+    state[node] = 1;
+    path.push_back(node);
+    for (const std::string& next : uses[node]) {
       if (state[next] == 1) {
         auto start = std::find(path.begin(), path.end(), next);
         for (auto it = start; it != path.end(); ++it) circle += *it + " -> ";
@@ -136,12 +153,21 @@ std::string program_circle(const Sources& sources) {
       if (state[next] == 0 && self(self, next)) return true;
     }
     path.pop_back();
-    state[unit] = 2;
+    state[node] = 2;
     return false;
   };
-  for (const auto& [unit, _] : uses)
-    if (state[unit] == 0 && visit(visit, unit)) break;
+  for (const auto& [node, _] : uses)
+    if (state[node] == 0 && visit(visit, node)) break;
   return circle;
+}
+
+std::string program_circle(const Sources& sources) {
+  return first_circle(sources, unit_of, [](const std::string& path) { return in_program(layer_of(path)); });
+}
+
+// Folders as floors: no folder of src/ reaches another that reaches it back.
+std::string folder_circle(const Sources& sources) {
+  return first_circle(sources, folder_of, [](const std::string&) { return true; });
 }
 
 Sources read_sources(const fs::path& root) {
@@ -173,6 +199,10 @@ TEST(Layers, NoCircleAmongTheProgramsUnits) {
   EXPECT_EQ(program_circle(read_sources(kSourceRoot)), "");
 }
 
+TEST(Layers, NoTwoFoldersReachEachOther) {
+  EXPECT_EQ(folder_circle(read_sources(kSourceRoot)), "");
+}
+
 TEST(Layers, TheCheckSeesWhatCrossesTheWrongWay) {
   struct Case {
     const char* file;
@@ -196,6 +226,11 @@ TEST(Layers, TheCheckSeesWhatCrossesTheWrongWay) {
       {"platform/pc98/screen_grid.cpp", "platform/charset/charset.h", false},
       {"platform/pc98/screen_grid.h", "platform/host/cell_grid.h", false},
       {"tekben_main.cpp", "platform/pc98/machine.h", false},
+      {"screen/windows.cpp", "link/serial.h", true},
+      {"link/traffic.cpp", "screen/windows.h", false},
+      {"messages/picker.cpp", "modes/modes.h", true},
+      {"platform/host/terminal.cpp", "wiring/scenario.h", true},
+      {"wiring/scenario.cpp", "platform/pc98/machine.h", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " -> " + c.include);
@@ -216,6 +251,10 @@ TEST(Layers, TheCheckFindsACircleThroughHeaders) {
   Sources one_way = circle;
   one_way["link/serial.cpp"] = {"link/serial.h"};
   EXPECT_EQ(program_circle(one_way), "");
+  EXPECT_EQ(folder_circle(circle), "link -> screen -> link");
+  EXPECT_EQ(folder_circle(one_way), "link -> screen -> link");
+  one_way["link/pump.cpp"] = {"link/pump.h"};
+  EXPECT_EQ(folder_circle(one_way), "");
 }
 
 }  // namespace

@@ -4,13 +4,12 @@
 
 #include <cstring>
 
-#include "control/input.h"
-#include "control/log.h"
-#include "control/mute.h"
+#include "link/hiscall.h"
 #include "link/link.h"
+#include "link/log.h"
 #include "messages/config.h"
 #include "messages/fkeys.h"
-#include "messages/hiscall.h"
+#include "messages/layout.h"
 #include "messages/messages.h"
 #include "modes/modes.h"
 #include "morse/morse.h"
@@ -18,7 +17,8 @@
 #include "platform/notice.h"
 #include "screen/clock.h"
 #include "screen/console_out.h"
-#include "screen/layout.h"
+#include "screen/input.h"
+#include "screen/mute.h"
 #include "screen/windows.h"
 
 namespace {

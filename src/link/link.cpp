@@ -2,6 +2,7 @@
 // its interrupt hooked and the link left in receive state by the pump.
 #include "link/link.h"
 
+#include "common/delay.h"
 #include "platform/cpu.h"
 #include "platform/ports.h"
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/codes.h"
+#include "common/delay.h"
 #include "link/serial.h"
 #include "link/traffic.h"
 #include "platform/ports.h"

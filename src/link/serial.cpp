@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/delay.h"
 #include "platform/bios.h"
 #include "platform/notice.h"
 #include "platform/ports.h"
@@ -25,8 +26,6 @@ constexpr uint8_t kCounter2Control = 0xB6;  // counter 2, low then high byte, mo
 constexpr uint16_t kRxMask = kRxRingBytes - 1;
 
 }  // namespace
-
-void port_delay() { cpu_count_delay(48); }
 
 uint8_t read_bios_byte(uint16_t offset) { return peek_bios(offset); }
 

@@ -75,7 +75,6 @@ RxStatus rx_status();
 uint16_t rx_get();  // only after rx_status gave a count
 uint8_t set_command_bits(uint8_t mask, uint8_t value);  // the previous command
 uint8_t read_bios_byte(uint16_t offset);
-void port_delay();
 void rx_interrupt();
 // Main line: a notice for the bytes lost since the last one, if any.
 void rx_tell_losses();

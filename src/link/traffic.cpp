@@ -1,8 +1,8 @@
 // The traffic sink, called from the tick and from the main line.
 #include "link/traffic.h"
 
-#include "control/log.h"
-#include "messages/hiscall.h"
+#include "link/hiscall.h"
+#include "link/log.h"
 #include "screen/windows.h"
 
 void traffic_received(uint8_t ch) {

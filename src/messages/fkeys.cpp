@@ -5,7 +5,7 @@
 // The working table is what the keys type during an operating period; the
 // saved table is the operator's own set, given back after it.
 //
-// The his-call capture offers the calls messages/hiscall found, newest
+// The his-call capture offers the calls link/hiscall found, newest
 // first; the one taken (or typed) goes on F1 with a space after it.  The serial number goes on F10 as at
 // least three digits and a space, unless the message file gave F10 a string
 // that begins with "#".
@@ -15,13 +15,13 @@
 #include <cstring>
 
 #include "common/codes.h"
-#include "control/input.h"
-#include "control/mute.h"
+#include "link/hiscall.h"
 #include "messages/config.h"
-#include "messages/hiscall.h"
+#include "messages/layout.h"
 #include "platform/dos.h"
 #include "screen/console_out.h"
-#include "screen/layout.h"
+#include "screen/input.h"
+#include "screen/mute.h"
 
 uint8_t FunctionKeyTable[kFunctionKeyBlockBytes];
 uint8_t SavedFunctionKeyTable[kFunctionKeyBlockBytes];

@@ -16,14 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/input.h"
 #include "messages/config.h"
 #include "messages/fkeys.h"
+#include "messages/layout.h"
 #include "messages/number.h"
 #include "morse/morse.h"
 #include "platform/dos.h"
 #include "screen/console_out.h"
-#include "screen/layout.h"
+#include "screen/input.h"
 
 char MessageSlots[kSlotCount][kSlotBytes];
 char LongMessages[kLongMessageCount][kLongMessageBytes];

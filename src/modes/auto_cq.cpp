@@ -4,14 +4,14 @@
 #include <cstdio>
 
 #include "common/codes.h"
-#include "control/log.h"
-#include "control/mute.h"
 #include "link/link.h"
+#include "link/log.h"
 #include "messages/config.h"
 #include "modes/modes.h"
 #include "morse/morse.h"
 #include "platform/dos.h"
 #include "screen/console_out.h"
+#include "screen/mute.h"
 #include "screen/windows.h"
 
 namespace {

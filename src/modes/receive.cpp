@@ -3,9 +3,8 @@
 #include <cstdio>
 
 #include "common/codes.h"
-#include "control/log.h"
-#include "control/mute.h"
 #include "link/link.h"
+#include "link/log.h"
 #include "link/serial.h"
 #include "messages/config.h"
 #include "messages/fkeys.h"
@@ -13,6 +12,7 @@
 #include "modes/modes.h"
 #include "platform/dos.h"
 #include "screen/console_out.h"
+#include "screen/mute.h"
 #include "screen/windows.h"
 
 namespace {

@@ -10,21 +10,21 @@
 #include <cstdio>
 
 #include "common/codes.h"
-#include "control/input.h"
-#include "control/log.h"
-#include "control/mute.h"
 #include "link/link.h"
+#include "link/log.h"
 #include "link/pump.h"
 #include "messages/config.h"
+#include "messages/layout.h"
 #include "messages/messages.h"
+#include "messages/picker.h"
 #include "modes/modes.h"
 #include "morse/morse.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
 #include "screen/clock.h"
 #include "screen/console_out.h"
-#include "screen/layout.h"
-#include "screen/picker.h"
+#include "screen/input.h"
+#include "screen/mute.h"
 #include "screen/windows.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/codes.h"
-#include "link/serial.h"
+#include "common/delay.h"
 #include "platform/vram.h"
 
 CursorPosition WindowCursor = {0, 1};

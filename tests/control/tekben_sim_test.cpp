@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "control/tekben.h"
-#include "platform/host/scenario.h"
-#include "platform/host/station_files.h"
 #include "support/temp_dir.h"
+#include "wiring/scenario.h"
+#include "wiring/station_files.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "control/log.h"
 #include "control/tekben.h"
 #include "link/link.h"
+#include "link/log.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
 #include "platform/vram.h"

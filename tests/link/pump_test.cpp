@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "link/hiscall.h"
 #include "link/link_bench.h"
 #include "link/serial.h"
-#include "messages/hiscall.h"
 #include "screen/windows.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "messages/config.h"
 #include "modes/modes.h"
 #include "modes/modes_bench.h"
-#include "platform/host/scenario.h"
 #include "support/temp_dir.h"
+#include "wiring/scenario.h"
 
 namespace {
 

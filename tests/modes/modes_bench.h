@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "control/log.h"
-#include "control/mute.h"
 #include "link/link.h"
 #include "link/link_bench.h"
+#include "link/log.h"
+#include "messages/layout.h"
 #include "messages/messages.h"
 #include "morse/morse.h"
-#include "screen/layout.h"
+#include "screen/mute.h"
 #include "screen/windows.h"
 
 namespace test_support {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "control/tekben.h"
-#include "platform/host/scenario.h"
 #include "support/temp_dir.h"
+#include "wiring/scenario.h"
 
 namespace test_support {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "control/mute.h"
+#include "screen/mute.h"
 #include "screen/stdout_capture.h"
 #include "support/bench.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "control/tekben.h"
-#include "messages/hiscall.h"
+#include "link/hiscall.h"
 #include "platform/vram.h"
 #include "screen/clock.h"
 #include "support/bench.h"

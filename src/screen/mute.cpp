@@ -1,7 +1,7 @@
 // Muting a stream: its handle is duplicated to keep the device open, the
 // stream is reopened on NUL (which takes the handle just closed, the lowest
 // free one), and unmuting forces the duplicate back onto that handle.
-#include "control/mute.h"
+#include "screen/mute.h"
 
 #include "platform/dos.h"
 

@@ -1,4 +1,4 @@
-#include "control/mute.h"
+#include "screen/mute.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The terminal screen's fixed frame and the title screen.
-#include "screen/layout.h"
+#include "messages/layout.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 // RxHistory and the his-call scan over it: plain memory, no I/O, so the
 // tick may feed the history while the main line scans its copy.
-#include "messages/hiscall.h"
+#include "link/hiscall.h"
 
 #include <cstring>
 

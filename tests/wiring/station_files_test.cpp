@@ -1,6 +1,6 @@
 // The example set written for one call sign, and the notes before the start
 // about the station's files.
-#include "platform/host/station_files.h"
+#include "wiring/station_files.h"
 
 #include <gtest/gtest.h>
 

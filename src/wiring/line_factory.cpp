@@ -1,4 +1,4 @@
-#include "platform/host/line_factory.h"
+#include "wiring/line_factory.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "platform/host/scenario.h"
+#include "wiring/scenario.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,11 +8,11 @@
 #include "platform/host/beeper.h"
 #include "platform/host/display.h"
 #include "platform/host/notices.h"
-#include "platform/host/station_files.h"
 #include "platform/host/script_keys.h"
 #include "platform/host/script_line.h"
 #include "platform/pc98/machine.h"
 #include "platform/pc98/screen_snapshot.h"
+#include "wiring/station_files.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/host/scenario.h"
+#include "wiring/scenario.h"
 
 #include <gtest/gtest.h>
 

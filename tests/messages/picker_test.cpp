@@ -1,6 +1,6 @@
 // The message picker: the popup as the running program shows it, the key it
 // returns, and the traffic window given back.
-#include "screen/picker.h"
+#include "messages/picker.h"
 
 #include <filesystem>
 #include <fstream>
@@ -11,9 +11,9 @@
 #include "control/tekben.h"
 #include "messages/messages.h"
 #include "modes/modes_bench.h"
-#include "platform/host/scenario.h"
-#include "support/temp_dir.h"
 #include "screen/console_out.h"
+#include "support/temp_dir.h"
+#include "wiring/scenario.h"
 
 namespace {
 

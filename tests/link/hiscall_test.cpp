@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "control/mute.h"
 #include "control/tekben.h"
+#include "link/hiscall.h"
 #include "messages/config.h"
 #include "messages/fkeys.h"
-#include "messages/hiscall.h"
+#include "messages/layout.h"
 #include "platform/dos.h"
-#include "screen/layout.h"
+#include "screen/mute.h"
 #include "screen/windows.h"
 #include "support/bench.h"
 

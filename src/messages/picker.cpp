@@ -1,17 +1,17 @@
 // The message picker: MES-0 to MES-9 in a framed popup over the traffic
 // window (console rows 5..17, columns 20..77), one key, and the window put
 // back as it was.
-#include "screen/picker.h"
+#include "messages/picker.h"
 
 #include <cstdio>
 
-#include "control/log.h"
-#include "control/mute.h"
+#include "link/log.h"
 #include "messages/config.h"
 #include "messages/messages.h"
 #include "platform/dos.h"
 #include "screen/box_chars.h"
 #include "screen/console_out.h"
+#include "screen/mute.h"
 #include "screen/windows.h"
 
 namespace {

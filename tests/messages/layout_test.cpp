@@ -1,4 +1,4 @@
-#include "screen/layout.h"
+#include "messages/layout.h"
 
 #include <gtest/gtest.h>
 

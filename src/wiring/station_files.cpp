@@ -1,4 +1,4 @@
-#include "platform/host/station_files.h"
+#include "wiring/station_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "control/input.h"
+#include "screen/input.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // "\n" reaches the file as CR LF); the traffic goes through LogBuffer, which
 // the timer tick fills under interrupt and the main line writes to the same
 // file through its handle.
-#include "control/log.h"
+#include "link/log.h"
 
 #include <cstring>
 

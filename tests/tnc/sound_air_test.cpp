@@ -261,9 +261,16 @@ TEST(SoundAir, TwoTncsMakeAQso) {
     const std::string& out = air.stations[to].out;
     EXPECT_EQ(out, expected);
     if (out.empty()) continue;
-    const int64_t stop = air.of(over.from, Kind::kSent).back().end;
-    EXPECT_LE(air.stations[to].out_at.back() - stop, 100 * kMs);
-    EXPECT_GE(air.stations[to].out_at.back(), stop);
+    const tnc::AirEvent sent = air.of(over.from, Kind::kSent).back();
+    EXPECT_LE(air.stations[to].out_at.back() - sent.end, 100 * kMs);
+    EXPECT_GE(air.stations[to].out_at.back(), sent.end);
+    // Heard when it was on the air: its first and last bits' times, which
+    // the cable carries without delay, not the receiver's wake-ups.
+    ASSERT_FALSE(air.of(to, Kind::kHeard).empty());
+    const tnc::AirEvent heard = air.of(to, Kind::kHeard).back();
+    EXPECT_EQ(heard.text, sent.text);
+    EXPECT_NEAR(static_cast<double>(heard.begin), static_cast<double>(sent.begin), kMs);
+    EXPECT_NEAR(static_cast<double>(heard.end), static_cast<double>(sent.end), kMs);
   }
 }
 

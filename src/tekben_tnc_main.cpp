@@ -5,6 +5,7 @@
 //
 //   tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]
 //              [--audio[=DEVICE] [--ptt PTT]] [--list-audio]
+//   tekben-tnc --audio[=DEVICE] [--ptt PTT] --check
 //
 // It serves a pty (the default; it prints "tekben-tnc: TNC on /dev/pts/N")
 // or one TCP client at a time on 127.0.0.1:PORT (PORT 0 picks a free one;
@@ -23,7 +24,8 @@
 // TX-ON", "... TX text", "... TX-OFF", "... RX text" (seconds since start;
 // FILE "-" is standard output).  SIGINT, SIGTERM and SIGHUP end it cleanly,
 // the transmitter released.  A sound card or PTT that fails ends it with
-// the reason and status 1.
+// the reason and status 1.  --check runs the set-up check on the sound card
+// and the PTT (tnc/setup_check.h) and exits 0 when it passes, 1 when not.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -48,6 +50,8 @@
 #include "platform/host/signals.h"
 #include "tnc/band.h"
 #include "tnc/portaudio_port.h"
+#include "tnc/ptt.h"
+#include "tnc/setup_check.h"
 #include "tnc/simulator.h"
 #include "tnc/sound_air.h"
 
@@ -59,6 +63,7 @@ void usage(FILE* out) {
   std::fputs(
       "usage: tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]\n"
       "                  [--audio[=DEVICE] [--ptt PTT]]\n"
+      "       tekben-tnc --audio[=DEVICE] [--ptt PTT] --check\n"
       "       tekben-tnc --list | --list-audio\n"
       "  --pty          serve a new pty and print its path (the default)\n"
       "  --tcp PORT     serve one client at a time on 127.0.0.1:PORT (0: any free port)\n"
@@ -72,6 +77,9 @@ void usage(FILE* out) {
       "  --ptt PTT      how it keys the transmitter: none (the default), vox,\n"
       "                 rts:DEVICE or dtr:DEVICE (a serial port's line), or\n"
       "                 hamlib:MODEL:DEVICE (CAT; MODEL as rigctl -l lists them)\n"
+      "  --check        with --audio: check the set-up and exit: five seconds of the\n"
+      "                 input's level and noise floor, then the PTT keyed for a\n"
+      "                 second with a tone and released\n"
       "  --list         list the serial ports and exit\n"
       "  --list-audio   list the sound devices by name and exit\n",
       out);
@@ -83,7 +91,7 @@ struct Options {
   bool seeded = false;
   uint64_t seed = 0;
   std::string mycall, air;
-  bool audio = false;
+  bool audio = false, check = false;
   std::string device, ptt = "none";
 };
 
@@ -129,6 +137,8 @@ int parse(int argc, char** argv, Options* o) {
     } else if (arg == "--ptt" && value && *value) {
       o->ptt = value;
       ++i;
+    } else if (arg == "--check") {
+      o->check = true;
     } else if (arg == "--list-audio") {
       std::vector<std::string> lines;
       std::string error;
@@ -144,7 +154,30 @@ int parse(int argc, char** argv, Options* o) {
       return 2;
     }
   }
+  if (o->check && !o->audio) {
+    std::fprintf(stderr, "tekben-tnc: --check checks a sound card: it needs --audio\n");
+    return 2;
+  }
   return 0;
+}
+
+// The set-up check: the PTT first, as the sound-card TNC opens them.
+int check(const Options& options) {
+  std::string error;
+  std::unique_ptr<tnc::Ptt> ptt = tnc::open_ptt(options.ptt, &error);
+  if (!ptt) {
+    std::fprintf(stderr, "tekben-tnc: %s\n", error.c_str());
+    return 1;
+  }
+  std::unique_ptr<tnc::PortAudioPort> port = tnc::PortAudioPort::open(options.device, &error);
+  if (!port) {
+    std::fprintf(stderr, "tekben-tnc: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("tekben-tnc: checking sound card %s at %.0f Hz, PTT %s\n", port->name().c_str(), port->sample_rate(),
+              options.ptt.c_str());
+  host::RealClock clock;
+  return tnc::run_setup_check(*port, *ptt, options.ptt, clock, stdout) ? 0 : 1;
 }
 
 // A pty in raw mode; the slave stays open here too, so the master never
@@ -354,5 +387,6 @@ int main(int argc, char** argv) {
   Options options;
   const int parsed = parse(argc, argv, &options);
   if (parsed != 0) return parsed < 0 ? 0 : parsed;
+  if (options.check) return check(options);
   return serve(options);
 }

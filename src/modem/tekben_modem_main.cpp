@@ -15,26 +15,31 @@
 #include <string>
 #include <vector>
 
+#include "cli/usage.h"
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
 #include "wav/wav.h"
 
 namespace {
 
-void usage(FILE* out) {
-  std::fputs(
-      "usage: tekben-modem decode [OPTIONS] FILE.wav\n"
-      "       tekben-modem encode [OPTIONS] [--rate HZ] OUT.wav\n"
-      "decode writes the RTTY text in FILE.wav (mono; 8 to 32-bit PCM or float; any rate)\n"
-      "to standard output; encode puts standard input into OUT.wav (16-bit mono).\n"
-      "  --mark HZ    the mark tone (2125)\n"
-      "  --shift HZ   the shift; space is mark + shift (170)\n"
-      "  --baud B     the speed (45.45)\n"
-      "  --reverse    mark and space swapped: mark is the upper tone\n"
-      "  --rate HZ    the sample rate of OUT.wav (8000)\n"
-      "  --help       this text\n",
-      out);
-}
+constexpr char kProgram[] = "tekben-modem";
+
+const char kUsage[] =
+    "Usage: tekben-modem decode [OPTIONS] FILE.wav\n"
+    "       tekben-modem encode [OPTIONS] [--rate HZ] OUT.wav\n"
+    "decode writes the RTTY text in FILE.wav (mono; 8 to 32-bit PCM or float; any rate)\n"
+    "to standard output; encode puts standard input into OUT.wav (16-bit mono).\n"
+    "\n"
+    "  --mark HZ    the mark tone (2125)\n"
+    "  --shift HZ   the shift; space is mark + shift (170)\n"
+    "  --baud B     the speed (45.45)\n"
+    "  --reverse    mark and space swapped: mark is the upper tone\n"
+    "  --rate HZ    the sample rate of OUT.wav (8000)\n"
+    "  --help       show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "Exit status: 0 done; 1 a file could not be read or written; 2 a usage error\n"
+    "(also a setting out of range).\n";
 
 bool number(const char* text, double* out) {
   char* end = nullptr;
@@ -51,10 +56,7 @@ int decode(const modem::Settings& base, const std::string& path) {
   }
   modem::Settings s = base;
   s.sample_rate = sound.rate;
-  if (const std::string bad = modem::settings_error(s); !bad.empty()) {
-    std::fprintf(stderr, "tekben-modem: %s\n", bad.c_str());
-    return 2;
-  }
+  if (const std::string bad = modem::settings_error(s); !bad.empty()) return cli::usage_error(kProgram, bad);
   modem::Demodulator demodulator(s);
   std::vector<modem::Character> out;
   bool after_cr = false;
@@ -83,10 +85,7 @@ int decode(const modem::Settings& base, const std::string& path) {
 }
 
 int encode(const modem::Settings& s, const std::string& path) {
-  if (const std::string bad = modem::settings_error(s); !bad.empty()) {
-    std::fprintf(stderr, "tekben-modem: %s\n", bad.c_str());
-    return 2;
-  }
+  if (const std::string bad = modem::settings_error(s); !bad.empty()) return cli::usage_error(kProgram, bad);
   std::string text;
   char buffer[4096];
   size_t got;
@@ -121,15 +120,14 @@ int encode(const modem::Settings& s, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-    usage(stdout);
-    return 0;
-  }
-  if (argc < 2 || (std::strcmp(argv[1], "decode") && std::strcmp(argv[1], "encode"))) {
-    usage(stderr);
-    return 2;
-  }
-  const bool decoding = !std::strcmp(argv[1], "decode");
+  const std::string command = argc >= 2 ? argv[1] : "";
+  if (command == "--help" || command == "-h") return cli::show_help(kUsage);
+  if (command == "--version") return cli::show_version(kProgram);
+  if (command.empty()) return cli::usage_error(kProgram, "say decode or encode");
+  if (command[0] == '-') return cli::usage_error(kProgram, "unknown option " + command);
+  if (command != "decode" && command != "encode")
+    return cli::usage_error(kProgram, "unknown command " + command + " (decode or encode)");
+  const bool decoding = command == "decode";
   modem::Settings s;
   std::string path;
   for (int i = 2; i < argc; ++i) {
@@ -140,30 +138,20 @@ int main(int argc, char** argv) {
                      : a == "--rate" && !decoding ? &s.sample_rate
                                                   : nullptr;
     if (target) {
-      if (i + 1 >= argc || !number(argv[i + 1], target)) {
-        std::fprintf(stderr, "tekben-modem: %s needs a number\n", a.c_str());
-        return 2;
-      }
+      if (i + 1 >= argc || !number(argv[i + 1], target)) return cli::usage_error(kProgram, a + " needs a number");
       ++i;
     } else if (a == "--reverse") {
       s.reverse = true;
     } else if (a == "--help") {
-      usage(stdout);
-      return 0;
+      return cli::show_help(kUsage);
     } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "tekben-modem: unknown option %s\n", a.c_str());
-      usage(stderr);
-      return 2;
+      return cli::usage_error(kProgram, "unknown option " + a);
     } else if (path.empty()) {
       path = a;
     } else {
-      std::fprintf(stderr, "tekben-modem: one file only\n");
-      return 2;
+      return cli::usage_error(kProgram, "one file only: " + a);
     }
   }
-  if (path.empty()) {
-    usage(stderr);
-    return 2;
-  }
+  if (path.empty()) return cli::usage_error(kProgram, decoding ? "decode needs FILE.wav" : "encode needs OUT.wav");
   return decoding ? decode(s, path) : encode(s, path);
 }

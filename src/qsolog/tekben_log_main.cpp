@@ -10,26 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "cli/usage.h"
 #include "qsolog/adif_writer.h"
 #include "qsolog/bands.h"
 #include "qsolog/cabrillo_writer.h"
 #include "qsolog/log_reader.h"
 #include "qsolog/qso_finder.h"
 
-#ifndef TEKBEN_VERSION
-#define TEKBEN_VERSION "0"
-#endif
-
 namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitTrouble = 1;  // a log not read, none found, or the output not written
-constexpr int kExitUsage = 2;
 constexpr size_t kWarningsPerFile = 20;
 constexpr size_t kPieceBytes = 64 * 1024;
 
 const char kUsage[] =
-    "usage: tekben-log --adif [OPTIONS] [LOG ...]\n"
+    "Usage: tekben-log --adif [OPTIONS] [LOG ...]\n"
     "       tekben-log --cabrillo --contest NAME --freq KHZ [OPTIONS] [LOG ...]\n"
     "\n"
     "Reads TEKBEN's daily logs (YYMMDD.log) and writes the QSOs in them to standard\n"
@@ -49,8 +45,8 @@ const char kUsage[] =
     "  --dupes              mark a station worked again (ADIF COMMENT DUPE, Cabrillo X-QSO:)\n"
     "  -o, --output FILE    write to FILE instead of standard output\n"
     "  -v, --verbose        list on standard error what could not be decided, with its line\n"
-    "  -h, --help           this text\n"
-    "      --version        the version\n"
+    "  -h, --help           show this help and exit\n"
+    "      --version        show the version and exit\n"
     "\n"
     "Exit status: 0 written (also with warnings or no QSO); 1 a log could not be read,\n"
     "no log was found, or the output could not be written; 2 a usage error.\n";
@@ -66,10 +62,7 @@ struct Options {
   std::vector<std::string> logs;
 };
 
-int usage_error(const std::string& text) {
-  std::fprintf(stderr, "tekben-log: %s\nTry 'tekben-log --help'.\n", text.c_str());
-  return kExitUsage;
-}
+int usage_error(const std::string& text) { return cli::usage_error("tekben-log", text); }
 
 bool printable(const std::string& text) {
   return !text.empty() &&
@@ -100,7 +93,7 @@ int parse(int argc, char** argv, Options* o) {
                                  {nullptr, 0, nullptr, 0}};
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, "+o:vh", kLong, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "+:o:vh", kLong, nullptr)) != -1) {
     const std::string arg = optarg ? optarg : "";
     switch (c) {
       case kAdif:
@@ -154,13 +147,13 @@ int parse(int argc, char** argv, Options* o) {
         o->verbose = true;
         break;
       case 'h':
-        std::fputs(kUsage, stdout);
-        return kExitOk;
+        return cli::show_help(kUsage);
       case kVersion:
-        std::printf("tekben-log %s\n", TEKBEN_VERSION);
-        return kExitOk;
+        return cli::show_version("tekben-log");
+      case ':':
+        return usage_error(std::string(argv[optind - 1]) + " needs a value");
       default:
-        return usage_error(std::string("unknown option or missing value: ") + argv[optind - 1]);
+        return usage_error(std::string("unknown option ") + argv[optind - 1]);
     }
   }
   for (int i = optind; i < argc; ++i) o->logs.emplace_back(argv[i]);
@@ -321,7 +314,7 @@ int main(int argc, char** argv) {
     qsolog::AdifOptions adif;
     adif.freq_hz = o.freq_hz;
     adif.mark_dupes = o.dupes;
-    adif.program_version = TEKBEN_VERSION;
+    adif.program_version = cli::version();
     text = qsolog::write_adif(found.qsos, adif);
   } else {
     qsolog::CabrilloOptions cabrillo;
@@ -334,7 +327,7 @@ int main(int argc, char** argv) {
     cabrillo.freq_hz = *o.freq_hz;
     cabrillo.categories = o.categories;
     cabrillo.mark_dupes = o.dupes;
-    cabrillo.program_version = TEKBEN_VERSION;
+    cabrillo.program_version = cli::version();
     text = qsolog::write_cabrillo(found.qsos, cabrillo);
   }
   if (!write_output(o.output, text)) return kExitTrouble;

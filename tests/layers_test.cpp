@@ -36,6 +36,7 @@ const std::map<std::string, std::string> kLayerOfFolder = {
     {"tnc", "tnc"},
     {"modem", "modem"},
     {"wav", "wav"},
+    {"picture", "picture"},
     {"qsolog", "qsolog"},
 };
 
@@ -62,10 +63,11 @@ std::map<std::string, std::set<std::string>> may_include() {
       {"pc98", {"pc98", "platform_api", "host", "charset"}},
       {"host", {"host", "platform_api", "charset"}},
       {"tnc", {"tnc", "modem", "host"}},
-      {"modem", {"modem", "wav"}},
+      {"modem", {"modem", "wav", "picture"}},
       {"wav", {"wav"}},
+      {"picture", {"picture"}},
       {"qsolog", {"qsolog"}},
-      {"wiring", {"wiring", "platform_api", "charset", "pc98", "host", "tnc", "modem", "wav", "qsolog"}},
+      {"wiring", {"wiring", "platform_api", "charset", "pc98", "host", "tnc", "modem", "wav", "picture", "qsolog"}},
   };
   std::set<std::string> below = {"platform_api"};
   for (const std::string& floor : kProgramFloors) {

@@ -183,12 +183,14 @@ TEST(TekbenTnc, SaysHowToCallIt) {
     int status;
     const char* says;
   } cases[] = {
-      {{"--help"}, 0, "usage: tekben-tnc"},
-      {{"--tcp"}, 2, "bad argument \"--tcp\""},
-      {{"--seed", "x"}, 2, "bad argument \"--seed\""},
-      {{"--mycall", "599"}, 2, "bad argument \"--mycall\""},
-      {{"--loud"}, 2, "bad argument \"--loud\""},
-      {{"--audio", "--ptt"}, 2, "bad argument \"--ptt\""},
+      {{"--help"}, 0, "Usage: tekben-tnc"},
+      {{"--tcp"}, 2, "tekben-tnc: --tcp takes a port number, 0 to 65535\nTry 'tekben-tnc --help'.\n"},
+      {{"--tcp", "65536"}, 2, "tekben-tnc: --tcp takes a port number"},
+      {{"--seed", "x"}, 2, "tekben-tnc: --seed takes a number"},
+      {{"--mycall", "599"}, 2, "tekben-tnc: --mycall needs your call sign"},
+      {{"--loud"}, 2, "tekben-tnc: unknown option --loud"},
+      {{"ttyS0"}, 2, "tekben-tnc: no arguments but options: ttyS0"},
+      {{"--audio", "--ptt"}, 2, "tekben-tnc: --ptt needs none, vox"},
       // The PTT is opened first, so this fails alike with a sound card and without.
       {{"--audio=USB", "--ptt", "dtr:/nonexistent/ttyUSB0"}, 1,
        "tekben-tnc: cannot open /nonexistent/ttyUSB0: No such file or directory"},

@@ -43,6 +43,7 @@ SoundAir::SoundAir(std::unique_ptr<AudioPort> port, std::unique_ptr<Ptt> ptt)
       modem_settings_(modem_settings(port_->sample_rate(), Settings{})),
       modulator_(modem_settings_),
       demodulator_(modem_settings_),
+      watch_(port_->sample_rate()),
       block_(static_cast<size_t>(std::max(16.0, port_->sample_rate() * kBlockSeconds))) {}
 
 std::string SoundAir::check(const Settings& settings) const {
@@ -101,9 +102,11 @@ void SoundAir::receive(int64_t now) {
     // The demodulator's sample 0 among the captured ones.
     const int64_t first = captured_ - demodulator_.position();
     captured_ += static_cast<int64_t>(n);
+    watch_.captured(block_.data(), n);
     if (transmitting_) continue;  // muted: what comes in is our own signal
     heard_.clear();
     demodulator_.feed(block_.data(), n, &heard_);
+    watch_.decoded(demodulator_, modem_settings_, heard_, now);
     for (const modem::Character& c : heard_) {
       // As sent: the start bit six bits before the stop bit, which lasts 1.5.
       const int64_t stop = port_->capture_time(first + c.sample, now);

@@ -5,30 +5,27 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/usage.h"
 #include "qsolog/adif_writer.h"
 #include "qsolog/bands.h"
 #include "qsolog/cabrillo_writer.h"
 #include "qsolog/log_reader.h"
 #include "qsolog/qso_finder.h"
 
-#ifndef TEKBEN_VERSION
-#define TEKBEN_VERSION "0"
-#endif
-
 namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitTrouble = 1;  // a log not read, none found, or the output not written
-constexpr int kExitUsage = 2;
 constexpr size_t kWarningsPerFile = 20;
+constexpr size_t kPieceBytes = 64 * 1024;
 
 const char kUsage[] =
-    "usage: tekben-log --adif [OPTIONS] [LOG ...]\n"
+    "Usage: tekben-log --adif [OPTIONS] [LOG ...]\n"
     "       tekben-log --cabrillo --contest NAME --freq KHZ [OPTIONS] [LOG ...]\n"
     "\n"
     "Reads TEKBEN's daily logs (YYMMDD.log) and writes the QSOs in them to standard\n"
@@ -48,8 +45,8 @@ const char kUsage[] =
     "  --dupes              mark a station worked again (ADIF COMMENT DUPE, Cabrillo X-QSO:)\n"
     "  -o, --output FILE    write to FILE instead of standard output\n"
     "  -v, --verbose        list on standard error what could not be decided, with its line\n"
-    "  -h, --help           this text\n"
-    "      --version        the version\n"
+    "  -h, --help           show this help and exit\n"
+    "      --version        show the version and exit\n"
     "\n"
     "Exit status: 0 written (also with warnings or no QSO); 1 a log could not be read,\n"
     "no log was found, or the output could not be written; 2 a usage error.\n";
@@ -65,10 +62,7 @@ struct Options {
   std::vector<std::string> logs;
 };
 
-int usage_error(const std::string& text) {
-  std::fprintf(stderr, "tekben-log: %s\nTry 'tekben-log --help'.\n", text.c_str());
-  return kExitUsage;
-}
+int usage_error(const std::string& text) { return cli::usage_error("tekben-log", text); }
 
 bool printable(const std::string& text) {
   return !text.empty() &&
@@ -99,7 +93,7 @@ int parse(int argc, char** argv, Options* o) {
                                  {nullptr, 0, nullptr, 0}};
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, "+o:vh", kLong, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "+:o:vh", kLong, nullptr)) != -1) {
     const std::string arg = optarg ? optarg : "";
     switch (c) {
       case kAdif:
@@ -153,13 +147,13 @@ int parse(int argc, char** argv, Options* o) {
         o->verbose = true;
         break;
       case 'h':
-        std::fputs(kUsage, stdout);
-        return kExitOk;
+        return cli::show_help(kUsage);
       case kVersion:
-        std::printf("tekben-log %s\n", TEKBEN_VERSION);
-        return kExitOk;
+        return cli::show_version("tekben-log");
+      case ':':
+        return usage_error(std::string(argv[optind - 1]) + " needs a value");
       default:
-        return usage_error(std::string("unknown option or missing value: ") + argv[optind - 1]);
+        return usage_error(std::string("unknown option ") + argv[optind - 1]);
     }
   }
   for (int i = optind; i < argc; ++i) o->logs.emplace_back(argv[i]);
@@ -186,20 +180,61 @@ std::vector<std::string> logs_here() {
   return names;
 }
 
-bool read_file(const std::string& name, std::string* bytes) {
+// Feeds the file to `reader` in pieces until `enough` holds or it ends;
+// false when it cannot be read (said on standard error).
+bool stream(const std::string& name, qsolog::LogReader* reader,
+            const std::function<bool()>& enough) {
   std::error_code error;
   if (std::filesystem::is_directory(name, error)) {
     std::fprintf(stderr, "tekben-log: %s: is a directory\n", name.c_str());
     return false;
   }
-  std::ifstream in(name, std::ios::binary);
-  if (in) bytes->assign(std::istreambuf_iterator<char>(in), {});
-  if (!in && !in.eof()) {
-    std::fprintf(stderr, "tekben-log: %s: %s\n", name.c_str(), std::strerror(errno));
-    return false;
+  FILE* in = std::fopen(name.c_str(), "rb");
+  bool ok = in != nullptr;
+  if (in) {
+    char piece[kPieceBytes];
+    size_t got;
+    while (!enough() && (got = std::fread(piece, 1, sizeof piece, in)) > 0)
+      reader->feed(std::string_view(piece, got));
+    ok = !std::ferror(in);
+    std::fclose(in);
+    if (ok) reader->finish();
   }
-  return true;
+  if (!ok) std::fprintf(stderr, "tekben-log: %s: %s\n", name.c_str(), std::strerror(errno));
+  return ok;
 }
+
+// What the reader finds goes to the finder; its warnings, at most
+// kWarningsPerFile of them, to standard error.
+class Reading : public qsolog::LogSink {
+ public:
+  explicit Reading(qsolog::LogSink* finder) : finder_(finder) {}
+  void block(const qsolog::BlockStart& start) override { finder_->block(start); }
+  void period_banner() override { finder_->period_banner(); }
+  void line(const qsolog::TextLine& line) override { finder_->line(line); }
+  void warning(const qsolog::Warning& w) override {
+    if (warnings_++ < kWarningsPerFile)
+      std::fprintf(stderr, "tekben-log: %s:%d: %s\n", w.file.c_str(), w.line, w.text.c_str());
+  }
+  void end_of_file(const std::string& name) {
+    if (warnings_ > kWarningsPerFile)
+      std::fprintf(stderr, "tekben-log: %s: %zu more warnings\n", name.c_str(),
+                   warnings_ - kWarningsPerFile);
+    warnings_ = 0;
+  }
+
+ private:
+  qsolog::LogSink* finder_;
+  size_t warnings_ = 0;
+};
+
+// Takes nothing: for reading up to a first banner.
+struct Nothing : qsolog::LogSink {
+  void block(const qsolog::BlockStart&) override {}
+  void period_banner() override {}
+  void line(const qsolog::TextLine&) override {}
+  void warning(const qsolog::Warning&) override {}
+};
 
 bool earlier(const std::optional<qsolog::DateTime>& a, const std::optional<qsolog::DateTime>& b) {
   if (!a || !b) return a && !b;  // undated logs last
@@ -230,33 +265,44 @@ int main(int argc, char** argv) {
       return kExitTrouble;
     }
   }
-  std::vector<qsolog::LogContents> logs;
+  // Oldest first, by the time of the first banner.
+  struct Log {
+    std::string name;
+    std::optional<qsolog::DateTime> first_time;
+  };
+  std::vector<Log> logs;
   for (const std::string& name : o.logs) {
-    std::string bytes;
-    if (!read_file(name, &bytes)) {
+    Nothing nothing;
+    qsolog::LogReader reader(name, &nothing);
+    if (!stream(name, &reader, [&] { return reader.first_time().has_value(); })) {
       status = kExitTrouble;
       continue;
     }
-    logs.push_back(qsolog::read_log(bytes, name));
+    logs.push_back({name, reader.first_time()});
   }
-  std::stable_sort(logs.begin(), logs.end(), [](const auto& a, const auto& b) {
+  std::stable_sort(logs.begin(), logs.end(), [](const Log& a, const Log& b) {
     return earlier(a.first_time, b.first_time);
   });
-  std::vector<qsolog::Block> blocks;
-  for (const qsolog::LogContents& log : logs) {
-    for (size_t i = 0; i < log.warnings.size() && i < kWarningsPerFile; ++i)
-      std::fprintf(stderr, "tekben-log: %s:%d: %s\n", log.warnings[i].file.c_str(),
-                   log.warnings[i].line, log.warnings[i].text.c_str());
-    if (log.warnings.size() > kWarningsPerFile)
-      std::fprintf(stderr, "tekben-log: %s: %zu more warnings\n", log.warnings.front().file.c_str(),
-                   log.warnings.size() - kWarningsPerFile);
-    blocks.insert(blocks.end(), log.blocks.begin(), log.blocks.end());
-  }
 
-  qsolog::FinderOptions finder;
-  finder.my_call = o.call;
-  if (o.utc_offset) finder.zone = qsolog::Zone::fixed(*o.utc_offset);
-  const qsolog::Found found = qsolog::find_qsos(blocks, finder);
+  qsolog::FinderOptions options;
+  options.my_call = o.call;
+  if (o.utc_offset) options.zone = qsolog::Zone::fixed(*o.utc_offset);
+  if (options.my_call.empty()) {  // the one after the first DE we sent
+    qsolog::QsoFinder learner(options);
+    for (const Log& log : logs) {
+      qsolog::LogReader reader(log.name, &learner);
+      if (!stream(log.name, &reader, [&] { return !learner.my_call().empty(); })) return kExitTrouble;
+    }
+    options.my_call = learner.my_call();
+  }
+  qsolog::QsoFinder finder(options);
+  Reading reading(&finder);
+  for (const Log& log : logs) {
+    qsolog::LogReader reader(log.name, &reading);
+    if (!stream(log.name, &reader, [] { return false; })) return kExitTrouble;
+    reading.end_of_file(log.name);
+  }
+  const qsolog::Found found = finder.finish();
   if (o.verbose)
     for (const qsolog::Undecided& u : found.undecided)
       std::fprintf(stderr, "tekben-log: %s:%d: %s: %s\n", u.file.c_str(), u.line, u.why.c_str(),
@@ -268,7 +314,7 @@ int main(int argc, char** argv) {
     qsolog::AdifOptions adif;
     adif.freq_hz = o.freq_hz;
     adif.mark_dupes = o.dupes;
-    adif.program_version = TEKBEN_VERSION;
+    adif.program_version = cli::version();
     text = qsolog::write_adif(found.qsos, adif);
   } else {
     qsolog::CabrilloOptions cabrillo;
@@ -281,7 +327,7 @@ int main(int argc, char** argv) {
     cabrillo.freq_hz = *o.freq_hz;
     cabrillo.categories = o.categories;
     cabrillo.mark_dupes = o.dupes;
-    cabrillo.program_version = TEKBEN_VERSION;
+    cabrillo.program_version = cli::version();
     text = qsolog::write_cabrillo(found.qsos, cabrillo);
   }
   if (!write_output(o.output, text)) return kExitTrouble;

@@ -218,7 +218,7 @@ TEST(TekbenLogTest, ExitStatuses) {
       {{"--cabrillo", "--contest", "X", "--freq", "7040", "--category", "COLOR=RED"}, 2,
        "--category takes KEY=VALUE"},
       {{"--adif", "--bogus"}, 2, "unknown option"},
-      {{"--adif", "--freq"}, 2, "missing value"},
+      {{"--adif", "--freq"}, 2, "tekben-log: --freq needs a value\nTry 'tekben-log --help'.\n"},
       {{"--adif"}, 1, "no *.log files in the current directory"},
       {{"--adif", "missing.log"}, 1, "missing.log: No such file or directory"},
       {{"--adif", "sub.log"}, 1, "sub.log: is a directory"},

@@ -85,6 +85,7 @@ int run(const host::CommandLine& options) {
   {
     host::SignalWatch signals;
     host::Terminal terminal;
+    terminal.set_tuning(context.tuning);
     pc98::MachineConfig config;
     config.clock_8mhz_family = options.clock_family == 8;
     std::string fault_shown;

@@ -1,18 +1,22 @@
 // A small program for the terminal tests: shows a fixed screen through the
 // console and the host terminal, and writes each key it reads onto it.
-//   terminal_probe [--line] [--abort]
-//   --line   first reads a line before the screen is claimed
-//   --abort  aborts once the screen is drawn (the terminal must come back)
+//   terminal_probe [--line] [--abort] [--tuning]
+//   --line    first reads a line before the screen is claimed
+//   --abort   aborts once the screen is drawn (the terminal must come back)
+//   --tuning  a band to show in the tuning rows: a signal of JA1ABC at
+//             1500/1670 Hz, the decoder locked on it, the input at -12 dBFS
 // Keys are listed on rows 13 to 24, the 13th again on row 13; 'n' also
 // posts a notice, 'q' ends it.  Row 25 says "bottom row".
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/host/clock.h"
 #include "platform/host/notices.h"
 #include "platform/host/terminal.h"
+#include "platform/host/tuning.h"
 #include "platform/pc98/console.h"
 #include "platform/pc98/screen_grid.h"
 #include "platform/pc98/text_screen.h"
@@ -45,10 +49,11 @@ host::KeyPress next_key(host::Terminal& terminal, host::RealClock& clock, const 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool read_line = false, abort_after_draw = false;
+  bool read_line = false, abort_after_draw = false, tuning = false;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--line") == 0) read_line = true;
     if (strcmp(argv[i], "--abort") == 0) abort_after_draw = true;
+    if (strcmp(argv[i], "--tuning") == 0) tuning = true;
   }
   static pc98::TextScreen screen;
   screen.reset();
@@ -58,6 +63,17 @@ int main(int argc, char** argv) {
   host::post_status(host::StatusItem::kLine, "line probe");
   host::post_status(host::StatusItem::kLog, "log probe.log");
   host::Terminal terminal;
+  host::TuningView band;
+  if (tuning) {
+    std::vector<float> frame(326, -80.0f);  // 8 Hz bins from 300 Hz
+    for (size_t bin = 150; bin <= 171; ++bin) frame[bin] = -30;
+    band.frames = {frame, frame, frame};
+    band.decoder = {1500, 1670, true, true, 0.9};
+    band.peak_dbfs = -12;
+    band.signals = {{1500, 0.9, "JA1ABC", false}};
+    band.changes = 1;
+    terminal.set_tuning(&band);
+  }
 
   plain(terminal, "probe: plain \xb1\xb2\xb3 \x88\x9f\r\nesc:\x1b[32mok\r\n");
   std::string line;

@@ -46,6 +46,7 @@ SoundAir::SoundAir(std::unique_ptr<AudioPort> port, std::unique_ptr<Ptt> ptt)
       modem_settings_(modem_settings(port_->sample_rate(), Settings{})),
       modulator_(modem_settings_),
       demodulator_(modem_settings_),
+      watch_(port_->sample_rate()),
       block_(static_cast<size_t>(std::max(16.0, port_->sample_rate() * kBlockSeconds))) {}
 
 std::string SoundAir::check(const Settings& settings) const {
@@ -104,9 +105,11 @@ void SoundAir::receive(int64_t now) {
     // The demodulator's sample 0 among the captured ones.
     const int64_t first = captured_ - demodulator_.position();
     captured_ += static_cast<int64_t>(n);
+    watch_.captured(block_.data(), n);
     if (transmitting_) continue;  // muted: what comes in is our own signal
     heard_.clear();
     demodulator_.feed(block_.data(), n, &heard_);
+    watch_.decoded(demodulator_, modem_settings_, heard_, now);
     if (demodulator_.replaced() > replaced_told_ &&
         (replaced_told_at_ == kNever || now - replaced_told_at_ >= kReplacedNoticeNs)) {
       host::post_notice("the sound card delivered samples that are not numbers (NaN or infinite), taken as silence: " +

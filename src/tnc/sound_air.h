@@ -33,6 +33,7 @@
 #include "modem/modulator.h"
 #include "tnc/air.h"
 #include "tnc/audio_port.h"
+#include "tnc/band_watch.h"
 #include "tnc/ptt.h"
 
 namespace tnc {
@@ -63,6 +64,8 @@ class SoundAir final : public Air {
 
   const Ptt& ptt() const { return *ptt_; }
   const modem::Demodulator& demodulator() const { return demodulator_; }
+  // The band as the tuning rows show it.
+  BandWatch& band_watch() { return watch_; }
 
  private:
   void receive(int64_t now);
@@ -78,6 +81,7 @@ class SoundAir final : public Air {
   modem::Settings modem_settings_;
   modem::Modulator modulator_;
   modem::Demodulator demodulator_;
+  BandWatch watch_;
   int64_t tail_ns_ = 0;
   int64_t now_ = 0;
   int64_t unplayed_ = 0;  // modulator samples rendered away, never played

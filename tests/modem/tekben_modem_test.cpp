@@ -76,9 +76,10 @@ TEST(TekbenModem, BadUseIsAnErrorThatSaysWhat) {
     int status;
     const char* says;
   } cases[] = {
-      {"", 2, "usage:"},
-      {"listen x.wav", 2, "usage:"},
-      {"decode", 2, "usage:"},
+      {"", 2, "tekben-modem: say decode, encode or waterfall\nTry 'tekben-modem --help'.\n"},
+      {"listen x.wav", 2, "tekben-modem: unknown command listen (decode, encode or waterfall)"},
+      {"decode", 2, "tekben-modem: decode needs FILE.wav"},
+      {"decode a.wav b.wav", 2, "tekben-modem: one file only: b.wav"},
       {"decode --baud fast x.wav", 2, "--baud needs a number"},
       {"decode --loud x.wav", 2, "unknown option --loud"},
       {"decode --baud 1000 " MODEM_DATA_DIR "/golden.wav", 2, "baud out of range"},
@@ -86,10 +87,10 @@ TEST(TekbenModem, BadUseIsAnErrorThatSaysWhat) {
       {"decode " + (dir.path() / "text.wav").string(), 1, "not a WAV file"},
       {"encode --rate 100 " + (dir.path() / "o.wav").string(), 2, "sample rate out of range"},
       {"encode " + (dir.path() / "no/such/dir.wav").string(), 1, "No such file or directory"},
-      {"waterfall " MODEM_DATA_DIR "/golden.wav", 2, "usage:"},
+      {"waterfall " MODEM_DATA_DIR "/golden.wav", 2, "tekben-modem: waterfall needs OUT.png"},
       {"waterfall " MODEM_DATA_DIR "/golden.wav " + (dir.path() / "no/such/dir.png").string(), 1,
        "No such file or directory"},
-      {"--help", 0, "usage:"},
+      {"--help", 0, "Usage: tekben-modem"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -12,6 +12,7 @@
 #include "platform/host/audio_beeper.h"
 #include "platform/host/clock.h"
 #include "platform/host/command_line.h"
+#include "platform/host/host_keys.h"
 #include "platform/host/notices.h"
 #include "platform/host/serial_ports.h"
 #include "platform/host/signals.h"
@@ -54,12 +55,16 @@ int run(const host::CommandLine& options) {
   // the end, once the terminal is the shell's again.
   host::Notices notices(clock);
   for (const std::string& note : options.notes) host::post_notice(note);
-  if (!options.program_args.empty())
-    for (const std::string& note : host::station_file_notes(".", options.program_args[0]))
+  if (!options.program_args.empty()) {
+    host::post_notice(host::kHostKeysHelp);
+    for (const std::string& note : host::station_file_notes(".", options.program_args[0], host::kLeaveKeyName))
       host::post_notice(note);
+  }
   std::string error, note;
   const std::string port = options.port.empty() ? "sim" : options.port;
-  std::unique_ptr<host::Line> line = host::open_line(port, &error, &note, options.ptt);
+  host::LineContext context;
+  context.clock = &clock;
+  std::unique_ptr<host::Line> line = host::open_line(port, &error, &note, options.ptt, &context);
   if (!line) {
     std::fprintf(stderr, "tekben: %s\n", error.c_str());
     return kStatusBadStart;

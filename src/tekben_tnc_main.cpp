@@ -5,13 +5,15 @@
 //
 //   tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]
 //              [--audio[=DEVICE] [--ptt PTT]] [--list-audio]
+//   tekben-tnc --audio[=DEVICE] [--ptt PTT] --check
 //
 // It serves a pty (the default; it prints "tekben-tnc: TNC on /dev/pts/N")
 // or one TCP client at a time on 127.0.0.1:PORT (PORT 0 picks a free one;
 // it prints "tekben-tnc: TNC on 127.0.0.1:PORT"); a second client gets the
-// line "tekben-tnc: busy: another client is connected" and is closed.  Real time, one ppoll()
-// loop that sleeps until the simulator's next event or input.  Bytes to the
-// terminal leave at the line's rate, 1200 bit/s.
+// line "tekben-tnc: busy: another client is connected" and is closed.  Real
+// time, on the host's one event loop (host::Reactor), asleep until the
+// TNC's next event or input.  Bytes to the terminal leave at the line's
+// rate, 1200 bit/s.
 //
 // Flow control: neither a pty master nor a TCP socket can move a CTS line,
 // so the terminal never sees the simulator withhold CTS.  Its buffer is
@@ -22,11 +24,11 @@
 // TX-ON", "... TX text", "... TX-OFF", "... RX text" (seconds since start;
 // FILE "-" is standard output).  SIGINT, SIGTERM and SIGHUP end it cleanly,
 // the transmitter released.  A sound card or PTT that fails ends it with
-// the reason and status 1.
+// the reason and status 1.  --check runs the set-up check on the sound card
+// and the PTT (tnc/setup_check.h) and exits 0 when it passes, 1 when not.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -43,30 +45,27 @@
 #include <vector>
 
 #include "cli/usage.h"
+#include "platform/host/clock.h"
+#include "platform/host/reactor.h"
 #include "platform/host/serial_ports.h"
+#include "platform/host/signals.h"
 #include "tnc/band.h"
 #include "tnc/portaudio_port.h"
+#include "tnc/ptt.h"
+#include "tnc/setup_check.h"
 #include "tnc/simulator.h"
 #include "tnc/sound_air.h"
 
 namespace {
 
-volatile sig_atomic_t g_stop = 0;
-void on_signal(int) { g_stop = 1; }
-
 constexpr size_t kPendingMax = 4096;  // bytes written to the peer's side but not yet taken
-
-int64_t monotonic_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
 
 constexpr char kProgram[] = "tekben-tnc";
 
 const char kUsage[] =
     "Usage: tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]\n"
     "                  [--audio[=DEVICE] [--ptt PTT]]\n"
+    "       tekben-tnc --audio[=DEVICE] [--ptt PTT] --check\n"
     "       tekben-tnc --list | --list-audio\n"
     "An RTTY TNC for TEKBEN or any terminal program: the simulator on its band, or\n"
     "with --audio the sound-card TNC on a transceiver.\n"
@@ -83,13 +82,17 @@ const char kUsage[] =
     "  --ptt PTT      how it keys the transmitter: none (the default), vox,\n"
     "                 rts:DEVICE or dtr:DEVICE (a serial port's line), or\n"
     "                 hamlib:MODEL:DEVICE (CAT; MODEL as rigctl -l lists them)\n"
+    "  --check        with --audio: check the set-up and exit: five seconds of the\n"
+    "                 input's level and noise floor, then the PTT keyed for a\n"
+    "                 second with a tone and released\n"
     "  --list         list the serial ports and exit\n"
     "  --list-audio   list the sound devices by name and exit\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
-    "Exit status: 0 after SIGINT, SIGTERM or SIGHUP; 1 the pty, the port, the sound\n"
-    "card or the PTT cannot be opened or fails; 2 a usage error.\n";
+    "Exit status: 0 after SIGINT, SIGTERM, SIGHUP or SIGQUIT, or a set-up check\n"
+    "passed; 1 the pty, the port, the sound card or the PTT cannot be opened or\n"
+    "fails, or the set-up check finds a fault; 2 a usage error.\n";
 
 struct Options {
   bool tcp = false;
@@ -97,7 +100,7 @@ struct Options {
   bool seeded = false;
   uint64_t seed = 0;
   std::string mycall, air;
-  bool audio = false;
+  bool audio = false, check = false;
   std::string device, ptt = "none";
 };
 
@@ -152,6 +155,8 @@ int parse(int argc, char** argv, Options* o) {
         return cli::usage_error(kProgram, "--ptt needs none, vox, rts:DEVICE, dtr:DEVICE or hamlib:MODEL:DEVICE");
       o->ptt = value;
       ++i;
+    } else if (arg == "--check") {
+      o->check = true;
     } else if (arg == "--list-audio") {
       std::vector<std::string> lines;
       std::string error;
@@ -167,7 +172,27 @@ int parse(int argc, char** argv, Options* o) {
       return cli::usage_error(kProgram, "no arguments but options: " + arg);
     }
   }
+  if (o->check && !o->audio) return cli::usage_error(kProgram, "--check checks a sound card: it needs --audio");
   return -1;
+}
+
+// The set-up check: the PTT first, as the sound-card TNC opens them.
+int check(const Options& options) {
+  std::string error;
+  std::unique_ptr<tnc::Ptt> ptt = tnc::open_ptt(options.ptt, &error);
+  if (!ptt) {
+    std::fprintf(stderr, "tekben-tnc: %s\n", error.c_str());
+    return 1;
+  }
+  std::unique_ptr<tnc::PortAudioPort> port = tnc::PortAudioPort::open(options.device, &error);
+  if (!port) {
+    std::fprintf(stderr, "tekben-tnc: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("tekben-tnc: checking sound card %s at %.0f Hz, PTT %s\n", port->name().c_str(), port->sample_rate(),
+              options.ptt.c_str());
+  host::RealClock clock;
+  return tnc::run_setup_check(*port, *ptt, options.ptt, clock, stdout) ? 0 : 1;
 }
 
 // A pty in raw mode; the slave stays open here too, so the master never
@@ -233,6 +258,10 @@ int serve(const Options& options) {
     }
   }
 
+  // Before the PTT is opened: its release on a crash then runs first and
+  // hands the signal on to these handlers.
+  host::SignalWatch signals;
+  signal(SIGPIPE, SIG_IGN);
   if (options.audio) {
     std::string name, error;
     auto sound = tnc::open_sound_air(options.device, options.ptt, &name, &error);
@@ -264,125 +293,100 @@ int serve(const Options& options) {
   std::printf("tekben-tnc: %s\ntekben-tnc: TNC on %s\n", about.c_str(), where.c_str());
   std::fflush(stdout);
 
-  // The signals are let through only inside ppoll(), so none is missed
-  // between the test of g_stop and the sleep.
-  sigset_t blocked, open_mask;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGINT);
-  sigaddset(&blocked, SIGTERM);
-  sigaddset(&blocked, SIGHUP);
-  sigprocmask(SIG_BLOCK, &blocked, &open_mask);
-  sigdelset(&open_mask, SIGINT);
-  sigdelset(&open_mask, SIGTERM);
-  sigdelset(&open_mask, SIGHUP);
-  struct sigaction action {};
-  action.sa_handler = on_signal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-
-  const int64_t start = monotonic_ns();
+  // One loop on the host's reactor.  Each wake-up reads the peer, works the
+  // TNC out to now and writes what it has for the peer, in that order.
+  host::RealClock clock;
+  host::Reactor reactor(clock);
+  const int64_t start = clock.now();
   std::string pending;  // taken from the TNC, not yet written
   int status = 0;
-  while (!g_stop) {
-    const int peer = options.tcp ? client : master;
-    const int64_t now = monotonic_ns() - start;
-    if (peer >= 0) {
-      uint8_t buffer[512];
-      for (;;) {
-        const ssize_t n = read(peer, buffer, sizeof buffer);
-        if (n > 0) {
-          const int64_t at = monotonic_ns() - start;
-          for (ssize_t i = 0; i < n; ++i) front_end->from_terminal(at, buffer[i]);
-          continue;
-        }
-        if (n == 0 && options.tcp) {  // the client left; wait for the next
-          close(client);
-          client = -1;
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-          if (options.tcp) {
-            close(client);
-            client = -1;
-          } else {
-            std::fprintf(stderr, "tekben-tnc: the pty failed: %s\n", std::strerror(errno));
-            status = 1;
-            g_stop = 1;
-          }
-        }
-        break;
-      }
+  bool stop = false;
+  const auto peer = [&] { return options.tcp ? client : master; };
+  const auto write_pending = [&] {
+    if (peer() < 0) {
+      pending.clear();  // nobody connected: the band goes unheard
+    } else if (!pending.empty()) {
+      const ssize_t n = write(peer(), pending.data(), pending.size());
+      if (n > 0) pending.erase(0, static_cast<size_t>(n));
     }
-    front_end->advance(now);
+  };
+  const auto step = [&](int64_t now) {
+    const int64_t at = now - start;
+    front_end->advance(at);
     if (const std::string fault = front_end->air().fault(); !fault.empty()) {
       std::fprintf(stderr, "tekben-tnc: %s\n", fault.c_str());
       status = 1;
-      break;
+      stop = true;
+      return;
     }
     uint8_t byte;
-    while (pending.size() < kPendingMax && front_end->to_terminal(now, &byte))
+    while (pending.size() < kPendingMax && front_end->to_terminal(at, &byte))
       pending.push_back(static_cast<char>(byte));
-    const int out = options.tcp ? client : master;
-    if (out < 0) {
-      pending.clear();  // nobody connected: the band goes unheard
-    } else if (!pending.empty()) {
-      const ssize_t n = write(out, pending.data(), pending.size());
-      if (n > 0) pending.erase(0, static_cast<size_t>(n));
-    }
+    write_pending();
     tnc::AirEvent event;
     while (front_end->take_air_event(&event)) {
       if (!air) continue;
       std::fprintf(air, "%s\n", tnc::Simulator::format_event(event).c_str());
       std::fflush(air);
     }
-
-    // While a client is served the listener stays watched, so that a second
-    // one hears why it is turned away instead of waiting in the backlog.
-    pollfd fds[3];
-    int count = 0;
-    if (const int fd = front_end->air().wait_fd(); fd >= 0) fds[count++] = {fd, POLLIN, 0};
-    const int peer_at = count;
-    if (options.tcp && client < 0) {
-      fds[count++] = {listener, POLLIN, 0};
-    } else {
-      const int fd = options.tcp ? client : master;
-      fds[count++] = {fd, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
-      if (options.tcp) fds[count++] = {listener, POLLIN, 0};
-    }
-    int64_t wake = front_end->next_event(now);
-    const int64_t ready = front_end->output_ready_at(now);
-    if (ready > now && ready < wake) wake = ready;
-    timespec timeout{};
-    timespec* timeout_ptr = nullptr;
-    if (wake != tnc::kNever) {
-      const int64_t left = std::max<int64_t>(0, wake - (monotonic_ns() - start));
-      timeout.tv_sec = left / 1'000'000'000;
-      timeout.tv_nsec = left % 1'000'000'000;
-      timeout_ptr = &timeout;
-    }
-    const int ready_count = ppoll(fds, static_cast<nfds_t>(count), timeout_ptr, &open_mask);
-    const short revents = fds[peer_at].revents;
-    if (ready_count > 0 && options.tcp && client < 0 && (revents & POLLIN)) {
-      client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    } else if (ready_count > 0 && options.tcp && count == peer_at + 2 && revents == 0 &&
-               (fds[peer_at + 1].revents & POLLIN)) {
-      // Only once the client has nothing more to say: a client that has just
-      // left and the next one coming in are seen in the same wait, and the
-      // next one is served, not refused.
-      const int other = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (other >= 0) {
-        static const char kBusy[] = "tekben-tnc: busy: another client is connected\r\n";
-        [[maybe_unused]] const ssize_t n = send(other, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
-        close(other);
-      }
-    }
-    if (ready_count > 0 && !options.tcp && (revents & (POLLHUP | POLLERR)) && !(revents & POLLIN)) {
-      // Cannot happen while our own slave descriptor is open; do not spin if it does.
-      std::fprintf(stderr, "tekben-tnc: the pty hung up\n");
-      status = 1;
-      break;
-    }
+  };
+  reactor.add({.fd = [&] { return signals.wait_fd(); },
+               .ready = [&](int64_t) {
+                 if (signals.take() != 0) stop = true;
+               }});
+  reactor.add({.fd = peer,
+               .writing = [&] { return !pending.empty(); },
+               .ready = [&](int64_t now) {
+                 if (peer() < 0) return;
+                 uint8_t buffer[512];
+                 for (;;) {
+                   const ssize_t n = read(peer(), buffer, sizeof buffer);
+                   if (n > 0) {
+                     for (ssize_t i = 0; i < n; ++i) front_end->from_terminal(now - start, buffer[i]);
+                     continue;
+                   }
+                   if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+                   if (options.tcp) {  // the client left (or failed); wait for the next
+                     close(client);
+                     client = -1;
+                   } else {
+                     std::fprintf(stderr, "tekben-tnc: the pty failed: %s\n",
+                                  n < 0 ? std::strerror(errno) : "it hung up");
+                     status = 1;
+                     stop = true;
+                   }
+                   break;
+                 }
+                 step(now);
+               }});
+  reactor.add({.fd = [&] { return front_end->air().wait_fd(); },
+               .deadline = [&](int64_t now) {
+                 const int64_t at = now - start;
+                 int64_t wake = front_end->next_event(at);
+                 const int64_t ready = front_end->output_ready_at(at);
+                 if (ready > at && ready < wake) wake = ready;
+                 return wake == tnc::kNever ? tnc::kNever : start + wake;
+               },
+               .ready = step});
+  // While a client is served the listener stays watched, so that a second
+  // one hears why it is turned away instead of waiting in the backlog.  The
+  // client has been read first: one that has just left and the next one
+  // coming in are seen in the same wait, and the next one is served.
+  if (options.tcp) {
+    reactor.add({.fd = [&] { return listener; },
+                 .ready = [&](int64_t) {
+                   const int other = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                   if (other < 0) return;
+                   if (client < 0) {
+                     client = other;
+                     return;
+                   }
+                   static const char kBusy[] = "tekben-tnc: busy: another client is connected\r\n";
+                   [[maybe_unused]] const ssize_t n = send(other, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
+                   close(other);
+                 }});
   }
+  while (!stop) reactor.run_until(tnc::kNever);
 
   if (client >= 0) close(client);
   if (listener >= 0) close(listener);
@@ -397,5 +401,6 @@ int serve(const Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (const int status = parse(argc, argv, &options); status >= 0) return status;
+  if (options.check) return check(options);
   return serve(options);
 }

@@ -36,6 +36,7 @@ const std::map<std::string, std::string> kLayerOfFolder = {
     {"tnc", "tnc"},
     {"modem", "modem"},
     {"wav", "wav"},
+    {"picture", "picture"},
     {"qsolog", "qsolog"},
     {"cli", "cli"},
 };
@@ -64,12 +65,13 @@ std::map<std::string, std::set<std::string>> may_include() {
       {"pc98", {"pc98", "platform_api", "host", "charset"}},
       {"host", {"host", "platform_api", "charset"}},
       {"tnc", {"tnc", "modem", "host"}},
-      {"modem", {"modem", "wav", "cli"}},
+      {"modem", {"modem", "wav", "picture", "cli"}},
       {"wav", {"wav"}},
+      {"picture", {"picture"}},
       {"qsolog", {"qsolog", "cli"}},
       {"cli", {"cli"}},
       {"wiring",
-       {"wiring", "platform_api", "charset", "pc98", "host", "tnc", "modem", "wav", "qsolog", "cli"}},
+       {"wiring", "platform_api", "charset", "pc98", "host", "tnc", "modem", "wav", "picture", "qsolog", "cli"}},
   };
   std::set<std::string> below = {"platform_api"};
   for (const std::string& floor : kProgramFloors) {

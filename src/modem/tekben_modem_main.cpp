@@ -3,12 +3,15 @@
 //
 //   tekben-modem decode [--mark HZ] [--shift HZ] [--baud B] [--reverse] FILE.wav
 //   tekben-modem encode [--mark HZ] [--shift HZ] [--baud B] [--reverse] [--rate HZ] OUT.wav
+//   tekben-modem waterfall [--mark HZ] [--shift HZ] [--baud B] [--reverse] FILE.wav OUT.png
 //
 // decode writes the text to standard output, a line end for each CR LF;
-// encode sends standard input, each line end as CR LF, in one transmission.
+// encode sends standard input, each line end as CR LF, in one transmission;
+// waterfall draws the passband of FILE.wav with the tones the decoder copied.
 // Exit status 0, 1 for a file that cannot be read or written, 2 for a
 // usage error.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,9 @@
 #include "cli/usage.h"
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
+#include "modem/spectrum.h"
+#include "modem/waterfall.h"
+#include "picture/png.h"
 #include "wav/wav.h"
 
 namespace {
@@ -27,8 +33,10 @@ constexpr char kProgram[] = "tekben-modem";
 const char kUsage[] =
     "Usage: tekben-modem decode [OPTIONS] FILE.wav\n"
     "       tekben-modem encode [OPTIONS] [--rate HZ] OUT.wav\n"
+    "       tekben-modem waterfall [OPTIONS] FILE.wav OUT.png\n"
     "decode writes the RTTY text in FILE.wav (mono; 8 to 32-bit PCM or float; any rate)\n"
-    "to standard output; encode puts standard input into OUT.wav (16-bit mono).\n"
+    "to standard output; encode puts standard input into OUT.wav (16-bit mono);\n"
+    "waterfall draws the passband of FILE.wav into OUT.png, the tones it copied marked.\n"
     "\n"
     "  --mark HZ    the mark tone (2125)\n"
     "  --shift HZ   the shift; space is mark + shift (170)\n"
@@ -84,6 +92,56 @@ int decode(const modem::Settings& base, const std::string& path) {
   return 0;
 }
 
+// The passband drawn, 300 to 2900 Hz, at most kWaterfallRows rows; the
+// decoder runs beside it, and where it copies, its mark and space are marked.
+int waterfall(const modem::Settings& base, const std::string& path, const std::string& picture_path) {
+  constexpr double kLowHz = 300, kHighHz = 2900, kMaxFramesPerSecond = 10;
+  constexpr double kWaterfallRows = 4000;
+  wav::Sound sound;
+  if (const std::string error = wav::read(path, &sound); !error.empty()) {
+    std::fprintf(stderr, "tekben-modem: %s\n", error.c_str());
+    return 1;
+  }
+  modem::Settings s = base;
+  s.sample_rate = sound.rate;
+  if (const std::string bad = modem::settings_error(s); !bad.empty()) return cli::usage_error(kProgram, bad);
+  const double seconds = static_cast<double>(sound.samples.size()) / sound.rate;
+  const double fps = std::min(kMaxFramesPerSecond, kWaterfallRows / std::max(seconds, 1.0));
+  modem::Spectrum spectrum(sound.rate, kLowHz, kHighHz, fps);
+  modem::Demodulator demodulator(s);
+  std::vector<std::vector<float>> frames;
+  std::vector<modem::WaterfallMark> marks;
+  std::vector<modem::Character> ignored;
+  const size_t block = std::max<size_t>(1, static_cast<size_t>(sound.rate / fps));
+  for (size_t at = 0; at < sound.samples.size(); at += block) {
+    const size_t n = std::min(block, sound.samples.size() - at);
+    spectrum.push(sound.samples.data() + at, n, &frames);
+    demodulator.feed(sound.samples.data() + at, n, &ignored);
+    if (!demodulator.open() || frames.empty()) continue;
+    // A mark goes on while the tones stay within a bin of the last ones.
+    const size_t row = frames.size() - 1;
+    const double mark = demodulator.mark_hz(), space = demodulator.space_hz();
+    if (marks.size() >= 2 && marks[marks.size() - 1].last_frame + 1 >= row &&
+        std::fabs(marks[marks.size() - 2].hz - mark) < spectrum.bin_hz() &&
+        std::fabs(marks[marks.size() - 1].hz - space) < spectrum.bin_hz()) {
+      marks[marks.size() - 2].last_frame = marks[marks.size() - 1].last_frame = row;
+    } else {
+      marks.push_back({mark, row, row, {0, 230, 0}});
+      marks.push_back({space, row, row, {230, 40, 40}});
+    }
+  }
+  if (frames.empty()) {
+    std::fprintf(stderr, "tekben-modem: %s: too short for a waterfall\n", path.c_str());
+    return 1;
+  }
+  const picture::Image image = modem::paint_waterfall(frames, spectrum.low_hz(), spectrum.bin_hz(), marks);
+  if (const std::string error = picture::write_png(picture_path, image); !error.empty()) {
+    std::fprintf(stderr, "tekben-modem: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 int encode(const modem::Settings& s, const std::string& path) {
   if (const std::string bad = modem::settings_error(s); !bad.empty()) return cli::usage_error(kProgram, bad);
   std::string text;
@@ -123,19 +181,20 @@ int main(int argc, char** argv) {
   const std::string command = argc >= 2 ? argv[1] : "";
   if (command == "--help" || command == "-h") return cli::show_help(kUsage);
   if (command == "--version") return cli::show_version(kProgram);
-  if (command.empty()) return cli::usage_error(kProgram, "say decode or encode");
+  if (command.empty()) return cli::usage_error(kProgram, "say decode, encode or waterfall");
   if (command[0] == '-') return cli::usage_error(kProgram, "unknown option " + command);
-  if (command != "decode" && command != "encode")
-    return cli::usage_error(kProgram, "unknown command " + command + " (decode or encode)");
+  if (command != "decode" && command != "encode" && command != "waterfall")
+    return cli::usage_error(kProgram, "unknown command " + command + " (decode, encode or waterfall)");
   const bool decoding = command == "decode";
+  const bool drawing = command == "waterfall";
   modem::Settings s;
-  std::string path;
+  std::string path, picture_path;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     double* target = a == "--mark"    ? &s.mark_hz
                      : a == "--shift" ? &s.shift_hz
                      : a == "--baud"  ? &s.baud
-                     : a == "--rate" && !decoding ? &s.sample_rate
+                     : a == "--rate" && !decoding && !drawing ? &s.sample_rate
                                                   : nullptr;
     if (target) {
       if (i + 1 >= argc || !number(argv[i + 1], target)) return cli::usage_error(kProgram, a + " needs a number");
@@ -148,10 +207,15 @@ int main(int argc, char** argv) {
       return cli::usage_error(kProgram, "unknown option " + a);
     } else if (path.empty()) {
       path = a;
+    } else if (drawing && picture_path.empty()) {
+      picture_path = a;
     } else {
       return cli::usage_error(kProgram, "one file only: " + a);
     }
   }
-  if (path.empty()) return cli::usage_error(kProgram, decoding ? "decode needs FILE.wav" : "encode needs OUT.wav");
+  if (path.empty())
+    return cli::usage_error(kProgram, command + (decoding || drawing ? " needs FILE.wav" : " needs OUT.wav"));
+  if (drawing && picture_path.empty()) return cli::usage_error(kProgram, "waterfall needs OUT.png");
+  if (drawing) return waterfall(s, path, picture_path);
   return decoding ? decode(s, path) : encode(s, path);
 }

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +22,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitTrouble = 1;  // a log not read, none found, or the output not written
 constexpr size_t kWarningsPerFile = 20;
+constexpr size_t kPieceBytes = 64 * 1024;
 
 const char kUsage[] =
     "Usage: tekben-log --adif [OPTIONS] [LOG ...]\n"
@@ -179,20 +180,61 @@ std::vector<std::string> logs_here() {
   return names;
 }
 
-bool read_file(const std::string& name, std::string* bytes) {
+// Feeds the file to `reader` in pieces until `enough` holds or it ends;
+// false when it cannot be read (said on standard error).
+bool stream(const std::string& name, qsolog::LogReader* reader,
+            const std::function<bool()>& enough) {
   std::error_code error;
   if (std::filesystem::is_directory(name, error)) {
     std::fprintf(stderr, "tekben-log: %s: is a directory\n", name.c_str());
     return false;
   }
-  std::ifstream in(name, std::ios::binary);
-  if (in) bytes->assign(std::istreambuf_iterator<char>(in), {});
-  if (!in && !in.eof()) {
-    std::fprintf(stderr, "tekben-log: %s: %s\n", name.c_str(), std::strerror(errno));
-    return false;
+  FILE* in = std::fopen(name.c_str(), "rb");
+  bool ok = in != nullptr;
+  if (in) {
+    char piece[kPieceBytes];
+    size_t got;
+    while (!enough() && (got = std::fread(piece, 1, sizeof piece, in)) > 0)
+      reader->feed(std::string_view(piece, got));
+    ok = !std::ferror(in);
+    std::fclose(in);
+    if (ok) reader->finish();
   }
-  return true;
+  if (!ok) std::fprintf(stderr, "tekben-log: %s: %s\n", name.c_str(), std::strerror(errno));
+  return ok;
 }
+
+// What the reader finds goes to the finder; its warnings, at most
+// kWarningsPerFile of them, to standard error.
+class Reading : public qsolog::LogSink {
+ public:
+  explicit Reading(qsolog::LogSink* finder) : finder_(finder) {}
+  void block(const qsolog::BlockStart& start) override { finder_->block(start); }
+  void period_banner() override { finder_->period_banner(); }
+  void line(const qsolog::TextLine& line) override { finder_->line(line); }
+  void warning(const qsolog::Warning& w) override {
+    if (warnings_++ < kWarningsPerFile)
+      std::fprintf(stderr, "tekben-log: %s:%d: %s\n", w.file.c_str(), w.line, w.text.c_str());
+  }
+  void end_of_file(const std::string& name) {
+    if (warnings_ > kWarningsPerFile)
+      std::fprintf(stderr, "tekben-log: %s: %zu more warnings\n", name.c_str(),
+                   warnings_ - kWarningsPerFile);
+    warnings_ = 0;
+  }
+
+ private:
+  qsolog::LogSink* finder_;
+  size_t warnings_ = 0;
+};
+
+// Takes nothing: for reading up to a first banner.
+struct Nothing : qsolog::LogSink {
+  void block(const qsolog::BlockStart&) override {}
+  void period_banner() override {}
+  void line(const qsolog::TextLine&) override {}
+  void warning(const qsolog::Warning&) override {}
+};
 
 bool earlier(const std::optional<qsolog::DateTime>& a, const std::optional<qsolog::DateTime>& b) {
   if (!a || !b) return a && !b;  // undated logs last
@@ -223,33 +265,44 @@ int main(int argc, char** argv) {
       return kExitTrouble;
     }
   }
-  std::vector<qsolog::LogContents> logs;
+  // Oldest first, by the time of the first banner.
+  struct Log {
+    std::string name;
+    std::optional<qsolog::DateTime> first_time;
+  };
+  std::vector<Log> logs;
   for (const std::string& name : o.logs) {
-    std::string bytes;
-    if (!read_file(name, &bytes)) {
+    Nothing nothing;
+    qsolog::LogReader reader(name, &nothing);
+    if (!stream(name, &reader, [&] { return reader.first_time().has_value(); })) {
       status = kExitTrouble;
       continue;
     }
-    logs.push_back(qsolog::read_log(bytes, name));
+    logs.push_back({name, reader.first_time()});
   }
-  std::stable_sort(logs.begin(), logs.end(), [](const auto& a, const auto& b) {
+  std::stable_sort(logs.begin(), logs.end(), [](const Log& a, const Log& b) {
     return earlier(a.first_time, b.first_time);
   });
-  std::vector<qsolog::Block> blocks;
-  for (const qsolog::LogContents& log : logs) {
-    for (size_t i = 0; i < log.warnings.size() && i < kWarningsPerFile; ++i)
-      std::fprintf(stderr, "tekben-log: %s:%d: %s\n", log.warnings[i].file.c_str(),
-                   log.warnings[i].line, log.warnings[i].text.c_str());
-    if (log.warnings.size() > kWarningsPerFile)
-      std::fprintf(stderr, "tekben-log: %s: %zu more warnings\n", log.warnings.front().file.c_str(),
-                   log.warnings.size() - kWarningsPerFile);
-    blocks.insert(blocks.end(), log.blocks.begin(), log.blocks.end());
-  }
 
-  qsolog::FinderOptions finder;
-  finder.my_call = o.call;
-  if (o.utc_offset) finder.zone = qsolog::Zone::fixed(*o.utc_offset);
-  const qsolog::Found found = qsolog::find_qsos(blocks, finder);
+  qsolog::FinderOptions options;
+  options.my_call = o.call;
+  if (o.utc_offset) options.zone = qsolog::Zone::fixed(*o.utc_offset);
+  if (options.my_call.empty()) {  // the one after the first DE we sent
+    qsolog::QsoFinder learner(options);
+    for (const Log& log : logs) {
+      qsolog::LogReader reader(log.name, &learner);
+      if (!stream(log.name, &reader, [&] { return !learner.my_call().empty(); })) return kExitTrouble;
+    }
+    options.my_call = learner.my_call();
+  }
+  qsolog::QsoFinder finder(options);
+  Reading reading(&finder);
+  for (const Log& log : logs) {
+    qsolog::LogReader reader(log.name, &reading);
+    if (!stream(log.name, &reader, [] { return false; })) return kExitTrouble;
+    reading.end_of_file(log.name);
+  }
+  const qsolog::Found found = finder.finish();
   if (o.verbose)
     for (const qsolog::Undecided& u : found.undecided)
       std::fprintf(stderr, "tekben-log: %s:%d: %s: %s\n", u.file.c_str(), u.line, u.why.c_str(),

@@ -34,7 +34,7 @@
 //   USOS [ON|OFF]       unshift on space: receive falls back to letters
 //                       after a space (ON)
 //   SQUELCH [N]         signal quality, 0 to 100, below which nothing is
-//                       printed; 0 prints noise too (35)
+//                       printed; 0 prints noise too (45)
 //   TXDELAY [MS]        transmitter on to the first character, 0 to 2000
 //                       ms, filled with mark (150)
 //   TXTAIL [MS]         last stop bit out to transmitter off, 0 to 1000 ms

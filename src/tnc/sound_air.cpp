@@ -94,14 +94,22 @@ int64_t SoundAir::next_event() const {
 }
 
 void SoundAir::receive(int64_t now) {
+  const double bit_ns = 1e9 / modem_settings_.baud;
   for (;;) {
     const size_t n = port_->capture(block_.data(), block_.size());
     if (n == 0) return;
+    // The demodulator's sample 0 among the captured ones.
+    const int64_t first = captured_ - demodulator_.position();
+    captured_ += static_cast<int64_t>(n);
     if (transmitting_) continue;  // muted: what comes in is our own signal
     heard_.clear();
     demodulator_.feed(block_.data(), n, &heard_);
-    for (const modem::Character& c : heard_)
-      client_->heard(now, now, static_cast<unsigned char>(c.ch));
+    for (const modem::Character& c : heard_) {
+      // As sent: the start bit six bits before the stop bit, which lasts 1.5.
+      const int64_t stop = port_->capture_time(first + c.sample, now);
+      client_->heard(stop - std::llround(6 * bit_ns), stop + std::llround(1.5 * bit_ns),
+                     static_cast<unsigned char>(c.ch));
+    }
   }
 }
 

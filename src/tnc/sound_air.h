@@ -15,7 +15,8 @@
 // The receiver is muted from ^T until PTT is off (a transceiver does not
 // hear itself) and starts afresh after.  Received characters are handed
 // over as soon as the demodulator gives them, at the wake-up after their
-// samples arrived.
+// samples arrived, timed by when their first and last bits met the capture
+// converter.
 //
 // A PTT device that fails is this air's fault(): a failed key-on ends the
 // transmission at once, unsent; a failed release is reported the same way.
@@ -76,6 +77,7 @@ class SoundAir final : public Air {
   int64_t tail_ns_ = 0;
   int64_t now_ = 0;
   int64_t unplayed_ = 0;  // modulator samples rendered away, never played
+  int64_t captured_ = 0;  // samples taken from the capture stream
 
   bool transmitting_ = false;  // from key_on until PTT is off
   bool ending_ = false;        // the front end's ^D reached the modulator

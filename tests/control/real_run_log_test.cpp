@@ -136,6 +136,26 @@ INSTANTIATE_TEST_SUITE_P(EveryEnd, ExitSignalTest,
                                            Ending{"SEGV", SIGSEGV}, Ending{"ABRT", SIGABRT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A death that runs nothing of ours (SIGKILL, a power cut) loses at most the
+// last second: what was received is in the file while the run goes on.
+TEST_F(RealRunLogTest, AKillLosesNothingButTheLastSecond) {
+  start();
+  start_period();
+  const std::string words = "WORDS BEFORE SIGKILL\r\n";
+  ASSERT_TRUE(receive("WORDS BEFORE SIGKILL"));
+  bool on_disk = false;
+  for (int i = 0; i < 40 && !on_disk; ++i) {  // a second, generous for a loaded machine
+    on_disk = log().find(words) != std::string::npos;
+    if (!on_disk) usleep(250'000);
+  }
+  EXPECT_TRUE(on_disk) << log();
+  send_signal(SIGKILL);
+  // The terminal stays as the killed run left it: the shell's rc file tells the end.
+  for (int i = 0; i < 240 && pane.file("rc").empty(); ++i) usleep(250'000);
+  EXPECT_EQ(pane.file("rc"), std::to_string(128 + SIGKILL) + "\n");
+  EXPECT_NE(log().find(words), std::string::npos) << log();
+}
+
 // At the menu, before any period, an interrupt ends the run as DOS's break
 // does; in a period the program takes it as its own break and goes on.
 TEST_F(RealRunLogTest, AnInterruptAtTheFirstMenuEndsTheRun) {

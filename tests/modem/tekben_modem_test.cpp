@@ -1,10 +1,13 @@
 // tekben-modem as an operator runs it.
 #include <gtest/gtest.h>
 
+#include <png.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -70,8 +73,8 @@ TEST(TekbenModem, BadUseIsAnErrorThatSaysWhat) {
     int status;
     const char* says;
   } cases[] = {
-      {"", 2, "tekben-modem: say decode or encode\nTry 'tekben-modem --help'.\n"},
-      {"listen x.wav", 2, "tekben-modem: unknown command listen (decode or encode)"},
+      {"", 2, "tekben-modem: say decode, encode or waterfall\nTry 'tekben-modem --help'.\n"},
+      {"listen x.wav", 2, "tekben-modem: unknown command listen (decode, encode or waterfall)"},
       {"decode", 2, "tekben-modem: decode needs FILE.wav"},
       {"decode a.wav b.wav", 2, "tekben-modem: one file only: b.wav"},
       {"decode --baud fast x.wav", 2, "--baud needs a number"},
@@ -81,6 +84,9 @@ TEST(TekbenModem, BadUseIsAnErrorThatSaysWhat) {
       {"decode " + (dir.path() / "text.wav").string(), 1, "not a WAV file"},
       {"encode --rate 100 " + (dir.path() / "o.wav").string(), 2, "sample rate out of range"},
       {"encode " + (dir.path() / "no/such/dir.wav").string(), 1, "No such file or directory"},
+      {"waterfall " MODEM_DATA_DIR "/golden.wav", 2, "tekben-modem: waterfall needs OUT.png"},
+      {"waterfall " MODEM_DATA_DIR "/golden.wav " + (dir.path() / "no/such/dir.png").string(), 1,
+       "No such file or directory"},
       {"--help", 0, "Usage: tekben-modem"},
   };
   for (const auto& c : cases) {
@@ -89,6 +95,55 @@ TEST(TekbenModem, BadUseIsAnErrorThatSaysWhat) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
+}
+
+// The picture as a viewer reads it: RGB rows.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<png_byte> rgb;
+  const png_byte* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+Picture read_png(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Picture picture;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
+  image.format = PNG_FORMAT_RGB;
+  picture.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+  }
+  return picture;
+}
+
+TEST(TekbenModem, TheWaterfallShowsTheSignalWhereItIsAndMarksTheTonesItCopied) {
+  test_support::TempDir dir;
+  const std::string sound = (dir.path() / "cq.wav").string(), picture_path = (dir.path() / "cq.png").string();
+  ASSERT_EQ(run("echo 'cq cq de ja1abc ja1abc k' | " + kModem + " encode --mark 1000 " + sound).status, 0);
+  const Outcome r = run(kModem + " waterfall --mark 1000 " + sound + " " + picture_path);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const Picture picture = read_png(picture_path);
+  // 300 to 2900 Hz at 8000 Hz: 1024-point frames, 7.8 Hz a pixel.
+  ASSERT_GT(picture.width, 300);
+  ASSERT_GT(picture.height, 20);
+  const double hz_per_pixel = 8000.0 / 1024;
+  const int first_column = static_cast<int>(300 / hz_per_pixel);
+  auto column = [&](double hz) { return static_cast<int>(std::lround(hz / hz_per_pixel)) - first_column; };
+  auto brightness = [&](int x, int y) { return picture.at(x, y)[0] + picture.at(x, y)[1] + picture.at(x, y)[2]; };
+  // Half way down, the tones are bright and the band 600 Hz away is dark.
+  const int row = picture.height / 2;
+  EXPECT_GT(brightness(column(1000), row), 500);
+  EXPECT_GT(brightness(column(1170), row), 500);
+  EXPECT_LT(brightness(column(1800), row), 100);
+  // The mark is green and the space red on the scale strip.
+  const png_byte* mark = picture.at(column(1000), 0);
+  const png_byte* space = picture.at(column(1170), 0);
+  EXPECT_GT(mark[1], 200);
+  EXPECT_LT(mark[0], 50);
+  EXPECT_GT(space[0], 200);
+  EXPECT_LT(space[1], 100);
 }
 
 }  // namespace

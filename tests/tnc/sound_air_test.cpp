@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/audio_cable.h"
+#include "support/recording_ptt.h"
 #include "tnc/front_end.h"
 
 namespace {
@@ -25,28 +26,7 @@ using Listens = std::vector<std::vector<int>>;
 const Listens kAlone(1);                // one card that hears nothing
 const Listens kCrossed = {{1}, {0}};    // two cards, each hearing the other
 
-// A PTT that records when it is keyed and released, on the test's clock,
-// and fails on request.
-class RecordingPtt final : public tnc::Ptt {
- public:
-  explicit RecordingPtt(const int64_t* clock, bool fails = false) : clock_(clock), fails_(fails) {}
-  bool key(bool on) override {
-    if (on && fails_) {
-      error_ = "PTT rts:/dev/ttyUSB0: Input/output error";
-      return false;
-    }
-    keyed_ = on;
-    times.push_back(*clock_);
-    return true;
-  }
-  bool keyed() const override { return keyed_; }
-  std::vector<int64_t> times;  // on, off, on, off, ...
-
- private:
-  const int64_t* clock_;
-  bool fails_;
-  bool keyed_ = false;
-};
+using test_support::RecordingPtt;
 
 // Sound-card TNCs on one cable, each with its terminal; `listens` says who
 // hears whom.  Every TNC is woken at each of its events.
@@ -64,7 +44,7 @@ class Stations {
       : cable_(kRate, 20 * kMs, listens) {
     for (size_t i = 0; i < listens.size(); ++i) {
       Station s;
-      auto ptt = std::make_unique<RecordingPtt>(&now, ptt_fails);
+      auto ptt = std::make_unique<RecordingPtt>([this] { return now; }, ptt_fails);
       s.ptt = ptt.get();
       tnc::Config config;
       s.tnc = std::make_unique<tnc::FrontEnd>(
@@ -261,9 +241,16 @@ TEST(SoundAir, TwoTncsMakeAQso) {
     const std::string& out = air.stations[to].out;
     EXPECT_EQ(out, expected);
     if (out.empty()) continue;
-    const int64_t stop = air.of(over.from, Kind::kSent).back().end;
-    EXPECT_LE(air.stations[to].out_at.back() - stop, 100 * kMs);
-    EXPECT_GE(air.stations[to].out_at.back(), stop);
+    const tnc::AirEvent sent = air.of(over.from, Kind::kSent).back();
+    EXPECT_LE(air.stations[to].out_at.back() - sent.end, 100 * kMs);
+    EXPECT_GE(air.stations[to].out_at.back(), sent.end);
+    // Heard when it was on the air: its first and last bits' times, which
+    // the cable carries without delay, not the receiver's wake-ups.
+    ASSERT_FALSE(air.of(to, Kind::kHeard).empty());
+    const tnc::AirEvent heard = air.of(to, Kind::kHeard).back();
+    EXPECT_EQ(heard.text, sent.text);
+    EXPECT_NEAR(static_cast<double>(heard.begin), static_cast<double>(sent.begin), kMs);
+    EXPECT_NEAR(static_cast<double>(heard.end), static_cast<double>(sent.end), kMs);
   }
 }
 

@@ -194,6 +194,9 @@ TEST(TekbenTnc, SaysHowToCallIt) {
       // The PTT is opened first, so this fails alike with a sound card and without.
       {{"--audio=USB", "--ptt", "dtr:/nonexistent/ttyUSB0"}, 1,
        "tekben-tnc: cannot open /nonexistent/ttyUSB0: No such file or directory"},
+      {{"--check"}, 2, "--check checks a sound card: it needs --audio"},
+      {{"--audio", "--ptt", "dtr:/nonexistent/ttyUSB0", "--check"}, 1,
+       "tekben-tnc: cannot open /nonexistent/ttyUSB0: No such file or directory"},
   };
   for (const auto& c : cases) {
     Child child = start(c.args);
@@ -206,6 +209,25 @@ TEST(TekbenTnc, SaysHowToCallIt) {
     EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args[0];
     EXPECT_NE(out.find(c.says), std::string::npos) << c.args[0];
   }
+}
+
+// The set-up check on a real sound device: both steps run and say what
+// they found; the null sink's monitor hears nothing before the tone, which
+// the check names as a level too low.
+TEST(TekbenTnc, ChecksTheSetUpOnASoundDevice) {
+  const char* sound = std::getenv("TEKBEN_TEST_SOUND");
+  if (!sound || std::string(sound) != "device") GTEST_SKIP() << "TEKBEN_TEST_SOUND is not device";
+  Child child = start({"--audio=pulse", "--ptt", "vox", "--check"});
+  std::string out;
+  read_until(child.out, "\x01never", &out);
+  close(child.out);
+  int status = 0;
+  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  for (const char* step : {"checking sound card pulse", "check 1 of 2: listening for 5 seconds", "  level: peak ",
+                           "check 2 of 2: keying the transmitter (PTT vox) for 1 second", "released\n  ok\n"})
+    EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+  EXPECT_EQ(WEXITSTATUS(status), out.find("the check passed") != std::string::npos ? 0 : 1) << out;
 }
 
 // Two sound-card TNCs as programs on one PulseAudio null sink, each

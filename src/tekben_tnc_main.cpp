@@ -90,9 +90,9 @@ const char kUsage[] =
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
-    "Exit status: 0 after SIGINT, SIGTERM, SIGHUP or SIGQUIT, or a set-up check\n"
-    "passed; 1 the pty, the port, the sound card or the PTT cannot be opened or\n"
-    "fails, or the set-up check finds a fault; 2 a usage error.\n";
+    "Exit status: 0 after SIGINT, SIGTERM, SIGHUP or SIGQUIT; 1 the pty, the port, the\n"
+    "sound card or the PTT cannot be opened or fails, or the set-up check found a\n"
+    "fault; 2 a usage error.\n";
 
 struct Options {
   bool tcp = false;

@@ -213,8 +213,7 @@ int main(int argc, char** argv) {
       return cli::usage_error(kProgram, "one file only: " + a);
     }
   }
-  if (path.empty())
-    return cli::usage_error(kProgram, command + (decoding || drawing ? " needs FILE.wav" : " needs OUT.wav"));
+  if (path.empty()) return cli::usage_error(kProgram, command + " needs " + (decoding || drawing ? "FILE.wav" : "OUT.wav"));
   if (drawing && picture_path.empty()) return cli::usage_error(kProgram, "waterfall needs OUT.png");
   if (drawing) return waterfall(s, path, picture_path);
   return decoding ? decode(s, path) : encode(s, path);

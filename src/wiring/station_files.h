@@ -37,4 +37,9 @@ bool write_example_set(const std::string& directory, const std::string& call,
 // sign (MYCALL in tnc231.cfg; a call after DE in a message file).
 std::vector<std::string> station_file_notes(const std::string& directory, const std::string& call);
 
+// The notice for a FILE named on the command line that the menu will not
+// offer as its default (no such file, or no message file), else empty.
+// Names match without regard to case, as the menu matches them.
+std::string default_file_note(const std::string& directory, const std::string& file);
+
 }  // namespace host

@@ -12,6 +12,7 @@
 #include "platform/host/audio_beeper.h"
 #include "platform/host/clock.h"
 #include "platform/host/command_line.h"
+#include "platform/host/host_keys.h"
 #include "platform/host/notices.h"
 #include "platform/host/serial_ports.h"
 #include "platform/host/signals.h"
@@ -76,7 +77,8 @@ int run(const host::CommandLine& options) {
   // the end, once the terminal is the shell's again.
   host::Notices notices(clock);
   for (const std::string& note : options.notes) host::post_notice(note);
-  for (const std::string& note : host::station_file_notes(".", options.program_args[0]))
+  host::post_notice(host::kHostKeysHelp);
+  for (const std::string& note : host::station_file_notes(".", options.program_args[0], host::kLeaveKeyName))
     host::post_notice(note);
   if (options.program_args.size() >= 2)
     if (const std::string note = host::default_file_note(".", options.program_args[1]); !note.empty())
@@ -86,7 +88,9 @@ int run(const host::CommandLine& options) {
   if (options.ptt != "none" && !is_sound_card(port))
     host::post_notice("--ptt " + options.ptt + " keys nothing: the line " + port +
                       " is not the sound-card TNC (--port audio)");
-  std::unique_ptr<host::Line> line = host::open_line(port, &error, &note, options.ptt);
+  host::LineContext context;
+  context.clock = &clock;
+  std::unique_ptr<host::Line> line = host::open_line(port, &error, &note, options.ptt, &context);
   if (!line) {
     std::fprintf(stderr, "tekben: %s\n", error.c_str());
     return kStatusBadStart;

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -40,16 +42,21 @@ const char kUsage[] =
     "  --category KEY=VAL   a CATEGORY-KEY: line (OPERATOR, BAND, MODE, POWER, STATION,\n"
     "                       ASSISTED, TIME, TRANSMITTER, OVERLAY); may be repeated\n"
     "  --freq KHZ           the frequency in kHz: ADIF FREQ and BAND, Cabrillo's column\n"
-    "  --utc-offset +HH:MM  the offset of the banners' local time from UTC\n"
-    "                       (default: the machine's time zone, TZ honoured)\n"
+    "  --tz ZONE            the time zone the banners' local time is in: Asia/Tokyo,\n"
+    "                       JST-9 (default: the machine's, TZ honoured)\n"
+    "  --utc-offset +HH:MM  or a fixed offset from UTC\n"
     "  --dupes              mark a station worked again (ADIF COMMENT DUPE, Cabrillo X-QSO:)\n"
     "  -o, --output FILE    write to FILE instead of standard output\n"
     "  -v, --verbose        list on standard error what could not be decided, with its line\n"
     "  -h, --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "\n"
-    "Exit status: 0 written (also with warnings or no QSO); 1 a log could not be read,\n"
-    "no log was found, or the output could not be written; 2 a usage error.\n";
+    "Standard error says which time zone the logs were read in.  Every log is read\n"
+    "before anything is written.\n"
+    "\n"
+    "Exit status: 0 written (also with warnings or no QSO); 1 a log could not be read\n"
+    "(nothing is written), no log was found, or the output could not be written;\n"
+    "2 a usage error.\n";
 
 struct Options {
   enum class Format { kNone, kAdif, kCabrillo } format = Format::kNone;
@@ -57,6 +64,7 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> categories;
   std::optional<int64_t> freq_hz;
   std::optional<int> utc_offset;
+  std::string tz;
   bool dupes = false, verbose = false;
   std::string output;
   std::vector<std::string> logs;
@@ -77,7 +85,18 @@ std::string upper(std::string text) {
 
 // Returns -1 to go on, else the exit status.
 int parse(int argc, char** argv, Options* o) {
-  enum { kAdif = 256, kCabrillo, kCall, kContest, kCategory, kFreq, kOffset, kDupes, kVersion };
+  enum {
+    kAdif = 256,
+    kCabrillo,
+    kCall,
+    kContest,
+    kCategory,
+    kFreq,
+    kOffset,
+    kTz,
+    kDupes,
+    kVersion
+  };
   static const option kLong[] = {{"adif", no_argument, nullptr, kAdif},
                                  {"cabrillo", no_argument, nullptr, kCabrillo},
                                  {"call", required_argument, nullptr, kCall},
@@ -85,6 +104,7 @@ int parse(int argc, char** argv, Options* o) {
                                  {"category", required_argument, nullptr, kCategory},
                                  {"freq", required_argument, nullptr, kFreq},
                                  {"utc-offset", required_argument, nullptr, kOffset},
+                                 {"tz", required_argument, nullptr, kTz},
                                  {"dupes", no_argument, nullptr, kDupes},
                                  {"output", required_argument, nullptr, 'o'},
                                  {"verbose", no_argument, nullptr, 'v'},
@@ -122,7 +142,14 @@ int parse(int argc, char** argv, Options* o) {
               "--category takes KEY=VALUE with KEY one of OPERATOR, BAND, MODE, "
               "POWER, STATION, ASSISTED, TIME, TRANSMITTER, OVERLAY: " +
               arg);
-        o->categories.emplace_back(key, upper(arg.substr(eq + 1)));
+        const std::string value = upper(arg.substr(eq + 1));
+        const std::vector<std::string_view> values = qsolog::category_values(key);
+        if (std::find(values.begin(), values.end(), value) == values.end()) {
+          std::string list;
+          for (const std::string_view v : values) list += (list.empty() ? "" : ", ") + std::string(v);
+          return usage_error("CATEGORY-" + key + " is one of " + list + ": " + arg.substr(eq + 1));
+        }
+        o->categories.emplace_back(key, value);
         break;
       }
       case kFreq:
@@ -135,6 +162,12 @@ int parse(int argc, char** argv, Options* o) {
         o->utc_offset = qsolog::parse_utc_offset(arg);
         if (!o->utc_offset)
           return usage_error("--utc-offset takes +HH, +HH:MM or -HHMM, at most 14 hours: " + arg);
+        break;
+      case kTz:
+        if (!qsolog::known_zone(arg))
+          return usage_error("--tz takes a zone of the zone database, such as Asia/Tokyo, or a "
+                             "POSIX zone such as JST-9: " + arg);
+        o->tz = arg;
         break;
       case kDupes:
         o->dupes = true;
@@ -158,6 +191,7 @@ int parse(int argc, char** argv, Options* o) {
   }
   for (int i = optind; i < argc; ++i) o->logs.emplace_back(argv[i]);
   if (o->format == Options::Format::kNone) return usage_error("say --adif or --cabrillo");
+  if (o->utc_offset && !o->tz.empty()) return usage_error("--tz and --utc-offset exclude each other");
   if (o->format == Options::Format::kCabrillo) {
     if (o->contest.empty()) return usage_error("--cabrillo needs --contest NAME");
     if (!o->freq_hz)
@@ -242,6 +276,28 @@ bool earlier(const std::optional<qsolog::DateTime>& a, const std::optional<qsolo
          std::tie(b->year, b->month, b->day, b->hour, b->minute, b->second);
 }
 
+// The zone the banners were read in and its offsets at the QSOs.
+void say_zone(const qsolog::Zone& zone, const std::vector<qsolog::Qso>& qsos) {
+  std::vector<int> offsets;
+  for (const qsolog::Qso& qso : qsos) {
+    const int offset = zone.offset_at(qso.utc);
+    if (std::find(offsets.begin(), offsets.end(), offset) == offsets.end())
+      offsets.push_back(offset);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  std::string at;
+  for (const int offset : offsets) at += (at.empty() ? "" : " and ") + qsolog::offset_text(offset);
+  if (zone.is_fixed()) {
+    std::fprintf(stderr, "tekben-log: times in the logs read as %s (--utc-offset)\n",
+                 qsolog::offset_text(zone.offset_at(0)).c_str());
+    return;
+  }
+  const std::string name = qsolog::host_zone_name();
+  std::fprintf(stderr, "tekben-log: times in the logs read in the time zone %s%s\n",
+               name.empty() ? "of the machine" : name.c_str(),
+               at.empty() ? "" : (" (" + at + ")").c_str());
+}
+
 bool write_output(const std::string& path, const std::string& text) {
   FILE* out = path.empty() ? stdout : std::fopen(path.c_str(), "wb");
   bool ok = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
@@ -280,6 +336,7 @@ int main(int argc, char** argv) {
     }
     logs.push_back({name, reader.first_time()});
   }
+  if (status != kExitOk) return status;  // every log is read before anything is written
   std::stable_sort(logs.begin(), logs.end(), [](const Log& a, const Log& b) {
     return earlier(a.first_time, b.first_time);
   });
@@ -287,6 +344,10 @@ int main(int argc, char** argv) {
   qsolog::FinderOptions options;
   options.my_call = o.call;
   if (o.utc_offset) options.zone = qsolog::Zone::fixed(*o.utc_offset);
+  if (!o.tz.empty()) {
+    setenv("TZ", o.tz.c_str(), 1);
+    tzset();
+  }
   if (options.my_call.empty()) {  // the one after the first DE we sent
     qsolog::QsoFinder learner(options);
     for (const Log& log : logs) {
@@ -303,6 +364,7 @@ int main(int argc, char** argv) {
     reading.end_of_file(log.name);
   }
   const qsolog::Found found = finder.finish();
+  say_zone(options.zone, found.qsos);
   if (o.verbose)
     for (const qsolog::Undecided& u : found.undecided)
       std::fprintf(stderr, "tekben-log: %s:%d: %s: %s\n", u.file.c_str(), u.line, u.why.c_str(),

@@ -103,6 +103,27 @@ TEST_F(RealTerminalTest, WhatTheCommandLineNamesInVainIsANotice) {
     EXPECT_NE(notices.find(says), std::string::npos) << says << "\n" << notices;
 }
 
+// A new user in a directory without message files: the status row and the
+// notice name the leave key, which ends the run from the menu that no key
+// of the program's leaves.
+TEST_F(RealTerminalTest, WithNoMessageFileTheLeaveKeyIsNamedAndLeaves) {
+  pane.start(80, 30,
+             "mkdir " + pane.dir() + "/empty && cd " + pane.dir() + "/empty && stty -g > ../before; " TEKBEN_BIN
+             " --no-sound --port null ja1abc; echo $? > ../rc; stty -g > ../after; echo TEKBEN-ENDED; exec sleep 600");
+  ASSERT_TRUE(pane.wait_for("Ctrl-] q quits\n"));  // the status row's right end
+  ASSERT_TRUE(pane.wait_for("I CAN NOT FIND [MESAGE FILE] !!"));
+  pane.keys("C-] q");
+  ASSERT_TRUE(pane.wait_for("TEKBEN-ENDED"));
+  EXPECT_EQ(pane.file("rc"), "0\n");
+  EXPECT_EQ(pane.file("before"), pane.file("after"));
+  std::string shown = pane.capture();
+  std::erase(shown, '\n');
+  EXPECT_NE(shown.find("Ctrl-] q leaves TEKBEN at any time"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("tekben --init JA1ABC writes an example set for your call; Ctrl-] q leaves"),
+            std::string::npos)
+      << shown;
+}
+
 TEST_F(RealTerminalTest, AWholeQsoAsAnOperatorMakesIt) {
   const std::string tnc = start_tnc();
   ASSERT_FALSE(tnc.empty());

@@ -106,8 +106,8 @@ std::vector<std::vector<GridCell>> TuningRows::draw(int rows, int columns, const
     const std::string name = signal.call.empty() ? "?" : signal.call;
     write(marks, column_of(signal.mark_hz, columns), name, paint(signal.worked ? kYellow : kCyan), !look.colour);
   }
-  const uint8_t lock_colour = view_.locked ? kGreen : kRed;
-  for (const auto& [hz, glyph] : {std::pair{view_.mark_hz, 'M'}, std::pair{view_.space_hz, 'S'}}) {
+  const uint8_t lock_colour = view_.decoder.locked ? kGreen : kRed;
+  for (const auto& [hz, glyph] : {std::pair{view_.decoder.mark_hz, 'M'}, std::pair{view_.decoder.space_hz, 'S'}}) {
     const int c = column_of(hz, columns);
     if (c >= 0 && c < columns) marks[c] = cell(static_cast<char32_t>(glyph), paint(lock_colour), true);
   }
@@ -133,9 +133,11 @@ std::vector<std::vector<GridCell>> TuningRows::draw(int rows, int columns, const
     write(level, at, warning, paint(kYellow), true);
     at += static_cast<int>(warning.size()) + 1;
   }
-  std::snprintf(text, sizeof text, "%s %.0f Q %.0f%% AFC %s %zu sig", view_.locked ? "LOCK" : "SEARCH", view_.mark_hz,
-                100 * std::clamp(view_.quality, 0.0, 1.0), view_.afc ? "ON" : "OFF", view_.signals.size());
-  write(level, at, text, paint(view_.locked ? kGreen : kWhite));
+  const TuningDecoder& decoder = view_.decoder;
+  std::snprintf(text, sizeof text, "%s %.0f Q %.0f%% AFC %s %zu sig", decoder.locked ? "LOCK" : "SEARCH",
+                decoder.mark_hz, 100 * std::clamp(decoder.quality, 0.0, 1.0), decoder.afc ? "ON" : "OFF",
+                view_.signals.size());
+  write(level, at, text, paint(decoder.locked ? kGreen : kWhite));
   return out;
 }
 

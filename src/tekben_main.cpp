@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/usage.h"
 #include "control/tekben.h"
 #include "platform/host/audio_beeper.h"
 #include "platform/host/clock.h"
@@ -109,19 +110,10 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   host::CommandLine options;
   std::string error;
-  if (!host::parse_command_line(argc, argv, std::getenv("TEKBEN_PORT"), &options, &error)) {
-    std::fprintf(stderr, "tekben: %s\n%sTry 'tekben --help' for more.\n", error.c_str(),
-                 host::usage_line());
-    return kStatusBadStart;
-  }
-  if (options.help) {
-    std::fputs(host::usage_text(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::puts("tekben " TEKBEN_VERSION);
-    return 0;
-  }
+  if (!host::parse_command_line(argc, argv, std::getenv("TEKBEN_PORT"), &options, &error))
+    return cli::usage_error("tekben", error);
+  if (options.help) return cli::show_help(host::usage_text());
+  if (options.version) return cli::show_version("tekben");
   if (!options.init_call.empty()) return init(options.init_call);
   if (options.list) {
     std::fputs(host::format_serial_ports(host::serial_ports()).c_str(), stdout);

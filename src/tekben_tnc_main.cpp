@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/usage.h"
 #include "platform/host/clock.h"
 #include "platform/host/reactor.h"
 #include "platform/host/serial_ports.h"
@@ -59,31 +60,39 @@ namespace {
 
 constexpr size_t kPendingMax = 4096;  // bytes written to the peer's side but not yet taken
 
-void usage(FILE* out) {
-  std::fputs(
-      "usage: tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]\n"
-      "                  [--audio[=DEVICE] [--ptt PTT]]\n"
-      "       tekben-tnc --audio[=DEVICE] [--ptt PTT] --check\n"
-      "       tekben-tnc --list | --list-audio\n"
-      "  --pty          serve a new pty and print its path (the default)\n"
-      "  --tcp PORT     serve one client at a time on 127.0.0.1:PORT (0: any free port)\n"
-      "  --seed N       the band's seed (default: from the time of day)\n"
-      "  --mycall CALL  the operator's call sign until MYCALL sets another\n"
-      "  --air FILE     append what goes on the air and what is heard, a line an event\n"
-      "                 (\"-\": standard output)\n"
-      "  --audio[=DEVICE]  the sound-card TNC on a transceiver instead of the simulator:\n"
-      "                 the sound card whose name is or contains DEVICE (default: the\n"
-      "                 system's default devices)\n"
-      "  --ptt PTT      how it keys the transmitter: none (the default), vox,\n"
-      "                 rts:DEVICE or dtr:DEVICE (a serial port's line), or\n"
-      "                 hamlib:MODEL:DEVICE (CAT; MODEL as rigctl -l lists them)\n"
-      "  --check        with --audio: check the set-up and exit: five seconds of the\n"
-      "                 input's level and noise floor, then the PTT keyed for a\n"
-      "                 second with a tone and released\n"
-      "  --list         list the serial ports and exit\n"
-      "  --list-audio   list the sound devices by name and exit\n",
-      out);
-}
+constexpr char kProgram[] = "tekben-tnc";
+
+const char kUsage[] =
+    "Usage: tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]\n"
+    "                  [--audio[=DEVICE] [--ptt PTT]]\n"
+    "       tekben-tnc --audio[=DEVICE] [--ptt PTT] --check\n"
+    "       tekben-tnc --list | --list-audio\n"
+    "An RTTY TNC for TEKBEN or any terminal program: the simulator on its band, or\n"
+    "with --audio the sound-card TNC on a transceiver.\n"
+    "\n"
+    "  --pty          serve a new pty and print its path (the default)\n"
+    "  --tcp PORT     serve one client at a time on 127.0.0.1:PORT (0: any free port)\n"
+    "  --seed N       the band's seed (default: from the time of day)\n"
+    "  --mycall CALL  the operator's call sign until MYCALL sets another\n"
+    "  --air FILE     append what goes on the air and what is heard, a line an event\n"
+    "                 (\"-\": standard output)\n"
+    "  --audio[=DEVICE]  the sound-card TNC on a transceiver instead of the simulator:\n"
+    "                 the sound card whose name is or contains DEVICE (default: the\n"
+    "                 system's default devices)\n"
+    "  --ptt PTT      how it keys the transmitter: none (the default), vox,\n"
+    "                 rts:DEVICE or dtr:DEVICE (a serial port's line), or\n"
+    "                 hamlib:MODEL:DEVICE (CAT; MODEL as rigctl -l lists them)\n"
+    "  --check        with --audio: check the set-up and exit: five seconds of the\n"
+    "                 input's level and noise floor, then the PTT keyed for a\n"
+    "                 second with a tone and released\n"
+    "  --list         list the serial ports and exit\n"
+    "  --list-audio   list the sound devices by name and exit\n"
+    "  --help         show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "Exit status: 0 after SIGINT, SIGTERM, SIGHUP or SIGQUIT; 1 the pty, the port, the\n"
+    "sound card or the PTT cannot be opened or fails, or the set-up check found a\n"
+    "fault; 2 a usage error.\n";
 
 struct Options {
   bool tcp = false;
@@ -103,38 +112,47 @@ bool parse_number(const char* text, uint64_t* value) {
   return errno == 0 && *end == 0 && text[0] != '-';
 }
 
-// 0 to go on, else the exit status.
+// -1 to go on, else the exit status.
 int parse(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     uint64_t number = 0;
     if (arg == "--help" || arg == "-h") {
-      usage(stdout);
-      return -1;
+      return cli::show_help(kUsage);
+    } else if (arg == "--version") {
+      return cli::show_version(kProgram);
     } else if (arg == "--list") {
       std::fputs(host::format_serial_ports(host::serial_ports()).c_str(), stdout);
-      return -1;
+      return 0;
     } else if (arg == "--pty") {
       o->tcp = false;
-    } else if (arg == "--tcp" && parse_number(value, &number) && number <= 65535) {
+    } else if (arg == "--tcp") {
+      if (!parse_number(value, &number) || number > 65535)
+        return cli::usage_error(kProgram, "--tcp takes a port number, 0 to 65535");
       o->tcp = true;
       o->port = static_cast<int>(number);
       ++i;
-    } else if (arg == "--seed" && parse_number(value, &number)) {
+    } else if (arg == "--seed") {
+      if (!parse_number(value, &number)) return cli::usage_error(kProgram, "--seed takes a number");
       o->seeded = true;
       o->seed = number;
       ++i;
-    } else if (arg == "--mycall" && value && tnc::looks_like_call(tnc::upper(value))) {
+    } else if (arg == "--mycall") {
+      if (!value || !tnc::looks_like_call(tnc::upper(value)))
+        return cli::usage_error(kProgram, "--mycall needs your call sign");
       o->mycall = tnc::upper(value);
       ++i;
-    } else if (arg == "--air" && value) {
+    } else if (arg == "--air") {
+      if (!value || !*value) return cli::usage_error(kProgram, "--air needs a file name (- for standard output)");
       o->air = value;
       ++i;
     } else if (arg == "--audio" || arg.rfind("--audio=", 0) == 0) {
       o->audio = true;
       o->device = arg.size() > 8 ? arg.substr(8) : "";
-    } else if (arg == "--ptt" && value && *value) {
+    } else if (arg == "--ptt") {
+      if (!value || !*value)
+        return cli::usage_error(kProgram, "--ptt needs none, vox, rts:DEVICE, dtr:DEVICE or hamlib:MODEL:DEVICE");
       o->ptt = value;
       ++i;
     } else if (arg == "--check") {
@@ -147,18 +165,15 @@ int parse(int argc, char** argv, Options* o) {
         return 1;
       }
       for (const std::string& line : lines) std::printf("%s\n", line.c_str());
-      return -1;
+      return 0;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return cli::usage_error(kProgram, "unknown option " + arg);
     } else {
-      std::fprintf(stderr, "tekben-tnc: bad argument \"%s\"\n", arg.c_str());
-      usage(stderr);
-      return 2;
+      return cli::usage_error(kProgram, "no arguments but options: " + arg);
     }
   }
-  if (o->check && !o->audio) {
-    std::fprintf(stderr, "tekben-tnc: --check checks a sound card: it needs --audio\n");
-    return 2;
-  }
-  return 0;
+  if (o->check && !o->audio) return cli::usage_error(kProgram, "--check checks a sound card: it needs --audio");
+  return -1;
 }
 
 // The set-up check: the PTT first, as the sound-card TNC opens them.
@@ -385,8 +400,7 @@ int serve(const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
-  const int parsed = parse(argc, argv, &options);
-  if (parsed != 0) return parsed < 0 ? 0 : parsed;
+  if (const int status = parse(argc, argv, &options); status >= 0) return status;
   if (options.check) return check(options);
   return serve(options);
 }

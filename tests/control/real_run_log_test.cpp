@@ -143,6 +143,26 @@ INSTANTIATE_TEST_SUITE_P(EveryEnd, ExitSignalTest,
                                            Ending{"RTMAX", SIGRTMAX}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A death that runs nothing of ours (SIGKILL, a power cut) loses at most the
+// last second: what was received is in the file while the run goes on.
+TEST_F(RealRunLogTest, AKillLosesNothingButTheLastSecond) {
+  start();
+  start_period();
+  const std::string words = "WORDS BEFORE SIGKILL\r\n";
+  ASSERT_TRUE(receive("WORDS BEFORE SIGKILL"));
+  bool on_disk = false;
+  for (int i = 0; i < 40 && !on_disk; ++i) {  // a second, generous for a loaded machine
+    on_disk = log().find(words) != std::string::npos;
+    if (!on_disk) usleep(250'000);
+  }
+  EXPECT_TRUE(on_disk) << log();
+  send_signal(SIGKILL);
+  // The terminal stays as the killed run left it: the shell's rc file tells the end.
+  for (int i = 0; i < 240 && pane.file("rc").empty(); ++i) usleep(250'000);
+  EXPECT_EQ(pane.file("rc"), std::to_string(128 + SIGKILL) + "\n");
+  EXPECT_NE(log().find(words), std::string::npos) << log();
+}
+
 // A signal whose default would end the process: the run goes on, and
 // Ctrl-C typed there stays a key of the program.
 TEST_F(RealRunLogTest, ABrokenPipeAndCtrlCAreNoEnds) {
@@ -155,7 +175,8 @@ TEST_F(RealRunLogTest, ABrokenPipeAndCtrlCAreNoEnds) {
   expect_ended(128 + SIGTERM);
 }
 
-// Before any period, too (the log opened, nothing in it).
+// An interrupt before any period ends the run too (the log opened, nothing
+// in it).
 TEST_F(RealRunLogTest, AnInterruptAtTheFirstMenuEndsTheRun) {
   start();
   ASSERT_TRUE(pane.wait_for("select no :"));

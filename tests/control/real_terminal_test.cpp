@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -57,16 +58,32 @@ class RealTerminalTest : public ::testing::Test {
   int tnc_pid_ = 0;
 };
 
-TEST_F(RealTerminalTest, ATerminalTypeTerminfoDoesNotKnowIsAClearErrorBeforeAnythingStarts) {
-  pane.start(80, 25,
-             "cd " + pane.dir() + " && TERM=no-such-terminal " TEKBEN_BIN
-             " --no-sound ja1abc contest.rty; echo $? > rc; echo TEKBEN-ENDED; exec sleep 600");
-  ASSERT_TRUE(pane.wait_for("TEKBEN-ENDED"));
-  EXPECT_EQ(pane.file("rc"), "2\n");
-  EXPECT_NE(pane.capture().find("tekben: the terminal type \"no-such-terminal\" (TERM) is not in the terminfo"),
-            std::string::npos)
-      << pane.capture();
-  EXPECT_EQ(TmuxPane::run("cd " + pane.dir() + " && ls *.log 2>/dev/null"), "");  // no log opened
+// A terminal that cannot show the screen: a type terminfo does not know, or
+// one that cannot move the cursor (dumb; a type of our own with no cup).
+TEST_F(RealTerminalTest, ATerminalThatCannotShowTheScreenIsAClearErrorBeforeAnythingStarts) {
+  struct Case {
+    const char* term;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"no-such-terminal", "tekben: the terminal type \"no-such-terminal\" (TERM) is not in the terminfo"},
+      {"dumb", "tekben: the terminal type \"dumb\" (TERM) cannot move the cursor"},
+      {"tekben-nocup", "tekben: the terminal type \"tekben-nocup\" (TERM) cannot move the cursor"},
+  };
+  std::ofstream(pane.dir() + "/nocup.ti") << "tekben-nocup|a screen without cursor addressing,\n"
+                                             "\tam, cols#80, lines#25, clear=\\E[H\\E[2J, cr=\\r, bel=^G,\n";
+  ASSERT_EQ(std::system(("tic -o " + pane.dir() + "/ti " + pane.dir() + "/nocup.ti").c_str()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    TmuxPane pane_for_case;
+    pane_for_case.start(80, 25,
+                        "cd " + pane.dir() + " && TERMINFO=" + pane.dir() + "/ti TERM=" + c.term + " " TEKBEN_BIN
+                        " --no-sound ja1abc contest.rty > out 2>&1; echo $? > rc; echo TEKBEN-ENDED; exec sleep 600");
+    ASSERT_TRUE(pane_for_case.wait_for("TEKBEN-ENDED"));
+    EXPECT_EQ(pane.file("rc"), "2\n");
+    EXPECT_NE(pane.file("out").find(c.said), std::string::npos) << pane.file("out");
+    EXPECT_EQ(TmuxPane::run("cd " + pane.dir() + " && ls *.log 2>/dev/null"), "");  // no log opened
+  }
 }
 
 TEST_F(RealTerminalTest, AWholeQsoAsAnOperatorMakesIt) {

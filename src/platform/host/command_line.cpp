@@ -7,8 +7,6 @@ namespace host {
 
 namespace {
 
-const char kUsageLine[] = "Usage: tekben [OPTIONS] CALL [FILE [SPEED]]\n";
-
 // A word of the program's own command line rather than an option.
 bool is_argument(const char* word) {
   return word[0] != '-' || word[1] == 0 || std::isdigit(static_cast<unsigned char>(word[1]));
@@ -25,8 +23,6 @@ bool is_number(const char* text) {
 }
 
 }  // namespace
-
-const char* usage_line() { return kUsageLine; }
 
 const char* usage_text() {
   return "Usage: tekben [OPTIONS] CALL [FILE [SPEED]]\n"

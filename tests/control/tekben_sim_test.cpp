@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "control/tekben.h"
+#include "support/command.h"
 #include "support/temp_dir.h"
 #include "wiring/scenario.h"
 #include "wiring/station_files.h"
@@ -130,6 +132,23 @@ TEST_F(TekbenSimTest, AStartTheTncNeverTakesGivesUpAndReceiveModeRuns) {
   EXPECT_NE(result.trace.find(" notice the TNC took nothing for 10 s (CTS withheld): "), std::string::npos)
       << result.trace.substr(0, 2000);
   EXPECT_EQ(result.tnc_bytes, "");  // nothing left while CTS was withheld
+}
+
+// A log that can never grow past 300 bytes (a file-size limit): the run
+// ends as tekben's does, with status 4 and the loss said on stderr.
+TEST_F(TekbenSimTest, ALogThatLostTextEndsWithStatusFour) {
+  write("RAG.RTY", "TITLE\nRagchew set\n");
+  std::string script = "wait 15\nkey 1\\r\nwait 5\n";
+  for (int i = 0; i < 8; ++i) script += "rx CQ CQ CQ DE JH1XYZ JH1XYZ JH1XYZ PSE K " + std::to_string(i) + "\\r\n";
+  script += "wait 30\nkey \\e\nwait 2\nkey x\\r\nexpect-exit 60\n";
+  write("run.txt", script);
+  const test_support::Outcome outcome = test_support::run_command(
+      "cd '" + dir.string() + "' && prlimit --fsize=300 '" TEKBEN_SIM "' run.txt -- ja1abc rag.rty 0");
+  EXPECT_EQ(outcome.status, 4) << outcome.err;
+  EXPECT_TRUE(std::regex_search(outcome.err, std::regex("^tekben-sim: the log is incomplete: [0-9]+ bytes could "
+                                                        "not be written\n$")))
+      << outcome.err;
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "890315.log"), 300u);
 }
 
 // The time of the first notice that starts with `text` in a trace, or -1.

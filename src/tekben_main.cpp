@@ -21,12 +21,12 @@
 #include "platform/pc98/machine.h"
 #include "tnc/ptt.h"
 #include "wiring/line_factory.h"
+#include "wiring/log_loss.h"
 #include "wiring/station_files.h"
 
 namespace {
 
 constexpr int kStatusBadStart = 2;
-constexpr int kStatusLogIncomplete = 4;  // the run ended, but text is missing from the log
 
 int init(const std::string& call) {
   std::vector<std::string> written;
@@ -126,11 +126,8 @@ int run(const host::CommandLine& options) {
       if (!fault.empty()) host::post_notice(fault);
     }});
     status = machine.run_program(tekben_main, program_reset, options.program_args);
-    const uint64_t lost = machine.dos().bytes_lost();
-    if (lost > 0) {
-      host::post_notice("the log is incomplete: " + std::to_string(lost) + " bytes could not be written");
-      if (status == 0) status = kStatusLogIncomplete;
-    }
+    std::string loss;
+    status = host::status_after_log_loss(status, machine.dos().bytes_lost(), &loss);
   }
   notices.print(stderr, "tekben");
   return status;

@@ -63,7 +63,9 @@ int run(const host::CommandLine& options) {
   }
   std::string error, note;
   const std::string port = options.port.empty() ? "sim" : options.port;
-  std::unique_ptr<host::Line> line = host::open_line(port, &error, &note, options.ptt);
+  host::LineContext context;
+  context.clock = &clock;
+  std::unique_ptr<host::Line> line = host::open_line(port, &error, &note, options.ptt, &context);
   if (!line) {
     std::fprintf(stderr, "tekben: %s\n", error.c_str());
     return kStatusBadStart;

@@ -291,7 +291,9 @@ void Demodulator::feed(const float* samples, size_t n, std::vector<Character>* o
   State& s = *state_;
   Complex z;
   for (size_t i = 0; i < n; ++i) {
-    if (s.front.push(samples[i], &z)) s.push(z, out);
+    float x = samples[i];
+    if (!std::isfinite(x)) x = 0, ++replaced_;
+    if (s.front.push(x, &z)) s.push(z, out);
   }
   s.input += static_cast<int64_t>(n);
 }

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/host/notices.h"
 #include "tnc/portaudio_port.h"
 
 namespace tnc {
 namespace {
 
 constexpr double kBlockSeconds = 0.005;  // rendered or read at a time
+// Samples that are not numbers are told of at most this often.
+constexpr int64_t kReplacedNoticeNs = 10'000'000'000;
 
 modem::Settings modem_settings(double sample_rate, const Settings& s) {
   modem::Settings m;
@@ -107,6 +110,13 @@ void SoundAir::receive(int64_t now) {
     heard_.clear();
     demodulator_.feed(block_.data(), n, &heard_);
     watch_.decoded(demodulator_, modem_settings_, heard_, now);
+    if (demodulator_.replaced() > replaced_told_ &&
+        (replaced_told_at_ == kNever || now - replaced_told_at_ >= kReplacedNoticeNs)) {
+      host::post_notice("the sound card delivered samples that are not numbers (NaN or infinite), taken as silence: " +
+                        std::to_string(demodulator_.replaced()) + " so far");
+      replaced_told_ = demodulator_.replaced();
+      replaced_told_at_ = now;
+    }
     for (const modem::Character& c : heard_) {
       // As sent: the start bit six bits before the stop bit, which lasts 1.5.
       const int64_t stop = port_->capture_time(first + c.sample, now);

@@ -18,6 +18,10 @@
 // samples arrived, timed by when their first and last bits met the capture
 // converter.
 //
+// Capture samples that are not numbers (a broken driver or server) are
+// taken as silence by the demodulator and told as a notice, at most once
+// in ten seconds, with their count.
+//
 // A PTT device that fails is this air's fault(): a failed key-on ends the
 // transmission at once, unsent; a failed release is reported the same way.
 #pragma once
@@ -88,6 +92,8 @@ class SoundAir final : public Air {
   bool starved_ = false;       // the front end had nothing at the last pull
   int64_t ptt_on_at_ = kNever, off_at_ = kNever;
   std::string fault_;
+  // The demodulator's count of samples that were not numbers, when last told.
+  int64_t replaced_told_ = 0, replaced_told_at_ = kNever;
 
   std::vector<float> block_;
   std::vector<modem::Character> heard_;

@@ -82,6 +82,17 @@ int stop(Child* child, int signal) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs it to its end; its exit status (-1: it did not exit), all it said
+// in *out.
+int run_to_end(std::vector<std::string> args, std::string* out) {
+  Child child = start(std::move(args));
+  read_until(child.out, "\x01never", out);
+  close(child.out);
+  int status = 0;
+  if (waitpid(child.pid, &status, 0) != child.pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 void send(int fd, const std::string& bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
@@ -199,14 +210,8 @@ TEST(TekbenTnc, SaysHowToCallIt) {
        "tekben-tnc: cannot open /nonexistent/ttyUSB0: No such file or directory"},
   };
   for (const auto& c : cases) {
-    Child child = start(c.args);
     std::string out;
-    read_until(child.out, "\x01never", &out);
-    close(child.out);
-    int status = 0;
-    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args[0];
+    EXPECT_EQ(run_to_end(c.args, &out), c.status) << c.args[0];
     EXPECT_NE(out.find(c.says), std::string::npos) << c.args[0];
   }
 }
@@ -217,17 +222,12 @@ TEST(TekbenTnc, SaysHowToCallIt) {
 TEST(TekbenTnc, ChecksTheSetUpOnASoundDevice) {
   const char* sound = std::getenv("TEKBEN_TEST_SOUND");
   if (!sound || std::string(sound) != "device") GTEST_SKIP() << "TEKBEN_TEST_SOUND is not device";
-  Child child = start({"--audio=pulse", "--ptt", "vox", "--check"});
   std::string out;
-  read_until(child.out, "\x01never", &out);
-  close(child.out);
-  int status = 0;
-  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
-  EXPECT_TRUE(WIFEXITED(status));
+  const int status = run_to_end({"--audio=pulse", "--ptt", "vox", "--check"}, &out);
   for (const char* step : {"checking sound card pulse", "check 1 of 2: listening for 5 seconds", "  level: peak ",
                            "check 2 of 2: keying the transmitter (PTT vox) for 1 second", "released\n  ok\n"})
     EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
-  EXPECT_EQ(WEXITSTATUS(status), out.find("the check passed") != std::string::npos ? 0 : 1) << out;
+  EXPECT_EQ(status, out.find("the check passed") != std::string::npos ? 0 : 1) << out;
 }
 
 // Two sound-card TNCs as programs on one PulseAudio null sink, each

@@ -82,7 +82,6 @@ struct HostDevices {
 class Machine final : private PacedBoard {
  public:
   static constexpr uint16_t kWorkAreaClockFamily = 0x0501;
-  static constexpr uint8_t kBreakVector = 0x23;
   // How often writes that a full disk would not take are tried again.
   static constexpr int64_t kWriteRetry = 3 * host::kSecond;
   // The status of a run the operator ended with the leave key: the end
@@ -193,7 +192,6 @@ class Machine final : private PacedBoard {
   uint8_t seen_vram_[kTextVramBytes];
   uint8_t seen_attributes_[kTextColumns * kTextRows];
   bool irq4_line_ = false;
-  bool pending_break_ = false;
   void (*exit_functions_[kDosExitFunctions])() = {};
   int exit_function_count_ = 0;
   bool exiting_ = false;

@@ -16,6 +16,7 @@
 #include "platform/host/notices.h"
 #include "platform/host/serial_ports.h"
 #include "platform/host/signals.h"
+#include "platform/host/stderr_catch.h"
 #include "platform/host/terminal.h"
 #include "platform/host/null_line.h"
 #include "platform/pc98/machine.h"
@@ -110,6 +111,7 @@ int run(const host::CommandLine& options) {
   int status;
   {
     host::SignalWatch signals;
+    host::StderrCatch caught;  // a library's lines, kept off the screen
     host::Terminal terminal;
     terminal.set_tuning(context.tuning);
     pc98::MachineConfig config;
@@ -117,6 +119,9 @@ int run(const host::CommandLine& options) {
     std::string fault_shown;
     pc98::Machine machine(config,
                           pc98::HostDevices{clock, *line, terminal, terminal, *beeper, &signals});
+    machine.reactor().add({.fd = [&] { return caught.fd(); },
+                           .deadline = [&](int64_t now) { return caught.next_event(now); },
+                           .ready = [&](int64_t now) { caught.take(now); }});
     // A line that fails (an adapter unplugged, a sound card or PTT gone)
     // says why on the notice row, once for each new fault.
     machine.reactor().add({.ready = [&](int64_t) {

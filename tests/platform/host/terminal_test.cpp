@@ -229,9 +229,38 @@ TEST_F(TerminalTest, TooSmallATerminalGetsAMessageUntilItGrows) {
   expect_restored("0");
 }
 
+// A fault restores the terminal; what was written on stderr just before it
+// comes after, not swallowed by the catch of the screen's time.
 TEST_F(TerminalTest, AFaultRestoresTheTerminal) {
   start(80, 25, "--abort");
   expect_restored("134");  // SIGABRT, after the handler put the terminal back
+  EXPECT_NE(capture().find("probe: last words on stderr"), std::string::npos) << capture();
 }
+
+// A library's lines on stderr while the screen is up are notices, never
+// drawn over the screen; after the run they are in the list on stderr.
+TEST_F(TerminalTest, WhatALibraryWritesOnStderrBecomesNotices) {
+  start(80, 25, "");
+  ASSERT_TRUE(wait_for("ready"));
+  keys("e");
+  ASSERT_TRUE(wait_for("stderr: a library's line 1"));
+  const auto shown = lines(capture());
+  ASSERT_EQ(shown.size(), 25u);
+  EXPECT_NE(shown[24].find("stderr: a library's line 1"), std::string::npos) << shown[24];  // the notice row
+  for (int row = 0; row < 24; ++row) EXPECT_EQ(shown[row].find("library"), std::string::npos) << shown[row];
+  keys("q");
+  expect_restored("0");
+  EXPECT_TRUE(std::regex_search(capture(), std::regex("probe: [0-9:]{8} stderr: a library's line 1"))) << capture();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Built with AddressSanitizer: its report reaches the real stderr, past the
+// catch.
+TEST_F(TerminalTest, AnAddressSanitizerReportIsNotCaught) {
+  pane.start(80, 25, "cd " + pane.dir() + " && " TERMINAL_PROBE " --overflow 2> err; echo PROBE-EXITED; exec sleep 600");
+  ASSERT_TRUE(wait_for("PROBE-EXITED"));
+  EXPECT_NE(file("err").find("AddressSanitizer: heap-buffer-overflow"), std::string::npos) << file("err");
+}
+#endif
 
 }  // namespace

@@ -73,8 +73,8 @@ TEST(TekbenModem, BadUseIsAnErrorThatSaysWhat) {
     int status;
     const char* says;
   } cases[] = {
-      {"", 2, "tekben-modem: say decode or encode\nTry 'tekben-modem --help'.\n"},
-      {"listen x.wav", 2, "tekben-modem: unknown command listen (decode or encode)"},
+      {"", 2, "tekben-modem: say decode, encode or waterfall\nTry 'tekben-modem --help'.\n"},
+      {"listen x.wav", 2, "tekben-modem: unknown command listen (decode, encode or waterfall)"},
       {"decode", 2, "tekben-modem: decode needs FILE.wav"},
       {"decode a.wav b.wav", 2, "tekben-modem: one file only: b.wav"},
       {"decode --baud fast x.wav", 2, "--baud needs a number"},

@@ -64,6 +64,20 @@ TEST(Practice, AScriptedOperatorOnTheContestBandIsScoredAtTheEnd) {
   EXPECT_NE(p.result.trace.find(" notice the whole report: tekben-log --check 261221.truth\n"), std::string::npos);
 }
 
+TEST(Practice, TheAudioBandGivesTheSameLogForTheSameSeedAndKeys) {
+  const std::string script = run_operator(6);
+  const Practice first = practice("sim:contest,audio,seed=5,snr=6,fading=on,rate=3", script);
+  const Practice second = practice("sim:contest,audio,seed=5,snr=6,fading=on,rate=3", script);
+  ASSERT_EQ(first.result.status, 0) << first.result.error;
+  EXPECT_NE(first.result.trace.find(" air RX "), std::string::npos) << "the demodulator copied something";
+  EXPECT_GT(first.log.size(), 1000u);
+  EXPECT_EQ(first.log, second.log);
+  EXPECT_EQ(first.truth, second.truth);
+  EXPECT_EQ(first.result.trace, second.result.trace);
+  const Practice other = practice("sim:contest,audio,seed=6,snr=6,fading=on,rate=3", script);
+  EXPECT_NE(first.log, other.log);
+}
+
 TEST(Practice, TheSimulatedBandTakesNoScriptedTncText) {
   const Practice p = practice("sim", "wait 1\nrx CQ\n");
   EXPECT_EQ(p.result.status, host::kScriptFailed);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include "qsolog/adif_writer.h"
 #include "qsolog/bands.h"
 #include "qsolog/cabrillo_writer.h"
+#include "qsolog/check.h"
 #include "qsolog/log_reader.h"
 #include "qsolog/qso_finder.h"
 
@@ -29,14 +32,22 @@ constexpr size_t kPieceBytes = 64 * 1024;
 const char kUsage[] =
     "Usage: tekben-log --adif [OPTIONS] [LOG ...]\n"
     "       tekben-log --cabrillo --contest NAME --freq KHZ [OPTIONS] [LOG ...]\n"
+    "       tekben-log --check TRUTH [--rules FILE] [--json] [OPTIONS] [LOG ...]\n"
     "\n"
     "Reads TEKBEN's daily logs (YYMMDD.log) and writes the QSOs in them to standard\n"
     "output: a transmission \"HIS DE MINE\" with a report, and a reply \"MINE DE HIS\"\n"
     "with a report within ten minutes, in either order.  Without LOG, every *.log of\n"
-    "the current directory; the logs are read oldest first.\n"
+    "the current directory; the logs are read oldest first.  --check scores them\n"
+    "against the simulated band's truth (YYMMDD.truth) as a contest sponsor would:\n"
+    "valid, busted call, busted exchange, not in his log, dupes, the rate and the\n"
+    "score; without LOG, the day's log beside TRUTH.\n"
     "\n"
     "  --adif               ADIF 3.1 records\n"
     "  --cabrillo           a Cabrillo 3.0 log\n"
+    "  --check TRUTH        the check of the logs against the band's truth\n"
+    "  --rules FILE         the contest's scoring: \"points N\", \"multiplier\n"
+    "                       none|prefix|exchange\" (default: a point a valid QSO)\n"
+    "  --json               the check as JSON\n"
     "  --call CALL          your call sign (default: the one after DE in what you sent)\n"
     "  --contest NAME       the CONTEST: of the Cabrillo log\n"
     "  --category KEY=VAL   a CATEGORY-KEY: line (OPERATOR, BAND, MODE, POWER, STATION,\n"
@@ -59,8 +70,9 @@ const char kUsage[] =
     "2 a usage error.\n";
 
 struct Options {
-  enum class Format { kNone, kAdif, kCabrillo } format = Format::kNone;
-  std::string call, contest;
+  enum class Format { kNone, kAdif, kCabrillo, kCheck } format = Format::kNone;
+  std::string call, contest, truth, rules;
+  bool json = false;
   std::vector<std::pair<std::string, std::string>> categories;
   std::optional<int64_t> freq_hz;
   std::optional<int> utc_offset;
@@ -88,6 +100,9 @@ int parse(int argc, char** argv, Options* o) {
   enum {
     kAdif = 256,
     kCabrillo,
+    kCheck,
+    kRules,
+    kJson,
     kCall,
     kContest,
     kCategory,
@@ -99,6 +114,9 @@ int parse(int argc, char** argv, Options* o) {
   };
   static const option kLong[] = {{"adif", no_argument, nullptr, kAdif},
                                  {"cabrillo", no_argument, nullptr, kCabrillo},
+                                 {"check", required_argument, nullptr, kCheck},
+                                 {"rules", required_argument, nullptr, kRules},
+                                 {"json", no_argument, nullptr, kJson},
                                  {"call", required_argument, nullptr, kCall},
                                  {"contest", required_argument, nullptr, kContest},
                                  {"category", required_argument, nullptr, kCategory},
@@ -117,13 +135,23 @@ int parse(int argc, char** argv, Options* o) {
     const std::string arg = optarg ? optarg : "";
     switch (c) {
       case kAdif:
-      case kCabrillo: {
-        const auto format = c == kAdif ? Options::Format::kAdif : Options::Format::kCabrillo;
+      case kCabrillo:
+      case kCheck: {
+        const auto format = c == kAdif       ? Options::Format::kAdif
+                            : c == kCabrillo ? Options::Format::kCabrillo
+                                             : Options::Format::kCheck;
         if (o->format != Options::Format::kNone && o->format != format)
-          return usage_error("--adif and --cabrillo exclude each other");
+          return usage_error("--adif, --cabrillo and --check exclude each other");
         o->format = format;
+        if (c == kCheck) o->truth = arg;
         break;
       }
+      case kRules:
+        o->rules = arg;
+        break;
+      case kJson:
+        o->json = true;
+        break;
       case kCall:
         o->call = upper(arg);
         if (!qsolog::is_call_sign(o->call)) return usage_error("not a call sign: " + arg);
@@ -190,8 +218,10 @@ int parse(int argc, char** argv, Options* o) {
     }
   }
   for (int i = optind; i < argc; ++i) o->logs.emplace_back(argv[i]);
-  if (o->format == Options::Format::kNone) return usage_error("say --adif or --cabrillo");
+  if (o->format == Options::Format::kNone) return usage_error("say --adif, --cabrillo or --check TRUTH");
   if (o->utc_offset && !o->tz.empty()) return usage_error("--tz and --utc-offset exclude each other");
+  if (o->format != Options::Format::kCheck && (o->json || !o->rules.empty()))
+    return usage_error("--json and --rules go with --check");
   if (o->format == Options::Format::kCabrillo) {
     if (o->contest.empty()) return usage_error("--cabrillo needs --contest NAME");
     if (!o->freq_hz)
@@ -298,6 +328,17 @@ void say_zone(const qsolog::Zone& zone, const std::vector<qsolog::Qso>& qsos) {
                at.empty() ? "" : (" (" + at + ")").c_str());
 }
 
+// A small file whole; false when it cannot be read (said on standard error).
+bool slurp(const std::string& name, std::string* bytes) {
+  std::ifstream in(name, std::ios::binary);
+  if (in) bytes->assign(std::istreambuf_iterator<char>(in), {});
+  if (!in && !in.eof()) {
+    std::fprintf(stderr, "tekben-log: %s: %s\n", name.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 bool write_output(const std::string& path, const std::string& text) {
   FILE* out = path.empty() ? stdout : std::fopen(path.c_str(), "wb");
   bool ok = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
@@ -314,6 +355,23 @@ int main(int argc, char** argv) {
   Options o;
   if (const int status = parse(argc, argv, &o); status >= 0) return status;
   int status = kExitOk;
+  std::vector<qsolog::TruthLog> truth;
+  qsolog::Rules rules;
+  if (o.format == Options::Format::kCheck) {
+    std::string bytes, error;
+    if (!slurp(o.truth, &bytes)) return kExitTrouble;
+    if (!qsolog::read_truth(bytes, o.utc_offset ? qsolog::Zone::fixed(*o.utc_offset) : qsolog::Zone::host(),
+                            &truth, &error)) {
+      std::fprintf(stderr, "tekben-log: %s: %s\n", o.truth.c_str(), error.c_str());
+      return kExitTrouble;
+    }
+    if (!o.rules.empty() && (!slurp(o.rules, &bytes) || !qsolog::read_rules(bytes, &rules, &error))) {
+      if (!error.empty()) std::fprintf(stderr, "tekben-log: %s: %s\n", o.rules.c_str(), error.c_str());
+      return kExitTrouble;
+    }
+    // The day's log beside the truth.
+    if (o.logs.empty()) o.logs.push_back(qsolog::log_beside(o.truth));
+  }
   if (o.logs.empty()) {
     o.logs = logs_here();
     if (o.logs.empty()) {
@@ -372,7 +430,10 @@ int main(int argc, char** argv) {
   if (found.qsos.empty()) std::fprintf(stderr, "tekben-log: no QSO found\n");
 
   std::string text;
-  if (o.format == Options::Format::kAdif) {
+  if (o.format == Options::Format::kCheck) {
+    const qsolog::Report report = qsolog::check(found.qsos, truth, rules);
+    text = o.json ? qsolog::report_json(report) : qsolog::report_text(report);
+  } else if (o.format == Options::Format::kAdif) {
     qsolog::AdifOptions adif;
     adif.freq_hz = o.freq_hz;
     adif.mark_dupes = o.dupes;

@@ -211,7 +211,10 @@ TEST(TekbenLogTest, ExitStatuses) {
   const Case cases[] = {
       {{"--help"}, 0, "Exit status: 0 written"},
       {{"--version"}, 0, "tekben-log 0."},
-      {{}, 2, "say --adif or --cabrillo"},
+      {{}, 2, "say --adif, --cabrillo or --check TRUTH"},
+      {{"--adif", "--json"}, 2, "--json and --rules go with --check"},
+      {{"--adif", "--check", "x.truth"}, 2, "--adif, --cabrillo and --check exclude each other"},
+      {{"--check", "none.truth"}, 1, "none.truth: No such file or directory"},
       {{"--adif", "--cabrillo"}, 2, "exclude each other"},
       {{"--cabrillo", "--freq", "14080"}, 2, "needs --contest"},
       {{"--cabrillo", "--contest", "X"}, 2, "needs --freq"},

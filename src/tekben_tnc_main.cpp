@@ -21,9 +21,10 @@
 //
 // --air FILE appends one line per event, flushed at once: "SECONDS.mmm
 // TX-ON", "... TX text", "... TX-OFF", "... RX text" (seconds since start;
-// FILE "-" is standard output).  SIGINT, SIGTERM and SIGHUP end it cleanly,
-// the transmitter released.  A sound card or PTT that fails ends it with
-// the reason and status 1.
+// FILE "-" is standard output).  SIGINT, SIGTERM, SIGHUP and SIGQUIT end it
+// cleanly, the transmitter released.  A PTT that fails ends it with the
+// reason and status 1; a sound card that fails is told on standard error
+// and opened again (tnc/sound_air.h).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>

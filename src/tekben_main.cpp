@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/usage.h"
 #include "control/tekben.h"
 #include "platform/host/audio_beeper.h"
 #include "platform/host/clock.h"
 #include "platform/host/command_line.h"
+#include "platform/host/host_keys.h"
 #include "platform/host/notices.h"
 #include "platform/host/serial_ports.h"
 #include "platform/host/signals.h"
@@ -53,12 +55,16 @@ int run(const host::CommandLine& options) {
   // the end, once the terminal is the shell's again.
   host::Notices notices(clock);
   for (const std::string& note : options.notes) host::post_notice(note);
-  if (!options.program_args.empty())
-    for (const std::string& note : host::station_file_notes(".", options.program_args[0]))
+  if (!options.program_args.empty()) {
+    host::post_notice(host::kHostKeysHelp);
+    for (const std::string& note : host::station_file_notes(".", options.program_args[0], host::kLeaveKeyName))
       host::post_notice(note);
+  }
   std::string error, note;
   const std::string port = options.port.empty() ? "sim" : options.port;
-  std::unique_ptr<host::Line> line = host::open_line(port, &error, &note, options.ptt);
+  host::LineContext context;
+  context.clock = &clock;
+  std::unique_ptr<host::Line> line = host::open_line(port, &error, &note, options.ptt, &context);
   if (!line) {
     std::fprintf(stderr, "tekben: %s\n", error.c_str());
     return kStatusBadStart;
@@ -109,19 +115,10 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   host::CommandLine options;
   std::string error;
-  if (!host::parse_command_line(argc, argv, std::getenv("TEKBEN_PORT"), &options, &error)) {
-    std::fprintf(stderr, "tekben: %s\n%sTry 'tekben --help' for more.\n", error.c_str(),
-                 host::usage_line());
-    return kStatusBadStart;
-  }
-  if (options.help) {
-    std::fputs(host::usage_text(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::puts("tekben " TEKBEN_VERSION);
-    return 0;
-  }
+  if (!host::parse_command_line(argc, argv, std::getenv("TEKBEN_PORT"), &options, &error))
+    return cli::usage_error("tekben", error);
+  if (options.help) return cli::show_help(host::usage_text());
+  if (options.version) return cli::show_version("tekben");
   if (!options.init_call.empty()) return init(options.init_call);
   if (options.list) {
     std::fputs(host::format_serial_ports(host::serial_ports()).c_str(), stdout);

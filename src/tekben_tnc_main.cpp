@@ -5,6 +5,7 @@
 //
 //   tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]
 //              [--audio[=DEVICE] [--ptt PTT]] [--list-audio]
+//   tekben-tnc --audio[=DEVICE] [--ptt PTT] --check
 //
 // It serves a pty (the default; it prints "tekben-tnc: TNC on /dev/pts/N")
 // or one TCP client at a time on 127.0.0.1:PORT (PORT 0 picks a free one;
@@ -25,6 +26,8 @@
 // cleanly, the transmitter released.  A PTT that fails ends it with the
 // reason and status 1; a sound card that fails is told on standard error
 // and opened again (tnc/sound_air.h).
+// --check runs the set-up check on the sound card and the PTT
+// (tnc/setup_check.h) and exits 0 when it passes, 1 when not.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -43,12 +46,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/usage.h"
 #include "platform/host/clock.h"
 #include "platform/host/reactor.h"
 #include "platform/host/serial_ports.h"
 #include "platform/host/signals.h"
 #include "tnc/band.h"
 #include "tnc/portaudio_port.h"
+#include "tnc/ptt.h"
+#include "tnc/setup_check.h"
 #include "tnc/simulator.h"
 #include "tnc/sound_air.h"
 
@@ -56,27 +62,39 @@ namespace {
 
 constexpr size_t kPendingMax = 4096;  // bytes written to the peer's side but not yet taken
 
-void usage(FILE* out) {
-  std::fputs(
-      "usage: tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]\n"
-      "                  [--audio[=DEVICE] [--ptt PTT]]\n"
-      "       tekben-tnc --list | --list-audio\n"
-      "  --pty          serve a new pty and print its path (the default)\n"
-      "  --tcp PORT     serve one client at a time on 127.0.0.1:PORT (0: any free port)\n"
-      "  --seed N       the band's seed (default: from the time of day)\n"
-      "  --mycall CALL  the operator's call sign until MYCALL sets another\n"
-      "  --air FILE     append what goes on the air and what is heard, a line an event\n"
-      "                 (\"-\": standard output)\n"
-      "  --audio[=DEVICE]  the sound-card TNC on a transceiver instead of the simulator:\n"
-      "                 the sound card whose name is or contains DEVICE (default: the\n"
-      "                 system's default devices)\n"
-      "  --ptt PTT      how it keys the transmitter: none (the default), vox,\n"
-      "                 rts:DEVICE or dtr:DEVICE (a serial port's line), or\n"
-      "                 hamlib:MODEL:DEVICE (CAT; MODEL as rigctl -l lists them)\n"
-      "  --list         list the serial ports and exit\n"
-      "  --list-audio   list the sound devices by name and exit\n",
-      out);
-}
+constexpr char kProgram[] = "tekben-tnc";
+
+const char kUsage[] =
+    "Usage: tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]\n"
+    "                  [--audio[=DEVICE] [--ptt PTT]]\n"
+    "       tekben-tnc --audio[=DEVICE] [--ptt PTT] --check\n"
+    "       tekben-tnc --list | --list-audio\n"
+    "An RTTY TNC for TEKBEN or any terminal program: the simulator on its band, or\n"
+    "with --audio the sound-card TNC on a transceiver.\n"
+    "\n"
+    "  --pty          serve a new pty and print its path (the default)\n"
+    "  --tcp PORT     serve one client at a time on 127.0.0.1:PORT (0: any free port)\n"
+    "  --seed N       the band's seed (default: from the time of day)\n"
+    "  --mycall CALL  the operator's call sign until MYCALL sets another\n"
+    "  --air FILE     append what goes on the air and what is heard, a line an event\n"
+    "                 (\"-\": standard output)\n"
+    "  --audio[=DEVICE]  the sound-card TNC on a transceiver instead of the simulator:\n"
+    "                 the sound card whose name is or contains DEVICE (default: the\n"
+    "                 system's default devices)\n"
+    "  --ptt PTT      how it keys the transmitter: none (the default), vox,\n"
+    "                 rts:DEVICE or dtr:DEVICE (a serial port's line), or\n"
+    "                 hamlib:MODEL:DEVICE (CAT; MODEL as rigctl -l lists them)\n"
+    "  --check        with --audio: check the set-up and exit: five seconds of the\n"
+    "                 input's level and noise floor, then the PTT keyed for a\n"
+    "                 second with a tone and released\n"
+    "  --list         list the serial ports and exit\n"
+    "  --list-audio   list the sound devices by name and exit\n"
+    "  --help         show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "Exit status: 0 after SIGINT, SIGTERM, SIGHUP or SIGQUIT; 1 the pty, the port, the\n"
+    "sound card or the PTT cannot be opened or fails, or the set-up check found a\n"
+    "fault; 2 a usage error.\n";
 
 struct Options {
   bool tcp = false;
@@ -84,7 +102,7 @@ struct Options {
   bool seeded = false;
   uint64_t seed = 0;
   std::string mycall, air;
-  bool audio = false;
+  bool audio = false, check = false;
   std::string device, ptt = "none";
 };
 
@@ -96,40 +114,51 @@ bool parse_number(const char* text, uint64_t* value) {
   return errno == 0 && *end == 0 && text[0] != '-';
 }
 
-// 0 to go on, else the exit status.
+// -1 to go on, else the exit status.
 int parse(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     uint64_t number = 0;
     if (arg == "--help" || arg == "-h") {
-      usage(stdout);
-      return -1;
+      return cli::show_help(kUsage);
+    } else if (arg == "--version") {
+      return cli::show_version(kProgram);
     } else if (arg == "--list") {
       std::fputs(host::format_serial_ports(host::serial_ports()).c_str(), stdout);
-      return -1;
+      return 0;
     } else if (arg == "--pty") {
       o->tcp = false;
-    } else if (arg == "--tcp" && parse_number(value, &number) && number <= 65535) {
+    } else if (arg == "--tcp") {
+      if (!parse_number(value, &number) || number > 65535)
+        return cli::usage_error(kProgram, "--tcp takes a port number, 0 to 65535");
       o->tcp = true;
       o->port = static_cast<int>(number);
       ++i;
-    } else if (arg == "--seed" && parse_number(value, &number)) {
+    } else if (arg == "--seed") {
+      if (!parse_number(value, &number)) return cli::usage_error(kProgram, "--seed takes a number");
       o->seeded = true;
       o->seed = number;
       ++i;
-    } else if (arg == "--mycall" && value && tnc::looks_like_call(tnc::upper(value))) {
+    } else if (arg == "--mycall") {
+      if (!value || !tnc::looks_like_call(tnc::upper(value)))
+        return cli::usage_error(kProgram, "--mycall needs your call sign");
       o->mycall = tnc::upper(value);
       ++i;
-    } else if (arg == "--air" && value) {
+    } else if (arg == "--air") {
+      if (!value || !*value) return cli::usage_error(kProgram, "--air needs a file name (- for standard output)");
       o->air = value;
       ++i;
     } else if (arg == "--audio" || arg.rfind("--audio=", 0) == 0) {
       o->audio = true;
       o->device = arg.size() > 8 ? arg.substr(8) : "";
-    } else if (arg == "--ptt" && value && *value) {
+    } else if (arg == "--ptt") {
+      if (!value || !*value)
+        return cli::usage_error(kProgram, "--ptt needs none, vox, rts:DEVICE, dtr:DEVICE or hamlib:MODEL:DEVICE");
       o->ptt = value;
       ++i;
+    } else if (arg == "--check") {
+      o->check = true;
     } else if (arg == "--list-audio") {
       std::vector<std::string> lines;
       std::string error;
@@ -138,14 +167,34 @@ int parse(int argc, char** argv, Options* o) {
         return 1;
       }
       for (const std::string& line : lines) std::printf("%s\n", line.c_str());
-      return -1;
+      return 0;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return cli::usage_error(kProgram, "unknown option " + arg);
     } else {
-      std::fprintf(stderr, "tekben-tnc: bad argument \"%s\"\n", arg.c_str());
-      usage(stderr);
-      return 2;
+      return cli::usage_error(kProgram, "no arguments but options: " + arg);
     }
   }
-  return 0;
+  if (o->check && !o->audio) return cli::usage_error(kProgram, "--check checks a sound card: it needs --audio");
+  return -1;
+}
+
+// The set-up check: the PTT first, as the sound-card TNC opens them.
+int check(const Options& options) {
+  std::string error;
+  std::unique_ptr<tnc::Ptt> ptt = tnc::open_ptt(options.ptt, &error);
+  if (!ptt) {
+    std::fprintf(stderr, "tekben-tnc: %s\n", error.c_str());
+    return 1;
+  }
+  std::unique_ptr<tnc::PortAudioPort> port = tnc::PortAudioPort::open(options.device, &error);
+  if (!port) {
+    std::fprintf(stderr, "tekben-tnc: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("tekben-tnc: checking sound card %s at %.0f Hz, PTT %s\n", port->name().c_str(), port->sample_rate(),
+              options.ptt.c_str());
+  host::RealClock clock;
+  return tnc::run_setup_check(*port, *ptt, options.ptt, clock, stdout) ? 0 : 1;
 }
 
 // A pty in raw mode; the slave stays open here too, so the master never
@@ -353,7 +402,7 @@ int serve(const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
-  const int parsed = parse(argc, argv, &options);
-  if (parsed != 0) return parsed < 0 ? 0 : parsed;
+  if (const int status = parse(argc, argv, &options); status >= 0) return status;
+  if (options.check) return check(options);
   return serve(options);
 }

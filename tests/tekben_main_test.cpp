@@ -9,24 +9,19 @@
 #include <sys/wait.h>
 
 #include "platform/host/serial_ports.h"
+#include "support/command.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using test_support::Outcome;
 
 class TekbenMainTest : public ::testing::Test {
  protected:
   // Runs tekben in the test's directory with `args` (shell words) and no
   // terminal on its standard input.
   Outcome tekben(const std::string& args) {
-    const std::string command = "cd '" + dir.string() + "' && " TEKBEN_BIN " " + args +
-                                " </dev/null >stdout.txt 2>stderr.txt";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read("stdout.txt"), read("stderr.txt")};
+    return test_support::run_command("cd '" + dir.string() + "' && " TEKBEN_BIN " " + args);
   }
   std::string read(const std::string& name) const {
     std::ifstream in(dir.path() / name, std::ios::binary);
@@ -41,8 +36,8 @@ TEST_F(TekbenMainTest, AnUnknownOptionIsAUsageErrorWithStatusTwo) {
     const Outcome run = tekben(args);
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.out.empty()) << run.out;
-    EXPECT_NE(run.err.find("tekben: unknown option "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Usage: tekben [OPTIONS] CALL [FILE [SPEED]]"), std::string::npos);
+    EXPECT_EQ(run.err.rfind("tekben: unknown option -", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("\nTry 'tekben --help'.\n"), std::string::npos) << run.err;
   }
 }
 

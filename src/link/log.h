@@ -17,6 +17,6 @@ void log_start_stop_banner(int16_t kind, FILE* file);  // 1 START, else STOP
 void log_mode_banner(int16_t kind, FILE* file);        // 1 RX, else TX
 void log_attach(int handle);
 void log_put(uint8_t character);  // interrupt time: buffer only
-void log_poll();
+void log_poll();  // writes from 256 pending bytes, or a second after the last write
 void log_flush();
 void log_reset();

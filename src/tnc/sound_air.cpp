@@ -12,6 +12,8 @@ namespace tnc {
 namespace {
 
 constexpr double kBlockSeconds = 0.005;  // rendered or read at a time
+// Samples that are not numbers are told of at most this often.
+constexpr int64_t kReplacedNoticeNs = 10'000'000'000;
 
 size_t block_size(double rate) { return static_cast<size_t>(std::max(16.0, rate * kBlockSeconds)); }
 
@@ -92,6 +94,7 @@ SoundAir::SoundAir(std::unique_ptr<AudioPort> port, std::unique_ptr<Ptt> ptt, Re
       modem_settings_(modem_settings(rate_, Settings{})),
       modulator_(modem_settings_),
       demodulator_(modem_settings_),
+      watch_(rate_),
       block_(block_size(rate_)) {}
 
 std::string SoundAir::check(const Settings& settings) const {
@@ -219,9 +222,18 @@ void SoundAir::receive(int64_t now) {
     // The demodulator's sample 0 among the captured ones.
     const int64_t first = captured_ - demodulator_.position();
     captured_ += static_cast<int64_t>(n);
+    watch_.captured(block_.data(), n);
     if (transmitting_) continue;  // muted: what comes in is our own signal
     heard_.clear();
     demodulator_.feed(block_.data(), n, &heard_);
+    watch_.decoded(demodulator_, modem_settings_, heard_, now);
+    if (demodulator_.replaced() > replaced_told_ &&
+        (replaced_told_at_ == kNever || now - replaced_told_at_ >= kReplacedNoticeNs)) {
+      host::post_notice("the sound card delivered samples that are not numbers (NaN or infinite), taken as silence: " +
+                        std::to_string(demodulator_.replaced()) + " so far");
+      replaced_told_ = demodulator_.replaced();
+      replaced_told_at_ = now;
+    }
     for (const modem::Character& c : heard_) {
       // As sent: the start bit six bits before the stop bit, which lasts 1.5.
       const int64_t stop = port_->capture_time(first + c.sample, now);

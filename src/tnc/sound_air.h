@@ -18,6 +18,10 @@
 // samples arrived, timed by when their first and last bits met the capture
 // converter.
 //
+// Capture samples that are not numbers (a broken driver or server) are
+// taken as silence by the demodulator and told as a notice, at most once
+// in ten seconds, with their count.
+//
 // A PTT device that fails is this air's fault(): a failed key-on ends the
 // transmission at once, unsent; a failed release is reported the same way.
 //
@@ -42,6 +46,7 @@
 #include "modem/modulator.h"
 #include "tnc/air.h"
 #include "tnc/audio_port.h"
+#include "tnc/band_watch.h"
 #include "tnc/ptt.h"
 
 namespace tnc {
@@ -81,6 +86,8 @@ class SoundAir final : public Air {
 
   const Ptt& ptt() const { return *ptt_; }
   const modem::Demodulator& demodulator() const { return demodulator_; }
+  // The band as the tuning rows show it.
+  BandWatch& band_watch() { return watch_; }
   bool lost() const { return !port_; }
 
  private:
@@ -108,6 +115,7 @@ class SoundAir final : public Air {
   modem::Settings modem_settings_;
   modem::Modulator modulator_;
   modem::Demodulator demodulator_;
+  BandWatch watch_;
   int64_t tail_ns_ = 0;
   int64_t now_ = 0;
   int64_t unplayed_ = 0;  // modulator samples rendered away, never played
@@ -118,6 +126,8 @@ class SoundAir final : public Air {
   bool starved_ = false;       // the front end had nothing at the last pull
   int64_t ptt_on_at_ = kNever, off_at_ = kNever;
   std::string fault_;
+  // The demodulator's count of samples that were not numbers, when last told.
+  int64_t replaced_told_ = 0, replaced_told_at_ = kNever;
 
   std::vector<float> block_;
   std::vector<modem::Character> heard_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -362,6 +363,36 @@ TEST(Modem, ASignalAfterNoiseOrDigitalSilencePrintsFromItsFirstCharacterOnly) {
     std::string got;
     for (const auto& ch : out) got += ch.ch;
     EXPECT_EQ(got, printed(text));
+  }
+}
+
+TEST(Modem, SamplesThatAreNotNumbersAreTakenAsSilenceAndCounted) {
+  // Before the signal, or in the gap between two overs.  One such sample
+  // once silenced the receiver for good.
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    float value;
+    size_t count;
+  } cases[] = {{"one NaN", nan, 1}, {"+Inf", inf, 3}, {"a run of -Inf", -inf, 400}};
+  modem::Settings s;
+  const std::vector<float> over = modem::pass(transmit(kQso, s), 8000, modem::Channel{.snr_db = 20});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> audio = over;
+    std::fill_n(audio.begin() + 4000, c.count, c.value);
+    audio.insert(audio.end(), over.begin(), over.end());
+    std::fill_n(audio.end() - static_cast<std::ptrdiff_t>(over.size()) - 2000, c.count, c.value);
+    modem::Demodulator demodulator(s);
+    std::vector<modem::Character> out;
+    for (size_t at = 0; at < audio.size(); at += 333)
+      demodulator.feed(audio.data() + at, std::min<size_t>(333, audio.size() - at), &out);
+    std::string got;
+    for (const auto& ch : out) got += ch.ch;
+    EXPECT_EQ(got, printed(kQso) + printed(kQso));
+    EXPECT_EQ(demodulator.replaced(), static_cast<int64_t>(2 * c.count));
+    demodulator.reset();  // the count is of the samples fed, not of this reception
+    EXPECT_EQ(demodulator.replaced(), static_cast<int64_t>(2 * c.count));
   }
 }
 

@@ -21,7 +21,8 @@
 //
 // Notices (notices.h) never cover the program's cells: a terminal taller
 // than 25 rows gets a host status line on row 26 (the line's state, the log
-// file, and on a 26-row terminal the newest notice) and the newest notices
+// file, on a 26-row terminal the newest notice, and the leave key at the
+// right end where it has room) and the newest notices
 // on the rows below it.  On a terminal of 25 rows a new notice is shown
 // over row 25 for kNoticeShown, then the program's row is drawn again.
 //
@@ -32,7 +33,9 @@
 // as F13; the others (Linux console, rxvt) give it as F11; the terminal's
 // kf13 decides which numbering is read.  Other characters become their
 // CP932 bytes, one key a byte.  An escape sequence the terminfo entry does
-// not know is decoded by key_sequences.h, or dropped with a notice.
+// not know is decoded by key_sequences.h, or dropped with a notice.  The
+// host's own keys (host_keys.h) are taken out here: Ctrl-] q gives an end
+// press.
 //
 // Restoring: the destructor ends ncurses and puts back the terminal modes it
 // found; a crash restores them too, from a crash action (signals.h), before
@@ -53,6 +56,7 @@
 #include "platform/host/cell_grid.h"
 #include "platform/host/clock.h"
 #include "platform/host/display.h"
+#include "platform/host/host_keys.h"
 #include "platform/host/keys.h"
 #include "platform/host/renderer.h"
 
@@ -92,7 +96,7 @@ class Terminal final : public Display, public KeySource {
   void set_row(const CellGrid& grid, int row);
   void draw_too_small(int rows, int columns);
   bool notices_changed(int64_t now) const;
-  void draw_notices(int64_t now, int rows, bool all, const CellGrid& grid);
+  void draw_notices(int64_t now, int rows, int columns, bool all, const CellGrid& grid);
   void read_curses_keys();
   void read_curses_sequence();
   void take_curses_key(int result, wint_t c);
@@ -147,6 +151,7 @@ class Terminal final : public Display, public KeySource {
   uint32_t overlay_repeats_ = 0;
   int64_t overlay_until_ = 0;      // while it is shown; 0: row 25 is the program's
 
+  HostKeys host_keys_;
   KeyPress queue_[kQueueSize];
   int queue_head_ = 0, queue_count_ = 0;
 };

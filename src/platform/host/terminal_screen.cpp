@@ -204,7 +204,7 @@ bool Terminal::notices_changed(int64_t now) const {
   return overlay_until_ != 0 && now >= overlay_until_;
 }
 
-void Terminal::draw_notices(int64_t now, int rows, bool all, const CellGrid& grid) {
+void Terminal::draw_notices(int64_t now, int rows, int columns, bool all, const CellGrid& grid) {
   const Notices* notices = Notices::current();
   if (notices == nullptr) return;
   const bool fresh = notices->changes() != notices_drawn_;
@@ -234,6 +234,12 @@ void Terminal::draw_notices(int64_t now, int rows, bool all, const CellGrid& gri
   }
   const int below = rows - kTextRows - 1;  // rows for the list under the status line
   if (below == 0 && latest != nullptr) status += " | " + Notices::format(*latest);
+  // The leave key at the right end, where the row has room for it.
+  const std::string leave = std::string(kLeaveKeyName) + " quits";
+  int used = 0;
+  for (char c : status) used += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+  const int room = columns - used - static_cast<int>(leave.size());
+  if (room >= 3) status += std::string(static_cast<size_t>(room), ' ') + leave;
   put_host_row(*renderer_, kTextRows, status, kReversed);
   if (below <= 0) return;
   // The newest at the bottom; one the list had no room for comes last.
@@ -277,7 +283,7 @@ void Terminal::draw(int64_t now, const CellGrid& grid) {
   shadow_.cursor_column = grid.cursor_column;
   shadow_.cursor_visible = grid.cursor_visible;
   shadow_valid_ = true;
-  draw_notices(now, rows, all, grid);
+  draw_notices(now, rows, columns, all, grid);
   renderer_->set_cursor(grid.cursor_row, grid.cursor_column, grid.cursor_visible);
   write_all(curses_out_fd_, renderer_->frame());
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <stdexcept>
 
@@ -39,9 +38,8 @@ void write_crash_buffer() {
 }
 
 // Vectors the program has not replaced: an IRQ's handler only ends the
-// interrupt; the DOS break ends the program, as DOS's own INT 23h does.
+// interrupt.
 void default_irq_handler() { outp(Pic::kCommandPort, 0x20); }
-void default_break_handler() { Machine::current().exit_program(128 + SIGINT); }
 void default_handler() {}
 
 uint8_t bcd(int value) { return static_cast<uint8_t>((value / 10 % 10) << 4 | value % 10); }
@@ -54,6 +52,7 @@ Machine::Machine(const MachineConfig& config, const HostDevices& host)
       previous_(current_machine),
       reactor_(host.clock),
       now_(host.clock.now()),
+      pacer_(host.clock, reactor_, *this),
       pit_([this] { return now_; }),
       usart_(host.line, [this] { return now_; }),
       console_(screen_),
@@ -65,14 +64,10 @@ Machine::Machine(const MachineConfig& config, const HostDevices& host)
               .printer_write = [](uint8_t) {},
               .local_time = [this] { return host_.clock.local_time(); },
           },
-          DosConfig{config.directory, config.disk_free}),
-      last_sent_(now_ - kActiveSpan),
-      last_key_(now_ - kActiveSpan),
-      last_beep_(now_ - kActiveSpan) {
+          DosConfig{config.directory, config.disk_free}) {
   current_machine = this;
   for (auto& handler : vectors_) handler = default_handler;
   for (int irq = 0; irq < 8; ++irq) vectors_[Pic::kVectorBase + irq] = default_irq_handler;
-  vectors_[kBreakVector] = default_break_handler;
 
   pic_.reset();
   pic_.bind(bus_);
@@ -89,23 +84,16 @@ Machine::Machine(const MachineConfig& config, const HostDevices& host)
   usart_.reset();
   usart_.bind(bus_);
   usart_.on_rx_ready = [this](bool ready) {
-    if (ready && !host_.clock.is_virtual()) {
-      ++ticks_to_show_;
-      rest_line();
-    }
+    if (ready) pacer_.received();
     update_irq4();
   };
-  usart_.on_sent = [this] {
-    last_sent_ = now_;
-    keep_pace();
-  };
+  usart_.on_sent = [this] { pacer_.sent(); };
   ppi_.reset();
   ppi_.bind(bus_);
   ppi_.cts = [this] { return host_.line.cts(now_); };
   ppi_.on_port_c = [this](uint8_t) { update_irq4(); };
   ppi_.on_beeper = [this](bool on) {
-    last_beep_ = now_;
-    keep_pace();
+    pacer_.sounded();
     host_.beeper.set(now_, on);
   };
   screen_.reset();
@@ -119,27 +107,26 @@ Machine::Machine(const MachineConfig& config, const HostDevices& host)
 
 void Machine::add_sources() {
   // The line's and the keys' own times are the machine's; the reactor's are
-  // the host's, which differ by the slip.
-  auto to_host = [this](int64_t t) { return t == host::kNever ? t : t + slip_; };
-  // A resting line is not watched; it is read when the rest ends (or at any
-  // other wake before).
+  // the host's, which differ by the slip.  A resting line is not watched; it
+  // is read when the rest ends (or at any other wake before).
   reactor_.add({
-      .fd = [this] { return line_rest_until_ ? -1 : host_.line.wait_fd(); },
+      .fd = [this] { return pacer_.line_rest_until() ? -1 : host_.line.wait_fd(); },
       .deadline =
-          [this, to_host](int64_t now) {
-            const int64_t next = to_host(host_.line.next_event(now - slip_));
-            return line_rest_until_ && host_.line.wait_fd() >= 0 ? std::min(next, line_rest_until_) : next;
+          [this](int64_t now) {
+            const int64_t next = pacer_.to_host(host_.line.next_event(now - pacer_.slip()));
+            const int64_t rest = pacer_.line_rest_until();
+            return rest && host_.line.wait_fd() >= 0 ? std::min(next, rest) : next;
           },
       .ready =
           [this](int64_t now) {
-            if (now >= line_rest_until_) line_rest_until_ = 0;
-            host_.line.pump(now - slip_);
+            pacer_.line_read(now);
+            host_.line.pump(now - pacer_.slip());
           },
   });
   reactor_.add({
       .fd = [this] { return host_.keys.wait_fd(); },
-      .deadline = [this, to_host](int64_t now) { return to_host(host_.keys.next_event(now - slip_)); },
-      .ready = [this](int64_t now) { take_keys(now - slip_); },
+      .deadline = [this](int64_t now) { return pacer_.to_host(host_.keys.next_event(now - pacer_.slip())); },
+      .ready = [this](int64_t now) { take_keys(now - pacer_.slip()); },
   });
   if (host_.signals) {
     reactor_.add({
@@ -176,19 +163,14 @@ void Machine::add_sources() {
 void Machine::take_keys(int64_t now) {
   host::KeyPress key;
   while (host_.keys.poll(now, &key)) {
+    if (key.kind == host::KeyPress::kEnd) exit_program(kStatusLeft);
     keyboard_.press(key);
-    last_key_ = now_;
+    pacer_.key_pressed();
   }
 }
 
 void Machine::take_signals() {
-  while (const int signal = host_.signals->take()) {
-    if (signal == SIGINT) {
-      pending_break_ = true;
-    } else {
-      exit_program(128 + signal);
-    }
-  }
+  if (const int signal = host_.signals->take()) exit_program(128 + signal);
 }
 
 void Machine::attach_standard_streams(Machine* machine) {
@@ -225,15 +207,7 @@ void Machine::update_irq4() {
 
 void Machine::update_devices() {
   if (tick_period_ && now_ >= next_tick_) {
-    // What changed on the screen since the last tick is counted to it,
-    // unless a received byte explains it (that tick was owed to one); only
-    // a real host's sleep asks (a virtual clock never sleeps).
-    if (!host_.clock.is_virtual()) {
-      const bool changed = screen_changed(true);
-      screen_streak_ = changed && !tick_was_owed_ ? screen_streak_ + 1 : 0;
-      tick_was_owed_ = ticks_to_show_ > 0;
-      if (ticks_to_show_ > 0) --ticks_to_show_;
-    }
+    pacer_.tick();
     pic_.raise(0);
     next_tick_ += tick_period_;
   }
@@ -259,12 +233,6 @@ void Machine::deliver() {
     vectors_[Pic::kVectorBase + irq]();
     interrupt_flag_ = true;  // IRET restores the interrupted code's flag
   }
-  if (interrupt_flag_ && pending_break_) {
-    pending_break_ = false;
-    interrupt_flag_ = false;
-    vectors_[kBreakVector]();
-    interrupt_flag_ = true;
-  }
 }
 
 void Machine::enter() {
@@ -286,119 +254,15 @@ int64_t Machine::next_device_event() const {
   return next;
 }
 
-int64_t Machine::host_time() { return host_.clock.now() - slip_; }
-
-bool Machine::active() {
-  // The next tick may show or send something: a byte received has not had
-  // its tick yet, bytes are going out, a key was pressed or the beeper
-  // sounded a moment ago, or the screen changed at this tick and the one
-  // before with no byte to explain it (a backlog being shown).
-  if (sounding()) return true;  // a Morse cue keeps its pace
-  if (!tick_period_) return false;
-  return ticks_to_show_ > 0 || sending() || now_ - last_key_ < kActiveSpan ||
-         (screen_streak_ > 0 && screen_changed(false));
-}
-
-bool Machine::sending() const { return now_ - last_sent_ <= 3 * tick_period_; }
-
-bool Machine::sounding() const { return now_ - last_beep_ < kActiveSpan; }
-
-bool Machine::leads(int64_t target, int64_t host) const {
-  // While the ticks that show the bytes received have not all come, or the
-  // line holds a byte that came by now (for the receiver to take at its pace).
-  const bool receiving = ticks_to_show_ > 0 ||
-                         (usart_.next_byte_at(now_) != host::kNever && host_.line.receive_ready_at(host) <= host);
-  // Only reception: what goes out and what sounds keep the host's pace.
-  if (!tick_period_ || !receiving) return false;
-  return !sending() && !sounding() && target - host <= kLineRest;
-}
-
-void Machine::rest_line() {
-  // A line that brought four bytes within a rest's time is near its full
-  // rate: the ring falls behind, and rests would only show it later.  It
-  // is watched, each byte taken as it comes.
-  recent_takes_[takes_++ % std::size(recent_takes_)] = now_;
-  const bool busy = takes_ >= std::size(recent_takes_) &&
-                    now_ - recent_takes_[takes_ % std::size(recent_takes_)] < kLineRest;
-  line_rest_until_ = busy ? 0 : host_.clock.now() + kLineRest;
-}
-
-void Machine::keep_pace() {
-  // A host that merely woke a little late is not behind.
-  static constexpr int64_t kLate = 10 * host::kMillisecond;
-  static constexpr int64_t kMaxSlip = 5 * host::kSecond;
-  if (host_.clock.is_virtual()) return;
-  const int64_t behind = host_time() - now_;
-  if (behind > kLate) slip_ = std::min(slip_ + behind, kMaxSlip);
-}
-
 void Machine::advance(int64_t time) {
   if (time > now_) now_ = time;
   update_devices();
   deliver();
 }
 
-void Machine::wait_until(int64_t deadline) {
-  const int64_t event = next_device_event();
-  const int64_t target = std::min(deadline, event);
-  if (host_.clock.is_virtual()) {
-    // The clock is the machine's: it jumps to the first thing ahead.
-    advance(std::min(target, reactor_.run_until(target)));
-    return;
-  }
-  const bool quiet = !active();
-  if (quiet) slip_ = 0;  // what is owed may be caught up at once
-  int64_t host = host_time();
-  if (host - now_ > kCatchUpLimit) {
-    now_ = host;
-    if (tick_period_) next_tick_ = now_ + tick_period_;
-    return;
-  }
-  if (target > host && leads(target, host)) {
-    // What the line brought is shown now, ahead of the host, instead of a
-    // sleep later: the line is not read again before the machine's time.
-    advance(target);
-    return;
-  }
-  if (target > host) {
-    // Caught up: the host sleeps.  While nothing moves, the ticks can wait
-    // until something the user sees may change.
-    int64_t wake = target;
-    if (quiet) {
-      int64_t byte = usart_.next_byte_at(now_);
-      if (byte != host::kNever && line_rest_until_) byte = std::max(byte, line_rest_until_ - slip_);
-      wake = std::min({deadline, usart_.next_send_at(now_), byte, host_.clock.next_wall_second() - slip_});
-    }
-    host = reactor_.run_until(wake == host::kNever ? wake : wake + slip_) - slip_;
-  }
-  advance(std::min(target, host));
-}
-
-void Machine::run_until(int64_t deadline) {
-  while (now_ < deadline) wait_until(deadline);
-}
-
-void Machine::idle() { wait_until(host::kNever); }
-
-void Machine::delay(int64_t ns) {
-  if (host_.clock.is_virtual()) {
-    run_until(now_ + ns);
-    return;
-  }
-  // On the real clock short delays are owed and paid in one wait once they
-  // add up to a millisecond, so a run of port delays costs no system calls.
-  // An interrupt handler's port delays are part of its few microseconds on
-  // the chip: they are not owed, or every tick would cost a second wake.
-  if (pic_.isr() != 0 && ns < host::kMillisecond) {
-    enter();
-    return;
-  }
-  delay_target_ = std::max(delay_target_, now_) + ns;
-  if (delay_target_ - now_ < host::kMillisecond) {
-    enter();
-    return;
-  }
-  run_until(delay_target_);
+void Machine::skip_to(int64_t time) {
+  now_ = time;
+  if (tick_period_) next_tick_ = now_ + tick_period_;
 }
 
 uint8_t Machine::peek_bios(uint16_t offset) const {

@@ -14,31 +14,15 @@
 //   tick reaches the program as its own interrupt and every received byte
 //   comes at the line's rate, however late the host woke.  Between waits
 //   the program's code takes no time, on the real clock as on the virtual.
+//   How each wait is spent -- the host sleeping, the machine leading it
+//   through what the line brought, catching up, keeping pace -- is the
+//   pacer's (pacer.h); the machine is the board and its event table.
 // - The host sleeps in the reactor (host/reactor.h), which owns every
 //   descriptor and deadline: the line, the keys, the terminal, signals.
-//   On the virtual clock the machine's time is the clock's.  On the real
-//   clock the host wakes for a tick only when that tick may show or send
-//   something: a byte received has not had its tick yet, bytes are going
-//   out, a key was pressed within kActiveSpan, or the last two ticks
-//   changed the screen with no byte to explain it (a backlog being shown).
-//   Otherwise it sleeps until a descriptor is ready, a source's deadline (a
-//   pending frame), the wait's own deadline, or the wall clock's next
-//   second (the title clock), and the ticks it owes are then handled one by
-//   one, the program running between them, before the host sleeps again.
-// - Reception costs a wake per kLineRest, not one or two a character: the
-//   ticks that show what the line brought run at once, the machine ahead of
-//   the host (by kLineRest at most, and never while sending or sounding),
-//   and the line then rests, unread and unwatched, for kLineRest; what came
-//   meanwhile is taken at the line's pace from when it may have come.  A
-//   line near its full rate is not rested: the ring falls behind there
-//   anyway, and a rest would only show it later.
-// - A catch-up never compresses what the user hears or the TNC gets: when
-//   a byte goes out or the beeper changes while the machine is behind, it
-//   keeps pace from there, that far behind the host, until things are
-//   quiet again.
 // - The program ends by DOS function 4Ch: dos_exit() throws ProgramExit,
 //   which the host entry catches; so does a stop the host asks for (a
-//   termination signal: status 128 + n).  Either way the program's exit
+//   termination signal: status 128 + n) and the operator's leave key (an
+//   end press from the keys: status 0).  Either way the program's exit
 //   functions (dos_atexit) run first, once.
 // - A crash runs no program code: the bytes the program named with
 //   dos_crash_buffer are written to their file by a crash action
@@ -62,6 +46,7 @@
 #include "platform/pc98/console.h"
 #include "platform/pc98/dos_kernel.h"
 #include "platform/pc98/keyboard.h"
+#include "platform/pc98/pacer.h"
 #include "platform/pc98/pic.h"
 #include "platform/pc98/pit.h"
 #include "platform/pc98/port_bus.h"
@@ -94,23 +79,14 @@ struct HostDevices {
   host::SignalWatch* signals = nullptr;  // real runs only
 };
 
-class Machine {
+class Machine final : private PacedBoard {
  public:
   static constexpr uint16_t kWorkAreaClockFamily = 0x0501;
-  static constexpr uint8_t kBreakVector = 0x23;
-  // How long after a key was pressed or the beeper changed the host keeps
-  // waking tick by tick.
-  static constexpr int64_t kActiveSpan = host::kSecond;
-  // A host that was away longer than this (suspended, say) gives up the
-  // time it owes instead of catching it up.
-  static constexpr int64_t kCatchUpLimit = 60 * host::kSecond;
-  // After the host took a byte from the line it leaves the line unread this
-  // long: what comes meanwhile is taken in one wake, the machine running
-  // ahead of the host (at most this far) through the ticks that show it.
-  // A stream of text then costs a wake every 40 ms, not one a character.
-  static constexpr int64_t kLineRest = 40 * host::kMillisecond;
   // How often writes that a full disk would not take are tried again.
   static constexpr int64_t kWriteRetry = 3 * host::kSecond;
+  // The status of a run the operator ended with the leave key: the end
+  // they asked for, as X at the menu is.
+  static constexpr int kStatusLeft = 0;
 
   Machine(const MachineConfig& config, const HostDevices& host);
   ~Machine();
@@ -123,15 +99,15 @@ class Machine {
   // Platform entry: bring the devices up to now and deliver due interrupts.
   void enter();
   // Wait for the next event of any kind.
-  void idle();
+  void idle() { pacer_.wait_until(host::kNever); }
   // One wait: until `deadline` or the next device event, whichever is
   // first, with what the host brought meanwhile taken in and what became due
   // delivered.  Callers loop until their condition holds.
-  void wait_until(int64_t deadline);
+  void wait_until(int64_t deadline) { pacer_.wait_until(deadline); }
   // Runs the machine until its time reaches `deadline`.
-  void run_until(int64_t deadline);
+  void run_until(int64_t deadline) { pacer_.run_until(deadline); }
   // A counted delay of that many nanoseconds of host time.
-  void delay(int64_t ns);
+  void delay(int64_t ns) { pacer_.delay(ns); }
 
   // CPU
   bool interrupts_enabled() const { return interrupt_flag_; }
@@ -157,7 +133,7 @@ class Machine {
   int run_program(ProgramEntry entry, void (*reset)(), const std::vector<std::string>& args);
 
   // The machine's time: the host's clock, less what it owes.
-  int64_t now() const { return now_; }
+  int64_t now() const override { return now_; }
   host::Clock& clock() { return host_.clock; }
   host::Reactor& reactor() { return reactor_; }
   PortBus& bus() { return bus_; }
@@ -171,18 +147,19 @@ class Machine {
   DosKernel& dos() { return dos_; }
 
  private:
+  // The board as the pacer sees it.
+  int64_t tick_period() const override { return tick_period_; }
+  int64_t next_device_event() const override;
+  int64_t next_byte_at() const override { return usart_.next_byte_at(now_); }
+  int64_t next_send_at() const override { return usart_.next_send_at(now_); }
+  int64_t line_ready_at(int64_t time) const override { return host_.line.receive_ready_at(time); }
+  void advance(int64_t time) override;
+  void skip_to(int64_t time) override;
+  bool screen_changed(bool take) override;
+  bool in_interrupt() const override { return pic_.isr() != 0; }
+
   void update_devices();
-  void advance(int64_t time);
   void deliver();
-  int64_t next_device_event() const;
-  int64_t host_time();
-  bool active();
-  bool sending() const;   // bytes are going out
-  bool sounding() const;  // the beeper changed a moment ago
-  bool leads(int64_t target, int64_t host) const;
-  void rest_line();
-  void keep_pace();
-  bool screen_changed(bool take);
   void add_sources();
   void take_keys(int64_t now);
   void take_signals();
@@ -195,6 +172,7 @@ class Machine {
   Machine* previous_;
   host::Reactor reactor_;
   int64_t now_;
+  Pacer pacer_;
 
   PortBus bus_;
   Pic pic_;
@@ -211,28 +189,13 @@ class Machine {
   InterruptHandler vectors_[256];
   int64_t tick_period_ = 0;
   int64_t next_tick_ = host::kNever;
-  // How far behind the host the machine keeps pace (see above).
-  int64_t slip_ = 0;
-  // When a byte was last sent, a key last came, the beeper last changed
-  // (machine time), and how many ticks in a row changed the screen.
-  int64_t last_sent_, last_key_, last_beep_;
-  int screen_streak_ = 0;
   uint8_t seen_vram_[kTextVramBytes];
   uint8_t seen_attributes_[kTextColumns * kTextRows];
   bool irq4_line_ = false;
-  int64_t delay_target_ = 0;  // a real clock's counted delays owed so far
-  bool pending_break_ = false;
   void (*exit_functions_[kDosExitFunctions])() = {};
   int exit_function_count_ = 0;
   bool exiting_ = false;
   int64_t next_write_retry_ = host::kNever;
-  int64_t line_rest_until_ = 0;  // host time; 0: the line is watched
-  // Ticks still owed to the bytes received: a tick shows one.
-  int ticks_to_show_ = 0;
-  bool tick_was_owed_ = false;
-  // When the receiver took the last bytes (machine time), newest at takes_ - 1.
-  int64_t recent_takes_[4] = {};
-  size_t takes_ = 0;
 };
 
 }  // namespace pc98

@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
     char text[40];
     if (key.kind == host::KeyPress::kFunction) {
       snprintf(text, sizeof text, "key %d: fn %d\r\n", count, key.value);
+    } else if (key.kind == host::KeyPress::kEnd) {
+      snprintf(text, sizeof text, "key %d: end\r\n", count);
     } else {
       snprintf(text, sizeof text, "key %d: byte %02x\r\n", count, key.value);
     }

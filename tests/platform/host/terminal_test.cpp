@@ -71,6 +71,9 @@ TEST_F(TerminalTest, DrawsTheCellsAndReadsTheKeys) {
       {"Enter", "byte 0d"}, {"Escape", "byte 1b"}, {"BSpace", "byte 08"}, {"Up", "byte 0b"},
       {"Down", "byte 0a"},  {"Left", "byte 08"},  {"Right", "byte 0c"},  {"Home", "byte 1a"},
       {"DC", "byte 7f"},    {"-l ｱ", "byte b1"},
+      // The host's keys: the leave key, also with Ctrl held; a prefix and
+      // a key that is no host key are both dropped.
+      {"C-] q", "end"},     {"C-] C-q", "end"},   {"C-] x C-c", "byte 03"},
   };
   int count = 0;
   for (const auto& c : cases) {
@@ -92,7 +95,8 @@ TEST_F(TerminalTest, ATallerTerminalShowsTheStatusLineAndTheNewestNoticesBelowTh
   auto shown = lines(capture());
   ASSERT_GE(shown.size(), 29u);
   EXPECT_EQ(shown[24], "bottom row");  // the program's 25 rows are untouched
-  EXPECT_EQ(shown[25], "TEKBEN | line probe | log probe.log");
+  // The leave key at its right end.
+  EXPECT_EQ(shown[25], "TEKBEN | line probe | log probe.log" + std::string(80 - 35 - 14, ' ') + "Ctrl-] q quits");
   // Three rows under the status line: the newest three, the newest last.
   EXPECT_NE(shown[26].find("notice at key 2"), std::string::npos) << shown[26];
   EXPECT_NE(shown[28].find("notice at key 4"), std::string::npos) << shown[28];

@@ -2,8 +2,6 @@
 // reach the program as on the virtual clock, what goes out keeps its pace,
 // and a quiet machine lets the host sleep.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <deque>
 #include <memory>
@@ -13,19 +11,20 @@
 #include "platform/cpu.h"
 #include "platform/host/beeper.h"
 #include "platform/host/display.h"
-#include "platform/host/fd_line.h"
 #include "platform/host/script_keys.h"
 #include "platform/host/script_line.h"
 #include "platform/pc98/machine.h"
 #include "platform/ports.h"
 #include "platform/vram.h"
 #include "support/late_clock.h"
+#include "support/socket_line.h"
 
 namespace {
 
 using host::kMillisecond;
 using host::kSecond;
 using test_support::LateClock;
+using test_support::SocketLine;
 
 constexpr int64_t kTick = 10 * kMillisecond;
 
@@ -104,30 +103,6 @@ std::string station_text(size_t length) {
   text.resize(length);
   return text;
 }
-
-// The line as a real host has it: bytes come through a socket, and the host
-// learns of them from its descriptor.
-class SocketLine final : public host::FdLine {
- public:
-  SocketLine() {
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) std::abort();
-    attach(ends[0]);
-    peer_ = ends[1];
-  }
-  ~SocketLine() override { ::close(peer_); }
-  void configure(int64_t, const host::LineSettings&) override {}
-  void set_modem(int64_t, bool, bool) override {}
-  bool cts(int64_t) override { return true; }
-  bool dsr(int64_t) override { return true; }
-  // What the TNC sends.
-  void arrive(char c) {
-    if (::write(peer_, &c, 1) != 1) std::abort();
-  }
-
- private:
-  int peer_;
-};
 
 struct Rig {
   explicit Rig(std::unique_ptr<host::Clock> c, host::Line* other_line = nullptr) : clock(std::move(c)) {
@@ -227,7 +202,7 @@ TEST(LateHost, WhatGoesOutAndWhatSoundsKeepTheirPaceAfterALateWake) {
 }
 
 TEST(LateHost, AQuietMachineSleepsAndAStreamIsReadInRestsOfTheLineAndShownAtOnce) {
-  constexpr int64_t kRest = pc98::Machine::kLineRest;
+  constexpr int64_t kRest = pc98::Pacer::kLineRest;
   const struct {
     const char* name;
     int per_second;

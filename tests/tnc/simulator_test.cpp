@@ -181,6 +181,10 @@ TEST_P(TerminalSide, AnswersItsCommandLanguage) {
       {"NET", "NET OFF\r\ncmd:"},
       {"NET ON", "NET was OFF\r\ncmd:"},
       {"NET MAYBE", "?BAD\r\ncmd:"},
+      // The simulated band has no receiver to move and keeps no map.
+      {"TUNE", "TUNE 2125\r\ncmd:"},
+      {"TUNE 1500", "?BAD\r\ncmd:"},
+      {"MAP", "MAP EMPTY\r\ncmd:"},
       {"TXDELAY 300", "TXDELAY was 150\r\ncmd:"},
       {"TXDELAY -1", "?BAD\r\ncmd:"},
       {"TXDELAY 2001", "?BAD\r\ncmd:"},

@@ -16,17 +16,18 @@
 #include "platform/host/notices.h"
 #include "platform/host/serial_ports.h"
 #include "platform/host/signals.h"
+#include "platform/host/stderr_catch.h"
 #include "platform/host/terminal.h"
 #include "platform/host/null_line.h"
 #include "platform/pc98/machine.h"
 #include "tnc/ptt.h"
 #include "wiring/line_factory.h"
+#include "wiring/log_loss.h"
 #include "wiring/station_files.h"
 
 namespace {
 
 constexpr int kStatusBadStart = 2;
-constexpr int kStatusLogIncomplete = 4;  // the run ended, but text is missing from the log
 
 int init(const std::string& call) {
   std::vector<std::string> written;
@@ -110,12 +111,17 @@ int run(const host::CommandLine& options) {
   int status;
   {
     host::SignalWatch signals;
+    host::StderrCatch caught;  // a library's lines, kept off the screen
     host::Terminal terminal;
+    terminal.set_tuning(context.tuning);
     pc98::MachineConfig config;
     config.clock_8mhz_family = options.clock_family == 8;
     std::string fault_shown;
     pc98::Machine machine(config,
                           pc98::HostDevices{clock, *line, terminal, terminal, *beeper, &signals});
+    machine.reactor().add({.fd = [&] { return caught.fd(); },
+                           .deadline = [&](int64_t now) { return caught.next_event(now); },
+                           .ready = [&](int64_t now) { caught.take(now); }});
     // A line that fails (an adapter unplugged, a sound card or PTT gone)
     // says why on the notice row, once for each new fault.
     machine.reactor().add({.ready = [&](int64_t) {
@@ -125,11 +131,8 @@ int run(const host::CommandLine& options) {
       if (!fault.empty()) host::post_notice(fault);
     }});
     status = machine.run_program(tekben_main, program_reset, options.program_args);
-    const uint64_t lost = machine.dos().bytes_lost();
-    if (lost > 0) {
-      host::post_notice("the log is incomplete: " + std::to_string(lost) + " bytes could not be written");
-      if (status == 0) status = kStatusLogIncomplete;
-    }
+    std::string loss;
+    status = host::status_after_log_loss(status, machine.dos().bytes_lost(), &loss);
   }
   notices.print(stderr, "tekben");
   return status;

@@ -60,9 +60,15 @@ uint8_t take_key() {
   return dos_read_key();
 }
 
+// Between keys: the log written, what the TNC holds back told.
+void poll() {
+  log_poll();
+  tx_tell_held();
+}
+
 // The key loop's wait: the key test idles until the next event.
 uint8_t wait_key() {
-  while (!key_ready()) log_poll();
+  while (!key_ready()) poll();
   return take_key();
 }
 
@@ -92,7 +98,7 @@ void send_until(const char* text, char end) {
 // Returns false when ESC asked to abandon the file.
 bool room_for_file() {
   while (kTxRingBytes - 1 - tx_pending() < kMostPerChar) {
-    log_poll();
+    poll();
     if (TypeAheadCount == kTypeAheadKeys) {
       cpu_idle();  // keys wait in the keyboard buffer; ESC behind them is seen later
       continue;
@@ -119,7 +125,7 @@ bool file_char(uint8_t ch) {
 void transmit_drain() {
   type_ahead_clear();
   while (tx_unsent() != 0) {
-    log_poll();
+    poll();
     if (dos_key_waiting()) dos_read_key();
   }
 }
@@ -153,7 +159,7 @@ int16_t transmit_mode() {
       case kCtrlB: case kCtrlN: case kCtrlP: case kCtrlS: case kCtrlZ: case kEsc: break;
       default: tx_send_char(upper(key)); break;
     }
-    log_poll();
+    poll();
     if (end == 1) break;
   }
   transmit_drain();
@@ -202,7 +208,7 @@ void send_file() {
     }
     if (abandoned) break;
     previous = ch;
-    log_poll();
+    poll();
   }
   std::fclose(file);
 }

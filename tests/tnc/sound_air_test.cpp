@@ -257,7 +257,7 @@ TEST(SoundAir, TwoTncsMakeAQso) {
     air.transmit(over.from, over.text);
     std::string expected = over.text;
     for (size_t at = 0; (at = expected.find('\r', at)) != std::string::npos; at += 2)
-      expected.insert(at + 1, "\n");
+      expected.insert(at + 1, 1, '\n');
     const std::string& out = air.stations[to].out;
     EXPECT_EQ(out, expected);
     if (out.empty()) continue;

@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int16_t kTxBanner = 2;
 constexpr int kTabSpaces = 4;
 constexpr int kFileNameBytes = 256;  // a whole typed line: paths are longer than DOS names
 // The most one tx_send_char puts into TxRing: a folding CR and the four
@@ -179,18 +178,18 @@ int16_t send_long_message(int16_t key) {
 
 void send_file() {
   static char name[kFileNameBytes];
-  console_mute(0);
+  console_mute(kMuteOff);
   goto_xy(0, 23);
-  set_color(4, ScreenColors.line24);
+  set_color(kAttrUnderline, ScreenColors.line24);
   std::fprintf(dos_stdout, "INPUT FILE NAME :             ");
   goto_xy(17, 23);
   read_line(name, kFileNameBytes);
   goto_xy(0, 23);
-  set_color(7, ScreenColors.line23);
+  set_color(kAttrReverse, ScreenColors.line23);
   std::fprintf(dos_stdout, "%s", Ruler);
   goto_xy(0, 10);
-  set_color(0, ScreenColors.line1);
-  console_mute(1);
+  set_color(kAttrNormal, ScreenColors.line1);
+  console_mute(kMuteOn);
 
   FILE* file = dos_fopen(name, "rb");
   if (!file) return;

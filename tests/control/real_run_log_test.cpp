@@ -98,6 +98,21 @@ class RealRunLogTest : public ::testing::Test {
     EXPECT_TRUE(std::regex_search(shown, std::regex("tekben: [0-9:]{8} TNC line on /dev/pts/"))) << shown;
   }
 
+  // The log holds `last` between the period's START and the STOP banner
+  // that ends the file.
+  void expect_closed_after(const std::string& last) {
+    const std::string text = log();
+    const size_t start = text.find("*== TEKBEN START  ==");
+    const size_t words = text.find(last + "\r\n");
+    const size_t stop = text.find("*== TEKBEN STOP   ==");
+    ASSERT_NE(start, std::string::npos) << text;
+    ASSERT_NE(words, std::string::npos) << text;
+    ASSERT_NE(stop, std::string::npos) << text;
+    EXPECT_LT(start, words);
+    EXPECT_LT(words, stop);
+    EXPECT_EQ(text.substr(text.size() - 5), "*\r\n\r\n");  // the STOP banner ends the file
+  }
+
   TmuxPane pane;
   int slave_ = -1;
 };
@@ -114,17 +129,7 @@ TEST_P(ExitSignalTest, TheLogKeepsEverythingAndClosesWithItsBanner) {
   ASSERT_TRUE(receive(last));
   send_signal(GetParam().number);
   expect_ended(128 + GetParam().number);
-
-  const std::string text = log();
-  const size_t start = text.find("*== TEKBEN START  ==");
-  const size_t words = text.find(last + "\r\n");
-  const size_t stop = text.find("*== TEKBEN STOP   ==");
-  ASSERT_NE(start, std::string::npos) << text;
-  ASSERT_NE(words, std::string::npos) << text;
-  ASSERT_NE(stop, std::string::npos) << text;
-  EXPECT_LT(start, words);
-  EXPECT_LT(words, stop);
-  EXPECT_EQ(text.substr(text.size() - 5), "*\r\n\r\n");  // the STOP banner ends the file
+  expect_closed_after(last);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEnd, ExitSignalTest,
@@ -173,6 +178,19 @@ TEST_F(RealRunLogTest, ABrokenPipeAndCtrlCAreNoEnds) {
   ASSERT_TRUE(receive("STILL HERE AFTER SIGPIPE"));
   send_signal(SIGTERM);
   expect_ended(128 + SIGTERM);
+}
+
+// The operator's leave key, which the program never sees, ends the run the
+// way a termination signal does: the log kept and closed with its STOP
+// banner, the terminal restored; the status is 0, the end asked for.
+TEST_F(RealRunLogTest, TheLeaveKeyEndsTheRunAsATerminationSignalDoes) {
+  start();
+  start_period();
+  const std::string last = "LAST WORDS BEFORE THE LEAVE KEY";
+  ASSERT_TRUE(receive(last));
+  pane.keys("C-] q");
+  expect_ended(0);
+  expect_closed_after(last);
 }
 
 // An interrupt before any period ends the run too (the log opened, nothing

@@ -163,6 +163,7 @@ void Machine::add_sources() {
 void Machine::take_keys(int64_t now) {
   host::KeyPress key;
   while (host_.keys.poll(now, &key)) {
+    if (key.kind == host::KeyPress::kEnd) exit_program(kStatusLeft);
     keyboard_.press(key);
     pacer_.key_pressed();
   }

@@ -124,12 +124,6 @@ void install_signal_handlers() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-bool request_end(int signal_number) {
-  const int saved = errno;
-  const bool queued = queue_end(signal_number);
-  errno = saved;
-  return queued;
-}
 
 SignalWatch::SignalWatch() {
   untaken = 0;

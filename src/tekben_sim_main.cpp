@@ -14,11 +14,14 @@ namespace {
 const char kUsage[] =
     "Usage: tekben-sim [--dir DIR] [--start \"YYYY-MM-DD HH:MM:SS\"] [--clock-family 8|10]\n"
     "                  [--tnc-bytes FILE] [--trace FILE] [--screen FILE] [--screen-attributes FILE]\n"
+    "                  [--logbook] [--worked LOG]... [--rig hamlib:MODEL:DEVICE]\n"
     "                  SCRIPT -- CALL [FILE [SPEED]]\n"
     "Runs TEKBEN headless on a virtual clock, driven by SCRIPT (one command a line):\n"
     "  wait SECONDS, key TEXT, fkey N, rx TEXT, cts on|off, screen, expect-exit SECONDS\n"
     "TEXT escapes: \\r \\n \\t \\e \\\\ \\xHH.  Exit status: the program's; 3 when the\n"
-    "script failed (bad command, or the program did not end).\n";
+    "script failed (bad command, or the program did not end).\n"
+    "--logbook follows the day's log as tekben does (his call on F1 told new or worked,\n"
+    "the count traced as \"status\" lines); --worked and --rig as tekben's, and imply it.\n";
 
 }  // namespace
 
@@ -54,6 +57,14 @@ int main(int argc, char** argv) {
       screen = argv[++i];
     } else if (arg == "--screen-attributes" && has_value) {
       attributes = argv[++i];
+    } else if (arg == "--logbook") {
+      if (!options.logbook) options.logbook.emplace();
+    } else if (arg == "--worked" && has_value) {
+      if (!options.logbook) options.logbook.emplace();
+      options.logbook->worked.emplace_back(argv[++i]);
+    } else if (arg == "--rig" && has_value) {
+      if (!options.logbook) options.logbook.emplace();
+      options.logbook->rig = argv[++i];
     } else if (arg[0] != '-' && script_path.empty()) {
       script_path = arg;
     } else {

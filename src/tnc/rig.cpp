@@ -49,6 +49,10 @@ std::shared_ptr<Rig> Rig::open(const std::string& setting, std::string* error) {
     hamlib->cleanup(handle);
     return nullptr;
   }
+  // A reading is the rig's own, not one Hamlib kept from a moment ago.
+  // (Only these: PTT keeps Hamlib's own ways, which its release relies on.)
+  hamlib->set_cache_timeout(handle, HAMLIB_CACHE_FREQ, 0);
+  hamlib->set_cache_timeout(handle, HAMLIB_CACHE_MODE, 0);
   open_rigs()[setting] = rig;
   return rig;
 }

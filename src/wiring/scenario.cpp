@@ -239,14 +239,27 @@ ScenarioResult run_scenario(const ScenarioOptions& options, const std::string& s
   notices.on_notice = [output](const Notice& notice) {
     if (output->trace) output->trace(format_time(notice.at) + " notice " + notice.text + "\n");
   };
+  notices.on_status = [output, &clock](StatusItem item, const std::string& text) {
+    if (output->trace && (item == StatusItem::kQsos || item == StatusItem::kRig))
+      output->trace(format_time(clock.now()) + " status " + text + "\n");
+  };
   if (!program_args.empty())
     for (const std::string& note : station_file_notes(options.directory, program_args[0])) post_notice(note);
+  std::unique_ptr<Logbook> logbook;
+  if (options.logbook && !program_args.empty()) {
+    logbook = Logbook::open(*options.logbook, program_args[0], &result.error);
+    if (!logbook) {
+      result.status = kScriptFailed;
+      return result;
+    }
+  }
 
   pc98::MachineConfig config;
   config.directory = options.directory;
   config.clock_8mhz_family = options.clock_8mhz_family;
   pc98::Machine machine(config, pc98::HostDevices{clock, line, keys, display, beeper});
   keys.screen = &machine.screen();
+  if (logbook) logbook->attach(&machine, options.directory);
   try {
     result.status = machine.run_program(entry, reset, program_args);
   } catch (const ScriptTimeout&) {

@@ -30,7 +30,17 @@ RigServer::~RigServer() {
   waitpid(pid_, nullptr, 0);
 }
 
-std::string RigServer::ptt() const {
+std::string RigServer::ask(const std::string& command) const {
+  // rigctld now and then closes a fresh connection unanswered: asked again.
+  std::string answer;
+  for (int attempt = 0; attempt < 5 && answer.empty(); ++attempt) {
+    if (attempt) usleep(50'000);
+    answer = ask_once(command);
+  }
+  return answer;
+}
+
+std::string RigServer::ask_once(const std::string& command) const {
   if (port_ == 0) return {};
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -38,7 +48,9 @@ std::string RigServer::ptt() const {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(static_cast<uint16_t>(port_));
   std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && write(fd, "t\n", 2) == 2) {
+  const std::string line = command + "\n";
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
     pollfd p{fd, POLLIN, 0};
     char buffer[64];
     while (answer.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {

@@ -232,8 +232,24 @@ void Terminal::draw_notices(int64_t now, int rows, bool all, const CellGrid& gri
   for (StatusItem item : {StatusItem::kLine, StatusItem::kLog}) {
     if (!notices->status(item).empty()) status += " | " + notices->status(item);
   }
+  // The rig and the count at the right end.
+  std::string tail;
+  for (StatusItem item : {StatusItem::kRig, StatusItem::kQsos}) {
+    if (!notices->status(item).empty()) tail += (tail.empty() ? "" : " | ") + notices->status(item);
+  }
+  const size_t columns = static_cast<size_t>(std::max(getmaxx(stdscr), kTextColumns));
   const int below = rows - kTextRows - 1;  // rows for the list under the status line
-  if (below == 0 && latest != nullptr) status += " | " + Notices::format(*latest);
+  if (below == 0 && latest != nullptr) {
+    const std::string notice = " | " + Notices::format(*latest);
+    // Short of room, the notice goes before the standing facts.
+    if (!tail.empty() && status.size() + notice.size() + tail.size() + 1 > columns) status = "TEKBEN";
+    status += notice;
+  }
+  if (!tail.empty()) {
+    if (status.size() + tail.size() + 1 > columns)
+      status.resize(columns > tail.size() + 1 ? columns - tail.size() - 1 : 0);
+    status += std::string(columns - status.size() - tail.size(), ' ') + tail;
+  }
   put_host_row(*renderer_, kTextRows, status, kReversed);
   if (below <= 0) return;
   // The newest at the bottom; one the list had no room for comes last.

@@ -22,10 +22,12 @@
 //
 // --air FILE appends one line per event, flushed at once: "SECONDS.mmm
 // TX-ON", "... TX text", "... TX-OFF", "... RX text" (seconds since start;
-// FILE "-" is standard output).  SIGINT, SIGTERM and SIGHUP end it cleanly,
-// the transmitter released.  A sound card or PTT that fails ends it with
-// the reason and status 1.  --check runs the set-up check on the sound card
-// and the PTT (tnc/setup_check.h) and exits 0 when it passes, 1 when not.
+// FILE "-" is standard output).  SIGINT, SIGTERM, SIGHUP and SIGQUIT end it
+// cleanly, the transmitter released.  A PTT that fails ends it with the
+// reason and status 1; a sound card that fails is told on standard error
+// and opened again (tnc/sound_air.h).
+// --check runs the set-up check on the sound card and the PTT
+// (tnc/setup_check.h) and exits 0 when it passes, 1 when not.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -44,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/usage.h"
 #include "platform/host/clock.h"
 #include "platform/host/reactor.h"
 #include "platform/host/serial_ports.h"
@@ -53,37 +56,49 @@
 #include "tnc/ptt.h"
 #include "tnc/setup_check.h"
 #include "tnc/simulator.h"
+#include "tnc/truth.h"
 #include "tnc/sound_air.h"
 
 namespace {
 
 constexpr size_t kPendingMax = 4096;  // bytes written to the peer's side but not yet taken
 
-void usage(FILE* out) {
-  std::fputs(
-      "usage: tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]\n"
-      "                  [--audio[=DEVICE] [--ptt PTT]]\n"
-      "       tekben-tnc --audio[=DEVICE] [--ptt PTT] --check\n"
-      "       tekben-tnc --list | --list-audio\n"
-      "  --pty          serve a new pty and print its path (the default)\n"
-      "  --tcp PORT     serve one client at a time on 127.0.0.1:PORT (0: any free port)\n"
-      "  --seed N       the band's seed (default: from the time of day)\n"
-      "  --mycall CALL  the operator's call sign until MYCALL sets another\n"
-      "  --air FILE     append what goes on the air and what is heard, a line an event\n"
-      "                 (\"-\": standard output)\n"
-      "  --audio[=DEVICE]  the sound-card TNC on a transceiver instead of the simulator:\n"
-      "                 the sound card whose name is or contains DEVICE (default: the\n"
-      "                 system's default devices)\n"
-      "  --ptt PTT      how it keys the transmitter: none (the default), vox,\n"
-      "                 rts:DEVICE or dtr:DEVICE (a serial port's line), or\n"
-      "                 hamlib:MODEL:DEVICE (CAT; MODEL as rigctl -l lists them)\n"
-      "  --check        with --audio: check the set-up and exit: five seconds of the\n"
-      "                 input's level and noise floor, then the PTT keyed for a\n"
-      "                 second with a tone and released\n"
-      "  --list         list the serial ports and exit\n"
-      "  --list-audio   list the sound devices by name and exit\n",
-      out);
-}
+constexpr char kProgram[] = "tekben-tnc";
+
+const char kUsage[] =
+    "Usage: tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]\n"
+    "                  [--band SETTINGS | --audio[=DEVICE] [--ptt PTT]]\n"
+    "       tekben-tnc --audio[=DEVICE] [--ptt PTT] --check\n"
+    "       tekben-tnc --list | --list-audio\n"
+    "An RTTY TNC for TEKBEN or any terminal program: the simulator on its band, or\n"
+    "with --audio the sound-card TNC on a transceiver.\n"
+    "\n"
+    "  --pty          serve a new pty and print its path (the default)\n"
+    "  --tcp PORT     serve one client at a time on 127.0.0.1:PORT (0: any free port)\n"
+    "  --seed N       the band's seed (default: from the time of day)\n"
+    "  --mycall CALL  the operator's call sign until MYCALL sets another\n"
+    "  --air FILE     append what goes on the air and what is heard, a line an event\n"
+    "                 (\"-\": standard output)\n"
+    "  --band SETTINGS  the simulator's band, as tekben's --port sim:SETTINGS: audio,\n"
+    "                 snr=DB or LOW..HIGH, fading=on, contest, rate=N, exchange=word,\n"
+    "                 minutes=N, seed=N; a contest's truth goes to YYMMDD.truth here\n"
+    "  --audio[=DEVICE]  the sound-card TNC on a transceiver instead of the simulator:\n"
+    "                 the sound card whose name is or contains DEVICE (default: the\n"
+    "                 system's default devices)\n"
+    "  --ptt PTT      how it keys the transmitter: none (the default), vox,\n"
+    "                 rts:DEVICE or dtr:DEVICE (a serial port's line), or\n"
+    "                 hamlib:MODEL:DEVICE (CAT; MODEL as rigctl -l lists them)\n"
+    "  --check        with --audio: check the set-up and exit: five seconds of the\n"
+    "                 input's level and noise floor, then the PTT keyed for a\n"
+    "                 second with a tone and released\n"
+    "  --list         list the serial ports and exit\n"
+    "  --list-audio   list the sound devices by name and exit\n"
+    "  --help         show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "Exit status: 0 after SIGINT, SIGTERM, SIGHUP or SIGQUIT; 1 the pty, the port, the\n"
+    "sound card or the PTT cannot be opened or fails, or the set-up check found a\n"
+    "fault; 2 a usage error.\n";
 
 struct Options {
   bool tcp = false;
@@ -92,6 +107,8 @@ struct Options {
   uint64_t seed = 0;
   std::string mycall, air;
   bool audio = false, check = false;
+  std::string band;
+  tnc::SimOptions sim;
   std::string device, ptt = "none";
 };
 
@@ -103,38 +120,54 @@ bool parse_number(const char* text, uint64_t* value) {
   return errno == 0 && *end == 0 && text[0] != '-';
 }
 
-// 0 to go on, else the exit status.
+// -1 to go on, else the exit status.
 int parse(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     uint64_t number = 0;
     if (arg == "--help" || arg == "-h") {
-      usage(stdout);
-      return -1;
+      return cli::show_help(kUsage);
+    } else if (arg == "--version") {
+      return cli::show_version(kProgram);
     } else if (arg == "--list") {
       std::fputs(host::format_serial_ports(host::serial_ports()).c_str(), stdout);
-      return -1;
+      return 0;
     } else if (arg == "--pty") {
       o->tcp = false;
-    } else if (arg == "--tcp" && parse_number(value, &number) && number <= 65535) {
+    } else if (arg == "--tcp") {
+      if (!parse_number(value, &number) || number > 65535)
+        return cli::usage_error(kProgram, "--tcp takes a port number, 0 to 65535");
       o->tcp = true;
       o->port = static_cast<int>(number);
       ++i;
-    } else if (arg == "--seed" && parse_number(value, &number)) {
+    } else if (arg == "--seed") {
+      if (!parse_number(value, &number)) return cli::usage_error(kProgram, "--seed takes a number");
       o->seeded = true;
       o->seed = number;
       ++i;
-    } else if (arg == "--mycall" && value && tnc::looks_like_call(tnc::upper(value))) {
+    } else if (arg == "--mycall") {
+      if (!value || !tnc::looks_like_call(tnc::upper(value)))
+        return cli::usage_error(kProgram, "--mycall needs your call sign");
       o->mycall = tnc::upper(value);
       ++i;
-    } else if (arg == "--air" && value) {
+    } else if (arg == "--air") {
+      if (!value || !*value) return cli::usage_error(kProgram, "--air needs a file name (- for standard output)");
       o->air = value;
+      ++i;
+    } else if (arg == "--band") {
+      std::string error;
+      if (!value || !tnc::parse_sim_options(value, &o->sim, &error))
+        return cli::usage_error(kProgram, value ? error : "--band needs its settings");
+      o->band = value;
+      if (o->sim.seeded) o->seeded = true, o->seed = o->sim.seed;
       ++i;
     } else if (arg == "--audio" || arg.rfind("--audio=", 0) == 0) {
       o->audio = true;
       o->device = arg.size() > 8 ? arg.substr(8) : "";
-    } else if (arg == "--ptt" && value && *value) {
+    } else if (arg == "--ptt") {
+      if (!value || !*value)
+        return cli::usage_error(kProgram, "--ptt needs none, vox, rts:DEVICE, dtr:DEVICE or hamlib:MODEL:DEVICE");
       o->ptt = value;
       ++i;
     } else if (arg == "--check") {
@@ -147,18 +180,19 @@ int parse(int argc, char** argv, Options* o) {
         return 1;
       }
       for (const std::string& line : lines) std::printf("%s\n", line.c_str());
-      return -1;
+      return 0;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return cli::usage_error(kProgram, "unknown option " + arg);
     } else {
-      std::fprintf(stderr, "tekben-tnc: bad argument \"%s\"\n", arg.c_str());
-      usage(stderr);
-      return 2;
+      return cli::usage_error(kProgram, "no arguments but options: " + arg);
     }
   }
-  if (o->check && !o->audio) {
-    std::fprintf(stderr, "tekben-tnc: --check checks a sound card: it needs --audio\n");
-    return 2;
-  }
-  return 0;
+  if (o->check && !o->audio) return cli::usage_error(kProgram, "--check checks a sound card: it needs --audio");
+  if (const std::string bad = tnc::ptt_setting_error(o->ptt); !bad.empty())
+    return cli::usage_error(kProgram, "--ptt: " + bad);
+  if (o->ptt != "none" && !o->audio)
+    return cli::usage_error(kProgram, "--ptt keys the sound-card TNC's transmitter: it needs --audio");
+  return -1;
 }
 
 // The set-up check: the PTT first, as the sound-card TNC opens them.
@@ -225,6 +259,8 @@ int serve(const Options& options) {
     config.seed = static_cast<uint64_t>(t.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(t.tv_nsec);
   }
   if (!options.mycall.empty()) config.settings.mycall = options.mycall;
+  host::RealClock truth_clock;
+  tnc::TruthFile truth_file;  // outlives the simulator, which writes to it
   std::unique_ptr<tnc::FrontEnd> front_end;
   std::string about = "seed " + std::to_string(config.seed);
   config.buffer_size = 65536;
@@ -257,7 +293,20 @@ int serve(const Options& options) {
     about = "sound card " + name + ", PTT " + options.ptt;
     front_end = std::make_unique<tnc::FrontEnd>(config, std::move(sound));
   } else {
-    front_end = std::make_unique<tnc::Simulator>(config);
+    tnc::Truth truth;
+    if (options.sim.contest) {
+      const std::string name = tnc::truth_name(truth_clock);
+      std::string error;
+      if (!truth_file.open(name, truth_clock, &error, truth_clock.now())) {
+        std::fprintf(stderr, "tekben-tnc: %s\n", error.c_str());
+        return 1;
+      }
+      truth_file.record(0, "\"kind\":\"band\",\"seed\":" + std::to_string(config.seed) + ",\"settings\":\"" +
+                               options.band + "\"");
+      truth = [&](int64_t at, const std::string& fields) { truth_file.record(at, fields); };
+      about += ", contest band, truth in " + name;
+    }
+    front_end = std::make_unique<tnc::Simulator>(config, options.sim, truth);
   }
 
   int master = -1, slave = -1, listener = -1, client = -1;
@@ -385,8 +434,7 @@ int serve(const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
-  const int parsed = parse(argc, argv, &options);
-  if (parsed != 0) return parsed < 0 ? 0 : parsed;
+  if (const int status = parse(argc, argv, &options); status >= 0) return status;
   if (options.check) return check(options);
   return serve(options);
 }

@@ -7,41 +7,48 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/usage.h"
 #include "qsolog/adif_writer.h"
 #include "qsolog/bands.h"
 #include "qsolog/cabrillo_writer.h"
+#include "qsolog/check.h"
 #include "qsolog/journal.h"
 #include "qsolog/log_reader.h"
 #include "qsolog/qso_finder.h"
-
-#ifndef TEKBEN_VERSION
-#define TEKBEN_VERSION "0"
-#endif
 
 namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitTrouble = 1;  // a log not read, none found, or the output not written
-constexpr int kExitUsage = 2;
 constexpr size_t kWarningsPerFile = 20;
 constexpr size_t kPieceBytes = 64 * 1024;
 
 const char kUsage[] =
-    "usage: tekben-log --adif [OPTIONS] [LOG ...]\n"
+    "Usage: tekben-log --adif [OPTIONS] [LOG ...]\n"
     "       tekben-log --cabrillo --contest NAME [--freq KHZ] [OPTIONS] [LOG ...]\n"
+    "       tekben-log --check TRUTH [--rules FILE] [--json] [OPTIONS] [LOG ...]\n"
     "\n"
     "Reads TEKBEN's daily logs (YYMMDD.log) and writes the QSOs in them to standard\n"
     "output: a transmission \"HIS DE MINE\" with a report, and a reply \"MINE DE HIS\"\n"
     "with a report within ten minutes, in either order.  Without LOG, every *.log of\n"
-    "the current directory; the logs are read oldest first.\n"
+    "the current directory; the logs are read oldest first.  --check scores them\n"
+    "against the simulated band's truth (YYMMDD.truth) as a contest sponsor would:\n"
+    "valid, busted call, busted exchange, not in his log, dupes, the rate and the\n"
+    "score; without LOG, the day's log beside TRUTH.\n"
     "\n"
     "  --adif               ADIF 3.1 records\n"
     "  --cabrillo           a Cabrillo 3.0 log\n"
+    "  --check TRUTH        the check of the logs against the band's truth\n"
+    "  --rules FILE         the contest's scoring: \"points N\", \"multiplier\n"
+    "                       none|prefix|exchange\" (default: a point a valid QSO)\n"
+    "  --json               the check as JSON\n"
     "  --call CALL          your call sign (default: the one after DE in what you sent)\n"
     "  --contest NAME       the CONTEST: of the Cabrillo log\n"
     "  --category KEY=VAL   a CATEGORY-KEY: line (OPERATOR, BAND, MODE, POWER, STATION,\n"
@@ -54,8 +61,8 @@ const char kUsage[] =
     "  --dupes              mark a station worked again (ADIF COMMENT DUPE, Cabrillo X-QSO:)\n"
     "  -o, --output FILE    write to FILE instead of standard output\n"
     "  -v, --verbose        list on standard error what could not be decided, with its line\n"
-    "  -h, --help           this text\n"
-    "      --version        the version\n"
+    "  -h, --help           show this help and exit\n"
+    "      --version        show the version and exit\n"
     "\n"
     "Standard error says which time zone the logs were read in.  Every log is read\n"
     "before anything is written.\n"
@@ -65,8 +72,9 @@ const char kUsage[] =
     "2 a usage error.\n";
 
 struct Options {
-  enum class Format { kNone, kAdif, kCabrillo } format = Format::kNone;
-  std::string call, contest;
+  enum class Format { kNone, kAdif, kCabrillo, kCheck } format = Format::kNone;
+  std::string call, contest, truth, rules;
+  bool json = false;
   std::vector<std::pair<std::string, std::string>> categories;
   std::optional<int64_t> freq_hz;
   std::optional<int> utc_offset;
@@ -76,10 +84,7 @@ struct Options {
   std::vector<std::string> logs;
 };
 
-int usage_error(const std::string& text) {
-  std::fprintf(stderr, "tekben-log: %s\nTry 'tekben-log --help'.\n", text.c_str());
-  return kExitUsage;
-}
+int usage_error(const std::string& text) { return cli::usage_error("tekben-log", text); }
 
 bool printable(const std::string& text) {
   return !text.empty() &&
@@ -97,6 +102,9 @@ int parse(int argc, char** argv, Options* o) {
   enum {
     kAdif = 256,
     kCabrillo,
+    kCheck,
+    kRules,
+    kJson,
     kCall,
     kContest,
     kCategory,
@@ -108,6 +116,9 @@ int parse(int argc, char** argv, Options* o) {
   };
   static const option kLong[] = {{"adif", no_argument, nullptr, kAdif},
                                  {"cabrillo", no_argument, nullptr, kCabrillo},
+                                 {"check", required_argument, nullptr, kCheck},
+                                 {"rules", required_argument, nullptr, kRules},
+                                 {"json", no_argument, nullptr, kJson},
                                  {"call", required_argument, nullptr, kCall},
                                  {"contest", required_argument, nullptr, kContest},
                                  {"category", required_argument, nullptr, kCategory},
@@ -122,17 +133,27 @@ int parse(int argc, char** argv, Options* o) {
                                  {nullptr, 0, nullptr, 0}};
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, "+o:vh", kLong, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "+:o:vh", kLong, nullptr)) != -1) {
     const std::string arg = optarg ? optarg : "";
     switch (c) {
       case kAdif:
-      case kCabrillo: {
-        const auto format = c == kAdif ? Options::Format::kAdif : Options::Format::kCabrillo;
+      case kCabrillo:
+      case kCheck: {
+        const auto format = c == kAdif       ? Options::Format::kAdif
+                            : c == kCabrillo ? Options::Format::kCabrillo
+                                             : Options::Format::kCheck;
         if (o->format != Options::Format::kNone && o->format != format)
-          return usage_error("--adif and --cabrillo exclude each other");
+          return usage_error("--adif, --cabrillo and --check exclude each other");
         o->format = format;
+        if (c == kCheck) o->truth = arg;
         break;
       }
+      case kRules:
+        o->rules = arg;
+        break;
+      case kJson:
+        o->json = true;
+        break;
       case kCall:
         o->call = upper(arg);
         if (!qsolog::is_call_sign(o->call)) return usage_error("not a call sign: " + arg);
@@ -189,18 +210,20 @@ int parse(int argc, char** argv, Options* o) {
         o->verbose = true;
         break;
       case 'h':
-        std::fputs(kUsage, stdout);
-        return kExitOk;
+        return cli::show_help(kUsage);
       case kVersion:
-        std::printf("tekben-log %s\n", TEKBEN_VERSION);
-        return kExitOk;
+        return cli::show_version("tekben-log");
+      case ':':
+        return usage_error(std::string(argv[optind - 1]) + " needs a value");
       default:
-        return usage_error(std::string("unknown option or missing value: ") + argv[optind - 1]);
+        return usage_error(std::string("unknown option ") + argv[optind - 1]);
     }
   }
   for (int i = optind; i < argc; ++i) o->logs.emplace_back(argv[i]);
-  if (o->format == Options::Format::kNone) return usage_error("say --adif or --cabrillo");
+  if (o->format == Options::Format::kNone) return usage_error("say --adif, --cabrillo or --check TRUTH");
   if (o->utc_offset && !o->tz.empty()) return usage_error("--tz and --utc-offset exclude each other");
+  if (o->format != Options::Format::kCheck && (o->json || !o->rules.empty()))
+    return usage_error("--json and --rules go with --check");
   if (o->format == Options::Format::kCabrillo && o->contest.empty())
     return usage_error("--cabrillo needs --contest NAME");
   return -1;
@@ -340,6 +363,17 @@ void say_zone(const qsolog::Zone& zone, const std::vector<qsolog::Qso>& qsos) {
                at.empty() ? "" : (" (" + at + ")").c_str());
 }
 
+// A small file whole; false when it cannot be read (said on standard error).
+bool slurp(const std::string& name, std::string* bytes) {
+  std::ifstream in(name, std::ios::binary);
+  if (in) bytes->assign(std::istreambuf_iterator<char>(in), {});
+  if (!in && !in.eof()) {
+    std::fprintf(stderr, "tekben-log: %s: %s\n", name.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 bool write_output(const std::string& path, const std::string& text) {
   FILE* out = path.empty() ? stdout : std::fopen(path.c_str(), "wb");
   bool ok = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
@@ -356,6 +390,23 @@ int main(int argc, char** argv) {
   Options o;
   if (const int status = parse(argc, argv, &o); status >= 0) return status;
   int status = kExitOk;
+  std::vector<qsolog::TruthLog> truth;
+  qsolog::Rules rules;
+  if (o.format == Options::Format::kCheck) {
+    std::string bytes, error;
+    if (!slurp(o.truth, &bytes)) return kExitTrouble;
+    if (!qsolog::read_truth(bytes, o.utc_offset ? qsolog::Zone::fixed(*o.utc_offset) : qsolog::Zone::host(),
+                            &truth, &error)) {
+      std::fprintf(stderr, "tekben-log: %s: %s\n", o.truth.c_str(), error.c_str());
+      return kExitTrouble;
+    }
+    if (!o.rules.empty() && (!slurp(o.rules, &bytes) || !qsolog::read_rules(bytes, &rules, &error))) {
+      if (!error.empty()) std::fprintf(stderr, "tekben-log: %s: %s\n", o.rules.c_str(), error.c_str());
+      return kExitTrouble;
+    }
+    // The day's log beside the truth.
+    if (o.logs.empty()) o.logs.push_back(qsolog::log_beside(o.truth));
+  }
   if (o.logs.empty()) {
     o.logs = logs_here();
     if (o.logs.empty()) {
@@ -437,11 +488,14 @@ int main(int argc, char** argv) {
   if (found.qsos.empty()) std::fprintf(stderr, "tekben-log: no QSO found\n");
 
   std::string text;
-  if (o.format == Options::Format::kAdif) {
+  if (o.format == Options::Format::kCheck) {
+    const qsolog::Report report = qsolog::check(found.qsos, truth, rules);
+    text = o.json ? qsolog::report_json(report) : qsolog::report_text(report);
+  } else if (o.format == Options::Format::kAdif) {
     qsolog::AdifOptions adif;
     adif.freq_hz = o.freq_hz;
     adif.mark_dupes = o.dupes;
-    adif.program_version = TEKBEN_VERSION;
+    adif.program_version = cli::version();
     text = qsolog::write_adif(found.qsos, adif);
   } else {
     qsolog::CabrilloOptions cabrillo;
@@ -454,7 +508,7 @@ int main(int argc, char** argv) {
     cabrillo.freq_hz = o.freq_hz.value_or(0);
     cabrillo.categories = o.categories;
     cabrillo.mark_dupes = o.dupes;
-    cabrillo.program_version = TEKBEN_VERSION;
+    cabrillo.program_version = cli::version();
     text = qsolog::write_cabrillo(found.qsos, cabrillo);
   }
   if (!write_output(o.output, text)) return kExitTrouble;

@@ -219,7 +219,10 @@ TEST(TekbenLogTest, ExitStatuses) {
   const Case cases[] = {
       {{"--help"}, 0, "Exit status: 0 written"},
       {{"--version"}, 0, "tekben-log 0."},
-      {{}, 2, "say --adif or --cabrillo"},
+      {{}, 2, "say --adif, --cabrillo or --check TRUTH"},
+      {{"--adif", "--json"}, 2, "--json and --rules go with --check"},
+      {{"--adif", "--check", "x.truth"}, 2, "--adif, --cabrillo and --check exclude each other"},
+      {{"--check", "none.truth"}, 1, "none.truth: No such file or directory"},
       {{"--adif", "--cabrillo"}, 2, "exclude each other"},
       {{"--cabrillo", "--freq", "14080"}, 2, "needs --contest"},
       {{"--cabrillo", "--contest", "X", "logs/890315.log"}, 2,
@@ -231,7 +234,7 @@ TEST(TekbenLogTest, ExitStatuses) {
       {{"--cabrillo", "--contest", "X", "--freq", "7040", "--category", "COLOR=RED"}, 2,
        "--category takes KEY=VALUE"},
       {{"--adif", "--bogus"}, 2, "unknown option"},
-      {{"--adif", "--freq"}, 2, "missing value"},
+      {{"--adif", "--freq"}, 2, "tekben-log: --freq needs a value\nTry 'tekben-log --help'.\n"},
       {{"--adif", "--tz", "Nowhere/Bogus"}, 2, "--tz takes a zone"},
       {{"--adif", "--tz", "../../etc/passwd"}, 2, "--tz takes a zone"},
       {{"--adif", "--tz", "JST-9", "--utc-offset", "+9"}, 2, "exclude each other"},
@@ -256,6 +259,10 @@ TEST(TekbenLogTest, ExitStatuses) {
     EXPECT_NE((c.status == 0 ? run.out : run.err).find(c.says), std::string::npos)
         << run.out << run.err;
   }
+  const test_support::TempDir no_logs;
+  const Outcome none = tekben_log(no_logs, "UTC0", {"--adif"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("no *.log files in the current directory"), std::string::npos) << none.err;
 }
 
 // The banners' local time in the zone given or the machine's, and which it

@@ -79,6 +79,14 @@ bool Rig::read(Reading* reading, std::string* error) {
   return true;
 }
 
+bool Rig::reopen(std::string* error) {
+  hamlib_.close(rig_);
+  const int status = hamlib_.open(rig_);
+  if (status == RIG_OK) return true;
+  *error = status_text(status);
+  return false;
+}
+
 int Rig::set_ptt(bool on) { return hamlib_.set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF); }
 
 std::string Rig::status_text(int status) const {

@@ -139,7 +139,7 @@ void Logbook::read_log() {
 void Logbook::read_rig(int64_t now) {
   tnc::Rig::Reading reading;
   std::string error;
-  if (!rig_->read(&reading, &error)) {
+  if ((rig_silent_ && !rig_->reopen(&error)) || !rig_->read(&reading, &error)) {
     next_rig_ = now + kSilentRigPoll;
     if (rig_silent_) return;
     rig_silent_ = true;

@@ -13,21 +13,33 @@
 
 namespace test_support {
 
-RigServer::RigServer() {
+RigServer::RigServer() { start("0"); }
+
+RigServer::~RigServer() { stop(); }
+
+void RigServer::start(const std::string& port) {
   pid_ = fork();
   if (pid_ == 0) {
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 1);
     dup2(null, 2);
-    execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", "0", nullptr);
+    execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", port.c_str(), nullptr);
     _exit(127);
   }
   port_ = listening_port(pid_);
 }
 
-RigServer::~RigServer() {
+void RigServer::stop() {
+  if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+void RigServer::restart() {
+  const int port = port_;
+  stop();
+  start(std::to_string(port));
 }
 
 std::string RigServer::ask(const std::string& command) const {

@@ -20,8 +20,13 @@ class RigServer {
   std::string ptt() const { return ask("t"); }
   // A rigctl command ("F 7040000", "M RTTY 0"); the first line of the answer.
   std::string ask(const std::string& command) const;
+  // The rig going away, and a new rigctld on the same port (its dummy rig
+  // as it starts: 145 MHz FM).
+  void stop();
+  void restart();
 
  private:
+  void start(const std::string& port);
   std::string ask_once(const std::string& command) const;
 
   int port_ = 0;

@@ -231,6 +231,46 @@ TEST(LogbookTest, TheRigsBandsInTheNoticesTheJournalAndCabrillo) {
   EXPECT_NE(text.find("QSO:  7040 RY"), std::string::npos) << text;
 }
 
+// The rig goes away in the middle of a QSO and comes back: a notice each
+// way, the journal says where it was not known, operating goes on.
+TEST(LogbookTest, ARigThatGoesAwayAndComesBack) {
+  test_support::RigServer rig;
+  if (rig.ask("f").empty()) GTEST_SKIP() << "rigctld (libhamlib-utils) does not answer";
+  ASSERT_EQ(rig.ask("F 21080000"), "RPRT 0");
+  ASSERT_EQ(rig.ask("M RTTY 0"), "RPRT 0");
+  const test_support::TempDir dir;
+  double first, second;
+  Script script;
+  script.wait(1).qso("JR2QQQ", "001", &first).wait(30).qso("JE3RRR", "002", &second);
+  bool gone = false, back = false;
+  const Outcome r = run(dir, script, {{}, "hamlib:2:" + rig.address()}, [&](const std::string& line) {
+    if (!gone && line.find(" notice JR2QQQ: new") != std::string::npos) {
+      gone = true;
+      rig.stop();
+    } else if (gone && !back && line.find(" notice the rig stopped answering") != std::string::npos) {
+      back = true;
+      rig.restart();
+      EXPECT_EQ(rig.ask("F 21080000"), "RPRT 0");
+      EXPECT_EQ(rig.ask("M RTTY 0"), "RPRT 0");
+    }
+  });
+  ASSERT_EQ(r.result.status, 0) << r.result.error;
+  ASSERT_TRUE(back);
+  double stopped = -1, answers = -1;
+  for (const Line& n : r.notices) {
+    if (n.text.starts_with("the rig stopped answering")) stopped = n.at;
+    if (n.text == "the rig answers again") answers = n.at;
+  }
+  ASSERT_GE(stopped, first);
+  EXPECT_GT(answers, stopped);
+  EXPECT_LE(answers - stopped, 11.0);  // asked again within ten seconds
+  EXPECT_EQ(told(r, "JE3RRR", second), "new");  // operating went on
+  std::vector<std::string> journalled;
+  std::istringstream in(r.journal);
+  for (std::string l; std::getline(in, l);) journalled.push_back(l.substr(26, l.size() - 27));
+  EXPECT_EQ(journalled, (std::vector<std::string>{"21080000 RTTY", "0 -", "21080000 RTTY", "0 -"}));
+}
+
 // A practice contest over two days through tekben-sim and tekben-log, the
 // rig (rigctld's dummy) on 20 m the first day and on 40 m the second, with
 // the first day's log as worked: the repeat on the other band is told so,

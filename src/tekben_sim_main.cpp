@@ -1,69 +1,100 @@
 // tekben-sim: the program headless on the virtual clock, driven by a script.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "cli/usage.h"
 #include "control/tekben.h"
 #include "wiring/scenario.h"
 
 namespace {
 
 const char kUsage[] =
-    "Usage: tekben-sim [--dir DIR] [--start \"YYYY-MM-DD HH:MM:SS\"] [--clock-family 8|10]\n"
-    "                  [--tnc-bytes FILE] [--trace FILE] [--screen FILE] [--screen-attributes FILE]\n"
-    "                  SCRIPT -- CALL [FILE [SPEED]]\n"
+    "Usage: tekben-sim [OPTIONS] SCRIPT -- CALL [FILE [SPEED]]\n"
     "Runs TEKBEN headless on a virtual clock, driven by SCRIPT (one command a line):\n"
     "  wait SECONDS, key TEXT, fkey N, rx TEXT, cts on|off, screen, expect-exit SECONDS\n"
-    "TEXT escapes: \\r \\n \\t \\e \\\\ \\xHH.  Exit status: the program's; 3 when the\n"
-    "script failed (bad command, or the program did not end).\n";
+    "TEXT escapes: \\r \\n \\t \\e \\\\ \\xHH.\n"
+    "\n"
+    "Options (before --):\n"
+    "  --dir DIR                  the program's current directory (default: this one)\n"
+    "  --start \"YYYY-MM-DD HH:MM:SS\"  the local time the run starts at\n"
+    "                             (default 1989-03-15 09:30:00)\n"
+    "  --clock-family 8|10        the PC-9801's timer clock family (default 10)\n"
+    "  --port sim[:SETTINGS]      the built-in TNC on the simulated band instead of\n"
+    "                             the scripted TNC (no rx or cts in SCRIPT); a\n"
+    "                             practice contest with sim:contest,... as in tekben\n"
+    "  --tnc-bytes FILE           write the bytes the program sends the TNC\n"
+    "  --trace FILE               write the trace, one line an event\n"
+    "  --screen FILE              write the screen snapshots\n"
+    "  --screen-attributes FILE   write the snapshots' colours and attributes\n"
+    "  --help                     show this help and exit\n"
+    "  --version                  show the version and exit\n"
+    "\n"
+    "Exit status: 0 or 1, the program's own (1: its usage, without CALL, or the\n"
+    "answer N to the low-disk question); 2 a usage error of tekben-sim; 3 the\n"
+    "script failed (a bad command, or the program did not end) or a file could\n"
+    "not be read or written; 4 the run ended with 0 but text is missing from\n"
+    "the log (the disk was full or a write failed).\n";
+
+constexpr char kProgram[] = "tekben-sim";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past a file-size limit fails with EFBIG, as on a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   host::ScenarioOptions options;
   std::string tnc_bytes, trace, screen, attributes, script_path;
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
+    // The value of an option that takes one, or null when it is missing.
+    const char* value = nullptr;
+    for (const char* name : {"--dir", "--start", "--clock-family", "--port", "--tnc-bytes", "--trace", "--screen",
+                             "--screen-attributes"}) {
+      if (arg != name) continue;
+      if (i + 1 >= argc || std::strcmp(argv[i + 1], "--") == 0)
+        return cli::usage_error(kProgram, arg + " needs a value");
+      value = argv[++i];
+    }
     if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--dir" && has_value) {
-      options.directory = argv[++i];
-    } else if (arg == "--start" && has_value) {
-      if (!host::parse_local_time(argv[++i], &options.start)) {
-        std::fprintf(stderr, "tekben-sim: bad --start %s (want \"YYYY-MM-DD HH:MM:SS\")\n", argv[i]);
-        return host::kScriptFailed;
-      }
-    } else if (arg == "--clock-family" && has_value) {
-      const std::string family = argv[++i];
-      if (family != "8" && family != "10") {
-        std::fprintf(stderr, "tekben-sim: --clock-family takes 8 or 10\n");
-        return host::kScriptFailed;
-      }
+      return cli::show_help(kUsage);
+    } else if (arg == "--version") {
+      return cli::show_version(kProgram);
+    } else if (arg == "--dir") {
+      options.directory = value;
+    } else if (arg == "--port") {
+      options.port = value;
+      if (options.port != "sim" && options.port.rfind("sim:", 0) != 0)
+        return cli::usage_error(kProgram, "--port takes sim or sim:SETTINGS: " + options.port);
+    } else if (arg == "--start") {
+      if (!host::parse_local_time(value, &options.start))
+        return cli::usage_error(kProgram, "--start takes \"YYYY-MM-DD HH:MM:SS\": " + std::string(value));
+    } else if (arg == "--clock-family") {
+      const std::string family = value;
+      if (family != "8" && family != "10") return cli::usage_error(kProgram, "--clock-family takes 8 or 10");
       options.clock_8mhz_family = family == "8";
-    } else if (arg == "--tnc-bytes" && has_value) {
-      tnc_bytes = argv[++i];
-    } else if (arg == "--trace" && has_value) {
-      trace = argv[++i];
-    } else if (arg == "--screen" && has_value) {
-      screen = argv[++i];
-    } else if (arg == "--screen-attributes" && has_value) {
-      attributes = argv[++i];
-    } else if (arg[0] != '-' && script_path.empty()) {
+    } else if (arg == "--tnc-bytes") {
+      tnc_bytes = value;
+    } else if (arg == "--trace") {
+      trace = value;
+    } else if (arg == "--screen") {
+      screen = value;
+    } else if (arg == "--screen-attributes") {
+      attributes = value;
+    } else if (arg[0] == '-' && arg.size() > 1) {
+      return cli::usage_error(kProgram, "unknown option " + arg);
+    } else if (script_path.empty()) {
       script_path = arg;
     } else {
-      std::fprintf(stderr, "tekben-sim: unexpected %s\n%s", arg.c_str(), kUsage);
-      return host::kScriptFailed;
+      return cli::usage_error(kProgram, "one SCRIPT only, and the program's arguments after --: " + arg);
     }
   }
-  if (script_path.empty() || i >= argc) {
-    std::fputs(kUsage, stderr);
-    return host::kScriptFailed;
-  }
+  if (script_path.empty()) return cli::usage_error(kProgram, "a SCRIPT is needed");
+  if (i >= argc) return cli::usage_error(kProgram, "the program's arguments go after --: SCRIPT -- CALL [FILE [SPEED]]");
   std::ifstream in(script_path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "tekben-sim: cannot read %s\n", script_path.c_str());
@@ -95,6 +126,7 @@ int main(int argc, char** argv) {
   const host::ScenarioResult result = host::run_scenario(options, in, program_args,
                                                          tekben_main, program_reset, &output);
   if (!result.error.empty()) std::fprintf(stderr, "tekben-sim: %s\n", result.error.c_str());
+  if (!result.log_loss.empty()) std::fprintf(stderr, "tekben-sim: %s\n", result.log_loss.c_str());
   bool written = true;
   for (FILE* file : {tnc_file, trace_file, screen_file, attributes_file})
     if (file && std::fclose(file) != 0) written = false;

@@ -5,13 +5,15 @@
 //
 //   tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]
 //              [--audio[=DEVICE] [--ptt PTT]] [--list-audio]
+//   tekben-tnc --audio[=DEVICE] [--ptt PTT] --check
 //
 // It serves a pty (the default; it prints "tekben-tnc: TNC on /dev/pts/N")
 // or one TCP client at a time on 127.0.0.1:PORT (PORT 0 picks a free one;
 // it prints "tekben-tnc: TNC on 127.0.0.1:PORT"); a second client gets the
-// line "tekben-tnc: busy: another client is connected" and is closed.  Real time, one ppoll()
-// loop that sleeps until the simulator's next event or input.  Bytes to the
-// terminal leave at the line's rate, 1200 bit/s.
+// line "tekben-tnc: busy: another client is connected" and is closed.  Real
+// time, on the host's one event loop (host::Reactor), asleep until the
+// TNC's next event or input.  Bytes to the terminal leave at the line's
+// rate, 1200 bit/s.
 //
 // Flow control: neither a pty master nor a TCP socket can move a CTS line,
 // so the terminal never sees the simulator withhold CTS.  Its buffer is
@@ -22,11 +24,11 @@
 // TX-ON", "... TX text", "... TX-OFF", "... RX text" (seconds since start;
 // FILE "-" is standard output).  SIGINT, SIGTERM and SIGHUP end it cleanly,
 // the transmitter released.  A sound card or PTT that fails ends it with
-// the reason and status 1.
+// the reason and status 1.  --check runs the set-up check on the sound card
+// and the PTT (tnc/setup_check.h) and exits 0 when it passes, 1 when not.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -42,46 +44,59 @@
 #include <string>
 #include <vector>
 
+#include "cli/usage.h"
+#include "platform/host/clock.h"
+#include "platform/host/reactor.h"
 #include "platform/host/serial_ports.h"
+#include "platform/host/signals.h"
 #include "tnc/band.h"
 #include "tnc/portaudio_port.h"
+#include "tnc/ptt.h"
+#include "tnc/setup_check.h"
 #include "tnc/simulator.h"
+#include "tnc/truth.h"
 #include "tnc/sound_air.h"
 
 namespace {
 
-volatile sig_atomic_t g_stop = 0;
-void on_signal(int) { g_stop = 1; }
-
 constexpr size_t kPendingMax = 4096;  // bytes written to the peer's side but not yet taken
 
-int64_t monotonic_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
+constexpr char kProgram[] = "tekben-tnc";
 
-void usage(FILE* out) {
-  std::fputs(
-      "usage: tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]\n"
-      "                  [--audio[=DEVICE] [--ptt PTT]]\n"
-      "       tekben-tnc --list | --list-audio\n"
-      "  --pty          serve a new pty and print its path (the default)\n"
-      "  --tcp PORT     serve one client at a time on 127.0.0.1:PORT (0: any free port)\n"
-      "  --seed N       the band's seed (default: from the time of day)\n"
-      "  --mycall CALL  the operator's call sign until MYCALL sets another\n"
-      "  --air FILE     append what goes on the air and what is heard, a line an event\n"
-      "                 (\"-\": standard output)\n"
-      "  --audio[=DEVICE]  the sound-card TNC on a transceiver instead of the simulator:\n"
-      "                 the sound card whose name is or contains DEVICE (default: the\n"
-      "                 system's default devices)\n"
-      "  --ptt PTT      how it keys the transmitter: none (the default), vox,\n"
-      "                 rts:DEVICE or dtr:DEVICE (a serial port's line), or\n"
-      "                 hamlib:MODEL:DEVICE (CAT; MODEL as rigctl -l lists them)\n"
-      "  --list         list the serial ports and exit\n"
-      "  --list-audio   list the sound devices by name and exit\n",
-      out);
-}
+const char kUsage[] =
+    "Usage: tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]\n"
+    "                  [--band SETTINGS | --audio[=DEVICE] [--ptt PTT]]\n"
+    "       tekben-tnc --audio[=DEVICE] [--ptt PTT] --check\n"
+    "       tekben-tnc --list | --list-audio\n"
+    "An RTTY TNC for TEKBEN or any terminal program: the simulator on its band, or\n"
+    "with --audio the sound-card TNC on a transceiver.\n"
+    "\n"
+    "  --pty          serve a new pty and print its path (the default)\n"
+    "  --tcp PORT     serve one client at a time on 127.0.0.1:PORT (0: any free port)\n"
+    "  --seed N       the band's seed (default: from the time of day)\n"
+    "  --mycall CALL  the operator's call sign until MYCALL sets another\n"
+    "  --air FILE     append what goes on the air and what is heard, a line an event\n"
+    "                 (\"-\": standard output)\n"
+    "  --band SETTINGS  the simulator's band, as tekben's --port sim:SETTINGS: audio,\n"
+    "                 snr=DB or LOW..HIGH, fading=on, contest, rate=N, exchange=word,\n"
+    "                 minutes=N, seed=N; a contest's truth goes to YYMMDD.truth here\n"
+    "  --audio[=DEVICE]  the sound-card TNC on a transceiver instead of the simulator:\n"
+    "                 the sound card whose name is or contains DEVICE (default: the\n"
+    "                 system's default devices)\n"
+    "  --ptt PTT      how it keys the transmitter: none (the default), vox,\n"
+    "                 rts:DEVICE or dtr:DEVICE (a serial port's line), or\n"
+    "                 hamlib:MODEL:DEVICE (CAT; MODEL as rigctl -l lists them)\n"
+    "  --check        with --audio: check the set-up and exit: five seconds of the\n"
+    "                 input's level and noise floor, then the PTT keyed for a\n"
+    "                 second with a tone and released\n"
+    "  --list         list the serial ports and exit\n"
+    "  --list-audio   list the sound devices by name and exit\n"
+    "  --help         show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "Exit status: 0 after SIGINT, SIGTERM, SIGHUP or SIGQUIT; 1 the pty, the port, the\n"
+    "sound card or the PTT cannot be opened or fails, or the set-up check found a\n"
+    "fault; 2 a usage error.\n";
 
 struct Options {
   bool tcp = false;
@@ -89,7 +104,9 @@ struct Options {
   bool seeded = false;
   uint64_t seed = 0;
   std::string mycall, air;
-  bool audio = false;
+  bool audio = false, check = false;
+  std::string band;
+  tnc::SimOptions sim;
   std::string device, ptt = "none";
 };
 
@@ -101,40 +118,58 @@ bool parse_number(const char* text, uint64_t* value) {
   return errno == 0 && *end == 0 && text[0] != '-';
 }
 
-// 0 to go on, else the exit status.
+// -1 to go on, else the exit status.
 int parse(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     uint64_t number = 0;
     if (arg == "--help" || arg == "-h") {
-      usage(stdout);
-      return -1;
+      return cli::show_help(kUsage);
+    } else if (arg == "--version") {
+      return cli::show_version(kProgram);
     } else if (arg == "--list") {
       std::fputs(host::format_serial_ports(host::serial_ports()).c_str(), stdout);
-      return -1;
+      return 0;
     } else if (arg == "--pty") {
       o->tcp = false;
-    } else if (arg == "--tcp" && parse_number(value, &number) && number <= 65535) {
+    } else if (arg == "--tcp") {
+      if (!parse_number(value, &number) || number > 65535)
+        return cli::usage_error(kProgram, "--tcp takes a port number, 0 to 65535");
       o->tcp = true;
       o->port = static_cast<int>(number);
       ++i;
-    } else if (arg == "--seed" && parse_number(value, &number)) {
+    } else if (arg == "--seed") {
+      if (!parse_number(value, &number)) return cli::usage_error(kProgram, "--seed takes a number");
       o->seeded = true;
       o->seed = number;
       ++i;
-    } else if (arg == "--mycall" && value && tnc::looks_like_call(tnc::upper(value))) {
+    } else if (arg == "--mycall") {
+      if (!value || !tnc::looks_like_call(tnc::upper(value)))
+        return cli::usage_error(kProgram, "--mycall needs your call sign");
       o->mycall = tnc::upper(value);
       ++i;
-    } else if (arg == "--air" && value) {
+    } else if (arg == "--air") {
+      if (!value || !*value) return cli::usage_error(kProgram, "--air needs a file name (- for standard output)");
       o->air = value;
+      ++i;
+    } else if (arg == "--band") {
+      std::string error;
+      if (!value || !tnc::parse_sim_options(value, &o->sim, &error))
+        return cli::usage_error(kProgram, value ? error : "--band needs its settings");
+      o->band = value;
+      if (o->sim.seeded) o->seeded = true, o->seed = o->sim.seed;
       ++i;
     } else if (arg == "--audio" || arg.rfind("--audio=", 0) == 0) {
       o->audio = true;
       o->device = arg.size() > 8 ? arg.substr(8) : "";
-    } else if (arg == "--ptt" && value && *value) {
+    } else if (arg == "--ptt") {
+      if (!value || !*value)
+        return cli::usage_error(kProgram, "--ptt needs none, vox, rts:DEVICE, dtr:DEVICE or hamlib:MODEL:DEVICE");
       o->ptt = value;
       ++i;
+    } else if (arg == "--check") {
+      o->check = true;
     } else if (arg == "--list-audio") {
       std::vector<std::string> lines;
       std::string error;
@@ -143,14 +178,38 @@ int parse(int argc, char** argv, Options* o) {
         return 1;
       }
       for (const std::string& line : lines) std::printf("%s\n", line.c_str());
-      return -1;
+      return 0;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return cli::usage_error(kProgram, "unknown option " + arg);
     } else {
-      std::fprintf(stderr, "tekben-tnc: bad argument \"%s\"\n", arg.c_str());
-      usage(stderr);
-      return 2;
+      return cli::usage_error(kProgram, "no arguments but options: " + arg);
     }
   }
-  return 0;
+  if (o->check && !o->audio) return cli::usage_error(kProgram, "--check checks a sound card: it needs --audio");
+  if (const std::string bad = tnc::ptt_setting_error(o->ptt); !bad.empty())
+    return cli::usage_error(kProgram, "--ptt: " + bad);
+  if (o->ptt != "none" && !o->audio)
+    return cli::usage_error(kProgram, "--ptt keys the sound-card TNC's transmitter: it needs --audio");
+  return -1;
+}
+
+// The set-up check: the PTT first, as the sound-card TNC opens them.
+int check(const Options& options) {
+  std::string error;
+  std::unique_ptr<tnc::Ptt> ptt = tnc::open_ptt(options.ptt, &error);
+  if (!ptt) {
+    std::fprintf(stderr, "tekben-tnc: %s\n", error.c_str());
+    return 1;
+  }
+  std::unique_ptr<tnc::PortAudioPort> port = tnc::PortAudioPort::open(options.device, &error);
+  if (!port) {
+    std::fprintf(stderr, "tekben-tnc: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("tekben-tnc: checking sound card %s at %.0f Hz, PTT %s\n", port->name().c_str(), port->sample_rate(),
+              options.ptt.c_str());
+  host::RealClock clock;
+  return tnc::run_setup_check(*port, *ptt, options.ptt, clock, stdout) ? 0 : 1;
 }
 
 // A pty in raw mode; the slave stays open here too, so the master never
@@ -198,6 +257,8 @@ int serve(const Options& options) {
     config.seed = static_cast<uint64_t>(t.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(t.tv_nsec);
   }
   if (!options.mycall.empty()) config.settings.mycall = options.mycall;
+  host::RealClock truth_clock;
+  tnc::TruthFile truth_file;  // outlives the simulator, which writes to it
   std::unique_ptr<tnc::FrontEnd> front_end;
   std::string about = "seed " + std::to_string(config.seed);
   config.buffer_size = 65536;
@@ -216,6 +277,10 @@ int serve(const Options& options) {
     }
   }
 
+  // Before the PTT is opened: its release on a crash then runs first and
+  // hands the signal on to these handlers.
+  host::SignalWatch signals;
+  signal(SIGPIPE, SIG_IGN);
   if (options.audio) {
     std::string name, error;
     auto sound = tnc::open_sound_air(options.device, options.ptt, &name, &error);
@@ -226,7 +291,20 @@ int serve(const Options& options) {
     about = "sound card " + name + ", PTT " + options.ptt;
     front_end = std::make_unique<tnc::FrontEnd>(config, std::move(sound));
   } else {
-    front_end = std::make_unique<tnc::Simulator>(config);
+    tnc::Truth truth;
+    if (options.sim.contest) {
+      const std::string name = tnc::truth_name(truth_clock);
+      std::string error;
+      if (!truth_file.open(name, truth_clock, &error, truth_clock.now())) {
+        std::fprintf(stderr, "tekben-tnc: %s\n", error.c_str());
+        return 1;
+      }
+      truth_file.record(0, "\"kind\":\"band\",\"seed\":" + std::to_string(config.seed) + ",\"settings\":\"" +
+                               options.band + "\"");
+      truth = [&](int64_t at, const std::string& fields) { truth_file.record(at, fields); };
+      about += ", contest band, truth in " + name;
+    }
+    front_end = std::make_unique<tnc::Simulator>(config, options.sim, truth);
   }
 
   int master = -1, slave = -1, listener = -1, client = -1;
@@ -247,125 +325,100 @@ int serve(const Options& options) {
   std::printf("tekben-tnc: %s\ntekben-tnc: TNC on %s\n", about.c_str(), where.c_str());
   std::fflush(stdout);
 
-  // The signals are let through only inside ppoll(), so none is missed
-  // between the test of g_stop and the sleep.
-  sigset_t blocked, open_mask;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGINT);
-  sigaddset(&blocked, SIGTERM);
-  sigaddset(&blocked, SIGHUP);
-  sigprocmask(SIG_BLOCK, &blocked, &open_mask);
-  sigdelset(&open_mask, SIGINT);
-  sigdelset(&open_mask, SIGTERM);
-  sigdelset(&open_mask, SIGHUP);
-  struct sigaction action {};
-  action.sa_handler = on_signal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-
-  const int64_t start = monotonic_ns();
+  // One loop on the host's reactor.  Each wake-up reads the peer, works the
+  // TNC out to now and writes what it has for the peer, in that order.
+  host::RealClock clock;
+  host::Reactor reactor(clock);
+  const int64_t start = clock.now();
   std::string pending;  // taken from the TNC, not yet written
   int status = 0;
-  while (!g_stop) {
-    const int peer = options.tcp ? client : master;
-    const int64_t now = monotonic_ns() - start;
-    if (peer >= 0) {
-      uint8_t buffer[512];
-      for (;;) {
-        const ssize_t n = read(peer, buffer, sizeof buffer);
-        if (n > 0) {
-          const int64_t at = monotonic_ns() - start;
-          for (ssize_t i = 0; i < n; ++i) front_end->from_terminal(at, buffer[i]);
-          continue;
-        }
-        if (n == 0 && options.tcp) {  // the client left; wait for the next
-          close(client);
-          client = -1;
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-          if (options.tcp) {
-            close(client);
-            client = -1;
-          } else {
-            std::fprintf(stderr, "tekben-tnc: the pty failed: %s\n", std::strerror(errno));
-            status = 1;
-            g_stop = 1;
-          }
-        }
-        break;
-      }
+  bool stop = false;
+  const auto peer = [&] { return options.tcp ? client : master; };
+  const auto write_pending = [&] {
+    if (peer() < 0) {
+      pending.clear();  // nobody connected: the band goes unheard
+    } else if (!pending.empty()) {
+      const ssize_t n = write(peer(), pending.data(), pending.size());
+      if (n > 0) pending.erase(0, static_cast<size_t>(n));
     }
-    front_end->advance(now);
+  };
+  const auto step = [&](int64_t now) {
+    const int64_t at = now - start;
+    front_end->advance(at);
     if (const std::string fault = front_end->air().fault(); !fault.empty()) {
       std::fprintf(stderr, "tekben-tnc: %s\n", fault.c_str());
       status = 1;
-      break;
+      stop = true;
+      return;
     }
     uint8_t byte;
-    while (pending.size() < kPendingMax && front_end->to_terminal(now, &byte))
+    while (pending.size() < kPendingMax && front_end->to_terminal(at, &byte))
       pending.push_back(static_cast<char>(byte));
-    const int out = options.tcp ? client : master;
-    if (out < 0) {
-      pending.clear();  // nobody connected: the band goes unheard
-    } else if (!pending.empty()) {
-      const ssize_t n = write(out, pending.data(), pending.size());
-      if (n > 0) pending.erase(0, static_cast<size_t>(n));
-    }
+    write_pending();
     tnc::AirEvent event;
     while (front_end->take_air_event(&event)) {
       if (!air) continue;
       std::fprintf(air, "%s\n", tnc::Simulator::format_event(event).c_str());
       std::fflush(air);
     }
-
-    // While a client is served the listener stays watched, so that a second
-    // one hears why it is turned away instead of waiting in the backlog.
-    pollfd fds[3];
-    int count = 0;
-    if (const int fd = front_end->air().wait_fd(); fd >= 0) fds[count++] = {fd, POLLIN, 0};
-    const int peer_at = count;
-    if (options.tcp && client < 0) {
-      fds[count++] = {listener, POLLIN, 0};
-    } else {
-      const int fd = options.tcp ? client : master;
-      fds[count++] = {fd, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
-      if (options.tcp) fds[count++] = {listener, POLLIN, 0};
-    }
-    int64_t wake = front_end->next_event(now);
-    const int64_t ready = front_end->output_ready_at(now);
-    if (ready > now && ready < wake) wake = ready;
-    timespec timeout{};
-    timespec* timeout_ptr = nullptr;
-    if (wake != tnc::kNever) {
-      const int64_t left = std::max<int64_t>(0, wake - (monotonic_ns() - start));
-      timeout.tv_sec = left / 1'000'000'000;
-      timeout.tv_nsec = left % 1'000'000'000;
-      timeout_ptr = &timeout;
-    }
-    const int ready_count = ppoll(fds, static_cast<nfds_t>(count), timeout_ptr, &open_mask);
-    const short revents = fds[peer_at].revents;
-    if (ready_count > 0 && options.tcp && client < 0 && (revents & POLLIN)) {
-      client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    } else if (ready_count > 0 && options.tcp && count == peer_at + 2 && revents == 0 &&
-               (fds[peer_at + 1].revents & POLLIN)) {
-      // Only once the client has nothing more to say: a client that has just
-      // left and the next one coming in are seen in the same wait, and the
-      // next one is served, not refused.
-      const int other = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (other >= 0) {
-        static const char kBusy[] = "tekben-tnc: busy: another client is connected\r\n";
-        [[maybe_unused]] const ssize_t n = send(other, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
-        close(other);
-      }
-    }
-    if (ready_count > 0 && !options.tcp && (revents & (POLLHUP | POLLERR)) && !(revents & POLLIN)) {
-      // Cannot happen while our own slave descriptor is open; do not spin if it does.
-      std::fprintf(stderr, "tekben-tnc: the pty hung up\n");
-      status = 1;
-      break;
-    }
+  };
+  reactor.add({.fd = [&] { return signals.wait_fd(); },
+               .ready = [&](int64_t) {
+                 if (signals.take() != 0) stop = true;
+               }});
+  reactor.add({.fd = peer,
+               .writing = [&] { return !pending.empty(); },
+               .ready = [&](int64_t now) {
+                 if (peer() < 0) return;
+                 uint8_t buffer[512];
+                 for (;;) {
+                   const ssize_t n = read(peer(), buffer, sizeof buffer);
+                   if (n > 0) {
+                     for (ssize_t i = 0; i < n; ++i) front_end->from_terminal(now - start, buffer[i]);
+                     continue;
+                   }
+                   if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+                   if (options.tcp) {  // the client left (or failed); wait for the next
+                     close(client);
+                     client = -1;
+                   } else {
+                     std::fprintf(stderr, "tekben-tnc: the pty failed: %s\n",
+                                  n < 0 ? std::strerror(errno) : "it hung up");
+                     status = 1;
+                     stop = true;
+                   }
+                   break;
+                 }
+                 step(now);
+               }});
+  reactor.add({.fd = [&] { return front_end->air().wait_fd(); },
+               .deadline = [&](int64_t now) {
+                 const int64_t at = now - start;
+                 int64_t wake = front_end->next_event(at);
+                 const int64_t ready = front_end->output_ready_at(at);
+                 if (ready > at && ready < wake) wake = ready;
+                 return wake == tnc::kNever ? tnc::kNever : start + wake;
+               },
+               .ready = step});
+  // While a client is served the listener stays watched, so that a second
+  // one hears why it is turned away instead of waiting in the backlog.  The
+  // client has been read first: one that has just left and the next one
+  // coming in are seen in the same wait, and the next one is served.
+  if (options.tcp) {
+    reactor.add({.fd = [&] { return listener; },
+                 .ready = [&](int64_t) {
+                   const int other = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                   if (other < 0) return;
+                   if (client < 0) {
+                     client = other;
+                     return;
+                   }
+                   static const char kBusy[] = "tekben-tnc: busy: another client is connected\r\n";
+                   [[maybe_unused]] const ssize_t n = send(other, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
+                   close(other);
+                 }});
   }
+  while (!stop) reactor.run_until(tnc::kNever);
 
   if (client >= 0) close(client);
   if (listener >= 0) close(listener);
@@ -379,7 +432,7 @@ int serve(const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
-  const int parsed = parse(argc, argv, &options);
-  if (parsed != 0) return parsed < 0 ? 0 : parsed;
+  if (const int status = parse(argc, argv, &options); status >= 0) return status;
+  if (options.check) return check(options);
   return serve(options);
 }

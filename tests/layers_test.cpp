@@ -36,7 +36,9 @@ const std::map<std::string, std::string> kLayerOfFolder = {
     {"tnc", "tnc"},
     {"modem", "modem"},
     {"wav", "wav"},
+    {"picture", "picture"},
     {"qsolog", "qsolog"},
+    {"cli", "cli"},
 };
 
 // The program's floors, lowest first: the codes and the port delay; the
@@ -54,7 +56,8 @@ bool in_program(const std::string& layer) {
 // platform interface alone; the machine on the host's interfaces
 // (kHostInterfaces); neither knows the TNC simulator or the modem.  The
 // host never sees the machine: it draws a grid of cells, and the character
-// set is the one thing the two share.
+// set is the one thing the two share.  cli, the command-line manner of
+// every program, is for the tools with a main of their own.
 std::map<std::string, std::set<std::string>> may_include() {
   std::map<std::string, std::set<std::string>> table = {
       {"platform_api", {"platform_api"}},
@@ -62,10 +65,13 @@ std::map<std::string, std::set<std::string>> may_include() {
       {"pc98", {"pc98", "platform_api", "host", "charset"}},
       {"host", {"host", "platform_api", "charset"}},
       {"tnc", {"tnc", "modem", "host"}},
-      {"modem", {"modem", "wav"}},
+      {"modem", {"modem", "wav", "picture", "cli"}},
       {"wav", {"wav"}},
-      {"qsolog", {"qsolog"}},
-      {"wiring", {"wiring", "platform_api", "charset", "pc98", "host", "tnc", "modem", "wav", "qsolog"}},
+      {"picture", {"picture"}},
+      {"qsolog", {"qsolog", "cli"}},
+      {"cli", {"cli"}},
+      {"wiring",
+       {"wiring", "platform_api", "charset", "pc98", "host", "tnc", "modem", "wav", "picture", "qsolog", "cli"}},
   };
   std::set<std::string> below = {"platform_api"};
   for (const std::string& floor : kProgramFloors) {

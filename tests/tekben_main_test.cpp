@@ -9,24 +9,19 @@
 #include <sys/wait.h>
 
 #include "platform/host/serial_ports.h"
+#include "support/command.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using test_support::Outcome;
 
 class TekbenMainTest : public ::testing::Test {
  protected:
   // Runs tekben in the test's directory with `args` (shell words) and no
   // terminal on its standard input.
   Outcome tekben(const std::string& args) {
-    const std::string command = "cd '" + dir.string() + "' && " TEKBEN_BIN " " + args +
-                                " </dev/null >stdout.txt 2>stderr.txt";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read("stdout.txt"), read("stderr.txt")};
+    return test_support::run_command("cd '" + dir.string() + "' && " TEKBEN_BIN " " + args);
   }
   std::string read(const std::string& name) const {
     std::ifstream in(dir.path() / name, std::ios::binary);
@@ -41,8 +36,8 @@ TEST_F(TekbenMainTest, AnUnknownOptionIsAUsageErrorWithStatusTwo) {
     const Outcome run = tekben(args);
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.out.empty()) << run.out;
-    EXPECT_NE(run.err.find("tekben: unknown option "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Usage: tekben [OPTIONS] CALL [FILE [SPEED]]"), std::string::npos);
+    EXPECT_EQ(run.err.rfind("tekben: unknown option -", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("\nTry 'tekben --help'.\n"), std::string::npos) << run.err;
   }
 }
 
@@ -60,6 +55,39 @@ TEST_F(TekbenMainTest, WithoutATerminalItSaysSoAndStartsNothing) {
   const Outcome usage = tekben("");
   EXPECT_EQ(usage.status, 1);
   EXPECT_NE(usage.out.find("USAGE : TEKBEN CALL"), std::string::npos) << usage.out;
+}
+
+// Without a call sign the program's usage comes first: no line is opened
+// (a port that does not exist is no error, the simulator does not start).
+TEST_F(TekbenMainTest, WithoutACallSignNothingIsOpenedBeforeTheUsage) {
+  for (const char* args : {"--no-sound", "--no-sound --port /nonexistent/ttyUSB0", "--no-sound --port pty"}) {
+    SCOPED_TRACE(args);
+    const Outcome run = tekben(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "\n USAGE : TEKBEN CALL\n");
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// Every --ptt is checked, whatever the port, before anything starts.
+TEST_F(TekbenMainTest, ABadPttIsAUsageErrorWhateverThePort) {
+  const struct {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"--ptt xyz JA1ABC", "bad PTT \"xyz\""},
+      {"--port sim --ptt rts: JA1ABC", "bad PTT \"rts:\""},
+      {"--port null --ptt hamlib:IC7300:/dev/ttyUSB0 JA1ABC", "bad Hamlib rig model \"IC7300\""},
+      {"--ptt dtr", "bad PTT \"dtr\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome run = tekben(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(std::string("tekben: --ptt: ") + c.says, 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("\nTry 'tekben --help'.\n"), std::string::npos) << run.err;
+  }
 }
 
 TEST_F(TekbenMainTest, HelpAndVersionGoToStandardOutput) {

@@ -15,12 +15,18 @@ FILE* LogFile = nullptr;
 namespace {
 
 constexpr uint16_t kPollThreshold = 256;
+// A poll also writes what is pending once this long has passed since the
+// last write, so the file follows the traffic (tail -f) and a death that
+// runs no code of ours loses at most the last second.
+constexpr int32_t kPollAge = 100;                  // hundredths of a second
+constexpr int32_t kDayHundredths = 24 * 3600 * 100;
 constexpr int kRuleBytes = 79;
 
 uint8_t LogHandle = 0;  // 0: logging off
 uint8_t LogBuffer[kLogBufferBytes];
 uint16_t LogPending = 0;  // bytes from the start of LogBuffer to the write position
 uint32_t LogDropped = 0;  // characters a full LogBuffer had no room for
+int32_t LogWrittenAt = 0;  // hundredths of the day of the last write (or attach)
 // What a write takes out of LogBuffer, so log_put can go on filling it.
 uint8_t LogWriteCopy[kLogBufferBytes];
 
@@ -75,6 +81,18 @@ void stamp_rule(char* rule) {
   rule[72] = ' ';
 }
 
+int32_t hundredths_of_day() {
+  const DosTime time = dos_get_time();
+  return ((time.hour * 60 + time.minute) * 60 + time.second) * 100 + time.hundredths;
+}
+
+// Hundredths since the last write; a write before midnight is a day back.
+int32_t since_written() {
+  int32_t age = hundredths_of_day() - LogWrittenAt;
+  if (age < 0) age += kDayHundredths;
+  return age;
+}
+
 // Takes the pending bytes with the tick held off, then writes them with
 // interrupts as they were: a character put meanwhile starts the next block.
 void write_pending() {
@@ -87,6 +105,7 @@ void write_pending() {
   LogDropped = 0;
   cpu_restore_flags(flags);
   dos_write(LogHandle, LogWriteCopy, count);  // a short write is not reported
+  LogWrittenAt = hundredths_of_day();
   if (dropped != 0) {
     char text[96];
     std::snprintf(text, sizeof text, "log: %lu characters lost, the log buffer was full",
@@ -116,15 +135,15 @@ void make_log_name(char name[11]) {
 void log_start_stop_banner(int16_t kind, FILE* file) {
   if (!file) return;
   stamp_rule(StartStopRule);
-  std::memcpy(StartStopRule + 3, kind == 1 ? " TEKBEN START  " : " TEKBEN STOP   ", 15);
-  std::fprintf(file, kind == 1 ? "\n\n%s" : "\n\n%s\n\n", StartStopRule);
+  std::memcpy(StartStopRule + 3, kind == kStartBanner ? " TEKBEN START  " : " TEKBEN STOP   ", 15);
+  std::fprintf(file, kind == kStartBanner ? "\n\n%s" : "\n\n%s\n\n", StartStopRule);
   std::fflush(file);
 }
 
 void log_mode_banner(int16_t kind, FILE* file) {
   if (!file) return;
   stamp_rule(ModeRule);
-  std::memcpy(ModeRule + 4, kind == 1 ? " RX MODE " : " TX MODE ", 9);
+  std::memcpy(ModeRule + 4, kind == kRxBanner ? " RX MODE " : " TX MODE ", 9);
   std::fprintf(file, "\n\n%s\n", ModeRule);
   std::fflush(file);
 }
@@ -136,6 +155,7 @@ void log_attach(int handle) {
   LogPending = 0;
   LogDropped = 0;
   cpu_restore_flags(flags);
+  LogWrittenAt = hundredths_of_day();
   // What is pending reaches the file even if the process dies of a fault.
   dos_crash_buffer(LogHandle, LogHandle ? LogBuffer : nullptr, &LogPending);
 }
@@ -166,9 +186,9 @@ void log_poll() {
   if (LogHandle == 0) return;
   const uint16_t flags = cpu_save_flags();
   cpu_cli();
-  const bool due = LogPending >= kPollThreshold;
+  const uint16_t pending = LogPending;
   cpu_restore_flags(flags);
-  if (due) write_pending();
+  if (pending >= kPollThreshold || (pending != 0 && since_written() >= kPollAge)) write_pending();
 }
 
 void log_flush() {
@@ -181,6 +201,7 @@ void log_reset() {
   LogHandle = 0;
   LogPending = 0;
   LogDropped = 0;
+  LogWrittenAt = 0;
   std::memset(LogBuffer, 0, sizeof LogBuffer);
   fill_rule(StartStopRule, '=');
   fill_rule(ModeRule, '-');

@@ -1,15 +1,14 @@
 // The RTTY demodulator: audio samples in, characters out.
 //
-// Principle: each tone has a channel (mixed to zero frequency, low-passed
-// by a filter matched to the bit) whose envelope is detected; automatic
-// threshold correction tracks each envelope's peak (fast attack, slow
-// decay) and the noise floor under it, and decides mark or space on the
-// corrected difference, so that a tone faded deep still decides right.
-// Character sync finds the start bit's edge, samples the bits at their
-// centres and checks the stop bit; a flywheel keeps the character rhythm
-// of a steady signal across characters lost in noise.  Auto-tune searches
-// the band around the expected tones for a pair at the set shift and then
-// follows it (AFC).  A squelch on the signal quality keeps noise from
+// Principle: each tone has a channel (tone_channel.h: mixed to zero
+// frequency, low-passed by a filter matched to the bit) whose envelope is
+// detected; automatic threshold correction (atc.h) decides mark or space on
+// the envelopes corrected for fading.  Character sync finds the start bit's
+// edge, samples the bits at their centres and checks the stop bit; a
+// flywheel (flywheel.h) keeps the character rhythm of a steady signal
+// across characters lost in noise.  Auto-tune (tuner.h) searches the band
+// around the expected tones for a pair at the set shift and then follows
+// it (AFC).  A squelch on the signal quality (squelch.h) keeps noise from
 // printing.
 //
 // The time axis is the count of samples fed; each character comes with the
@@ -36,11 +35,15 @@ class Demodulator {
   // Forgets the signal: back to the expected tones, letters, no sync.
   void reset();
 
-  // Takes n samples; the characters decoded are appended to out.
+  // Takes n samples; the characters decoded are appended to out.  A sample
+  // that is not a number (NaN, infinite) is taken as silence: one would
+  // poison every running sum after it.
   void feed(const float* samples, size_t n, std::vector<Character>* out);
 
   // Samples fed so far.
   int64_t position() const;
+  // Samples fed that were not numbers, so far.
+  int64_t replaced() const { return replaced_; }
   // The tones as tuned now (the expected ones until a signal is found).
   double mark_hz() const;
   double space_hz() const;
@@ -52,6 +55,7 @@ class Demodulator {
  private:
   struct State;
   std::unique_ptr<State> state_;
+  int64_t replaced_ = 0;
 };
 
 }  // namespace modem

@@ -1,40 +1,60 @@
 // tekben-modem: the sound-card modem on WAV files, for tests and for
 // operators' recordings.
 //
-//   tekben-modem decode [--mark HZ] [--shift HZ] [--baud B] [--reverse] FILE.wav
+//   tekben-modem decode [--mark HZ] [--shift HZ] [--baud B] [--reverse] [--afc off|HZ] FILE.wav
 //   tekben-modem encode [--mark HZ] [--shift HZ] [--baud B] [--reverse] [--rate HZ] OUT.wav
+//   tekben-modem waterfall [--mark HZ] [--shift HZ] [--baud B] [--reverse] [--afc off|HZ] FILE.wav OUT.png
 //
 // decode writes the text to standard output, a line end for each CR LF;
-// encode sends standard input, each line end as CR LF, in one transmission.
+// encode sends standard input, each line end as CR LF, in one transmission;
+// waterfall draws the passband of FILE.wav with the tones the decoder copied.
 // Exit status 0, 1 for a file that cannot be read or written, 2 for a
-// usage error.
+// usage error, 3 when decode decoded a damaged file (cut short of the
+// length its header gives, or samples that are not numbers) and warned.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli/usage.h"
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
+#include "modem/spectrum.h"
+#include "modem/waterfall.h"
+#include "picture/png.h"
 #include "wav/wav.h"
 
 namespace {
 
-void usage(FILE* out) {
-  std::fputs(
-      "usage: tekben-modem decode [OPTIONS] FILE.wav\n"
-      "       tekben-modem encode [OPTIONS] [--rate HZ] OUT.wav\n"
-      "decode writes the RTTY text in FILE.wav (mono; 8 to 32-bit PCM or float; any rate)\n"
-      "to standard output; encode puts standard input into OUT.wav (16-bit mono).\n"
-      "  --mark HZ    the mark tone (2125)\n"
-      "  --shift HZ   the shift; space is mark + shift (170)\n"
-      "  --baud B     the speed (45.45)\n"
-      "  --reverse    mark and space swapped: mark is the upper tone\n"
-      "  --rate HZ    the sample rate of OUT.wav (8000)\n"
-      "  --help       this text\n",
-      out);
-}
+constexpr char kProgram[] = "tekben-modem";
+
+// decode's status for a file decoded in spite of damage.
+constexpr int kDamaged = 3;
+
+const char kUsage[] =
+    "Usage: tekben-modem decode [OPTIONS] FILE.wav\n"
+    "       tekben-modem encode [OPTIONS] [--rate HZ] OUT.wav\n"
+    "       tekben-modem waterfall [OPTIONS] FILE.wav OUT.png\n"
+    "decode writes the RTTY text in FILE.wav (mono; 8 to 32-bit PCM or float; any rate)\n"
+    "to standard output; encode puts standard input into OUT.wav (16-bit mono);\n"
+    "waterfall draws the passband of FILE.wav into OUT.png, the tones it copied marked.\n"
+    "\n"
+    "  --mark HZ    the mark tone (2125)\n"
+    "  --shift HZ   the shift; space is mark + shift (170)\n"
+    "  --baud B     the speed (45.45)\n"
+    "  --reverse    mark and space swapped: mark is the upper tone\n"
+    "  --afc HZ     decode and waterfall: find the signal within HZ of the tones and\n"
+    "               follow it (100); --afc off: fixed tones\n"
+    "  --rate HZ    the sample rate of OUT.wav (8000)\n"
+    "  --help       show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "Exit status: 0 done; 1 a file could not be read or written; 2 a usage error\n"
+    "(also a setting out of range); 3 decode decoded a damaged file (cut short, or\n"
+    "samples that are not numbers) and warned of it.\n";
 
 bool number(const char* text, double* out) {
   char* end = nullptr;
@@ -42,19 +62,18 @@ bool number(const char* text, double* out) {
   return end != text && *end == 0;
 }
 
+// The file is read and decoded a block at a time.  Damage (the data cut
+// short of its header's length, samples that are not numbers) is warned of
+// and what can be decoded is: the exit status says so.
 int decode(const modem::Settings& base, const std::string& path) {
-  wav::Sound sound;
-  const std::string error = wav::read(path, &sound);
-  if (!error.empty()) {
+  wav::Reader reader;
+  if (const std::string error = reader.open(path); !error.empty()) {
     std::fprintf(stderr, "tekben-modem: %s\n", error.c_str());
     return 1;
   }
   modem::Settings s = base;
-  s.sample_rate = sound.rate;
-  if (const std::string bad = modem::settings_error(s); !bad.empty()) {
-    std::fprintf(stderr, "tekben-modem: %s\n", bad.c_str());
-    return 2;
-  }
+  s.sample_rate = reader.rate();
+  if (const std::string bad = modem::settings_error(s); !bad.empty()) return cli::usage_error(kProgram, bad);
   modem::Demodulator demodulator(s);
   std::vector<modem::Character> out;
   bool after_cr = false;
@@ -71,22 +90,84 @@ int decode(const modem::Settings& base, const std::string& path) {
       std::fputc(last, stdout);
     }
   };
-  constexpr size_t kBlock = 4096;
-  for (size_t at = 0; at < sound.samples.size(); at += kBlock)
-    feed(sound.samples.data() + at, std::min(kBlock, sound.samples.size() - at));
+  std::vector<float> block(4096);
+  while (const size_t n = reader.read(block.data(), block.size())) feed(block.data(), n);
   // Quiet after the end, so that the last character is decided too.
-  const std::vector<float> quiet(static_cast<size_t>(sound.rate / 2), 0.0f);
+  const std::vector<float> quiet(static_cast<size_t>(reader.rate() / 2), 0.0f);
   feed(quiet.data(), quiet.size());
   if (last != '\n') std::fputc('\n', stdout);
   std::fflush(stdout);
+  if (!reader.error().empty()) {
+    std::fprintf(stderr, "tekben-modem: %s\n", reader.error().c_str());
+    return 1;
+  }
+  int status = 0;
+  if (reader.truncated()) {
+    std::fprintf(stderr, "tekben-modem: warning: %s is cut short: %.2f s of the %.2f s its header gives, decoded\n",
+                 path.c_str(), static_cast<double>(reader.samples_read()) / reader.rate(),
+                 static_cast<double>(reader.samples_expected()) / reader.rate());
+    status = kDamaged;
+  }
+  if (demodulator.replaced() > 0) {
+    std::fprintf(stderr, "tekben-modem: warning: %s has %lld samples that are not numbers (NaN or infinite), taken as silence\n",
+                 path.c_str(), static_cast<long long>(demodulator.replaced()));
+    status = kDamaged;
+  }
+  return status;
+}
+
+// The passband drawn, 300 to 2900 Hz, at most kWaterfallRows rows; the
+// decoder runs beside it, and where it copies, its mark and space are marked.
+int waterfall(const modem::Settings& base, const std::string& path, const std::string& picture_path) {
+  constexpr double kLowHz = 300, kHighHz = 2900, kMaxFramesPerSecond = 10;
+  constexpr double kWaterfallRows = 4000;
+  wav::Sound sound;
+  if (const std::string error = wav::read(path, &sound); !error.empty()) {
+    std::fprintf(stderr, "tekben-modem: %s\n", error.c_str());
+    return 1;
+  }
+  modem::Settings s = base;
+  s.sample_rate = sound.rate;
+  if (const std::string bad = modem::settings_error(s); !bad.empty()) return cli::usage_error(kProgram, bad);
+  const double seconds = static_cast<double>(sound.samples.size()) / sound.rate;
+  const double fps = std::min(kMaxFramesPerSecond, kWaterfallRows / std::max(seconds, 1.0));
+  modem::Spectrum spectrum(sound.rate, kLowHz, kHighHz, fps);
+  modem::Demodulator demodulator(s);
+  std::vector<std::vector<float>> frames;
+  std::vector<modem::WaterfallMark> marks;
+  std::vector<modem::Character> ignored;
+  const size_t block = std::max<size_t>(1, static_cast<size_t>(sound.rate / fps));
+  for (size_t at = 0; at < sound.samples.size(); at += block) {
+    const size_t n = std::min(block, sound.samples.size() - at);
+    spectrum.push(sound.samples.data() + at, n, &frames);
+    demodulator.feed(sound.samples.data() + at, n, &ignored);
+    if (!demodulator.open() || frames.empty()) continue;
+    // A mark goes on while the tones stay within a bin of the last ones.
+    const size_t row = frames.size() - 1;
+    const double mark = demodulator.mark_hz(), space = demodulator.space_hz();
+    if (marks.size() >= 2 && marks[marks.size() - 1].last_frame + 1 >= row &&
+        std::fabs(marks[marks.size() - 2].hz - mark) < spectrum.bin_hz() &&
+        std::fabs(marks[marks.size() - 1].hz - space) < spectrum.bin_hz()) {
+      marks[marks.size() - 2].last_frame = marks[marks.size() - 1].last_frame = row;
+    } else {
+      marks.push_back({mark, row, row, {0, 230, 0}});
+      marks.push_back({space, row, row, {230, 40, 40}});
+    }
+  }
+  if (frames.empty()) {
+    std::fprintf(stderr, "tekben-modem: %s: too short for a waterfall\n", path.c_str());
+    return 1;
+  }
+  const picture::Image image = modem::paint_waterfall(frames, spectrum.low_hz(), spectrum.bin_hz(), marks);
+  if (const std::string error = picture::write_png(picture_path, image); !error.empty()) {
+    std::fprintf(stderr, "tekben-modem: %s\n", error.c_str());
+    return 1;
+  }
   return 0;
 }
 
 int encode(const modem::Settings& s, const std::string& path) {
-  if (const std::string bad = modem::settings_error(s); !bad.empty()) {
-    std::fprintf(stderr, "tekben-modem: %s\n", bad.c_str());
-    return 2;
-  }
+  if (const std::string bad = modem::settings_error(s); !bad.empty()) return cli::usage_error(kProgram, bad);
   std::string text;
   char buffer[4096];
   size_t got;
@@ -121,49 +202,48 @@ int encode(const modem::Settings& s, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-    usage(stdout);
-    return 0;
-  }
-  if (argc < 2 || (std::strcmp(argv[1], "decode") && std::strcmp(argv[1], "encode"))) {
-    usage(stderr);
-    return 2;
-  }
-  const bool decoding = !std::strcmp(argv[1], "decode");
+  const std::string command = argc >= 2 ? argv[1] : "";
+  if (command == "--help" || command == "-h") return cli::show_help(kUsage);
+  if (command == "--version") return cli::show_version(kProgram);
+  if (command.empty()) return cli::usage_error(kProgram, "say decode, encode or waterfall");
+  if (command[0] == '-') return cli::usage_error(kProgram, "unknown option " + command);
+  if (command != "decode" && command != "encode" && command != "waterfall")
+    return cli::usage_error(kProgram, "unknown command " + command + " (decode, encode or waterfall)");
+  const bool decoding = command == "decode";
+  const bool drawing = command == "waterfall";
   modem::Settings s;
-  std::string path;
+  std::string path, picture_path;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     double* target = a == "--mark"    ? &s.mark_hz
                      : a == "--shift" ? &s.shift_hz
                      : a == "--baud"  ? &s.baud
-                     : a == "--rate" && !decoding ? &s.sample_rate
+                     : a == "--rate" && !decoding && !drawing ? &s.sample_rate
                                                   : nullptr;
     if (target) {
-      if (i + 1 >= argc || !number(argv[i + 1], target)) {
-        std::fprintf(stderr, "tekben-modem: %s needs a number\n", a.c_str());
-        return 2;
-      }
+      if (i + 1 >= argc || !number(argv[i + 1], target)) return cli::usage_error(kProgram, a + " needs a number");
       ++i;
     } else if (a == "--reverse") {
       s.reverse = true;
+    } else if (a == "--afc" && (decoding || drawing)) {
+      const std::string range = i + 1 < argc ? argv[++i] : "";
+      s.afc = range != "off";
+      if (s.afc && !number(range.c_str(), &s.afc_range_hz))
+        return cli::usage_error(kProgram, "--afc needs off or a range in Hz");
     } else if (a == "--help") {
-      usage(stdout);
-      return 0;
+      return cli::show_help(kUsage);
     } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "tekben-modem: unknown option %s\n", a.c_str());
-      usage(stderr);
-      return 2;
+      return cli::usage_error(kProgram, "unknown option " + a);
     } else if (path.empty()) {
       path = a;
+    } else if (drawing && picture_path.empty()) {
+      picture_path = a;
     } else {
-      std::fprintf(stderr, "tekben-modem: one file only\n");
-      return 2;
+      return cli::usage_error(kProgram, "one file only: " + a);
     }
   }
-  if (path.empty()) {
-    usage(stderr);
-    return 2;
-  }
+  if (path.empty()) return cli::usage_error(kProgram, command + " needs " + (decoding || drawing ? "FILE.wav" : "OUT.wav"));
+  if (drawing && picture_path.empty()) return cli::usage_error(kProgram, "waterfall needs OUT.png");
+  if (drawing) return waterfall(s, path, picture_path);
   return decoding ? decode(s, path) : encode(s, path);
 }

@@ -30,6 +30,10 @@ std::string write_cabrillo(const std::vector<Qso>& qsos, const CabrilloOptions& 
 // ASSISTED, BAND, MODE, OPERATOR, POWER, STATION, TIME, TRANSMITTER, OVERLAY.
 bool is_category(std::string_view key);
 
+// The values Cabrillo 3.0 allows a category (upper case); empty for a key
+// that is not one.
+std::vector<std::string_view> category_values(std::string_view key);
+
 // One QSO: line, without its line end.
 std::string qso_line(const Qso& qso, int64_t freq_hz, bool ignored);
 

@@ -9,6 +9,7 @@ namespace {
 constexpr size_t kRuleBytes = 79;
 constexpr size_t kTimeAt = 48;
 constexpr size_t kTimeBytes = 24;
+constexpr size_t kLongestLine = 65536;
 const char kWeekdays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -89,60 +90,96 @@ std::optional<DateTime> parse_banner_time(std::string_view text) {
   return t;
 }
 
-LogContents read_log(std::string_view bytes, const std::string& name) {
-  LogContents contents;
-  auto warn = [&](int line, std::string text) {
-    contents.warnings.push_back({name, line, std::move(text)});
-  };
-  Block* block = nullptr;  // the block text goes to; none before the first mode banner
-  bool text_outside_noted = false;
-  int number = 0;
+void LogReader::feed(std::string_view bytes) {
   size_t at = 0;
+  if (after_cr_ && !bytes.empty()) {
+    after_cr_ = false;
+    if (bytes[0] == '\n') at = 1;  // the LF of a CR LF cut between two pieces
+  }
   while (at < bytes.size()) {
-    // A line ends at CR LF, at a lone LF or at a lone CR.
     size_t end = at;
     while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
-    std::string line(bytes.substr(at, end - at));
-    at = end + (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
-    ++number;
-
-    const Banner kind = line.size() > 1 && line[0] == '*' ? banner_kind(line) : Banner::kNone;
-    if (kind != Banner::kNone) {
-      std::optional<DateTime> time;
-      if (complete_banner(line, kind))
-        time = parse_banner_time(std::string_view(line).substr(kTimeAt, kTimeBytes));
-      if (!time)
-        warn(number, "a banner cut short or with an unreadable time: its time is not known");
-      if (time && !contents.first_time) contents.first_time = time;
-      if (kind == Banner::kReceive || kind == Banner::kTransmit) {
-        block = &contents.blocks.emplace_back();
-        block->kind = kind == Banner::kReceive ? BlockKind::kReceive : BlockKind::kTransmit;
-        block->time = time;
-        block->file = name;
-        block->banner_line = number;
-      } else {
-        block = nullptr;  // between operating periods nothing is sent or received
+    const size_t room = kLongestLine - partial_.size();
+    if (end - at > room) {  // no line the program writes is near this long
+      partial_.append(bytes.substr(at, room));
+      at += room;
+      take_line();
+      warn("a line longer than " + std::to_string(kLongestLine) + " bytes: read in pieces");
+      continue;
+    }
+    partial_.append(bytes.substr(at, end - at));
+    if (end == bytes.size()) return;
+    take_line();
+    if (bytes[end] == '\r') {
+      if (end + 1 == bytes.size()) {
+        after_cr_ = true;
+        return;
       }
-      continue;
+      if (bytes[end + 1] == '\n') ++end;
     }
-    if (const int replaced = clean(&line))
-      warn(number,
-           std::to_string(replaced) +
-               (replaced == 1 ? " byte that TEKBEN never logs (a control code or 80h-FFh)"
-                              : " bytes that TEKBEN never logs (control codes or 80h-FFh)") +
-               " read as a space");
-    if (line.rfind("*==", 0) == 0 || line.rfind("*---", 0) == 0)
-      warn(number, "a line that looks like a banner but is not one (cut short?): read as text");
-    if (blank(line)) continue;
-    if (!block) {
-      if (!text_outside_noted)
-        warn(number, "text outside a receive or transmit block: passed over");
-      text_outside_noted = true;
-      continue;
-    }
-    block->lines.push_back({number, std::move(line)});
+    at = end + 1;
   }
-  return contents;
+}
+
+void LogReader::finish() {
+  if (!partial_.empty()) take_line();
+  after_cr_ = false;
+}
+
+void LogReader::take_line() {
+  std::string& line = partial_;
+  ++number_;
+  const Banner kind = line.size() > 1 && line[0] == '*' ? banner_kind(line) : Banner::kNone;
+  if (kind != Banner::kNone) {
+    std::optional<DateTime> time;
+    if (complete_banner(line, kind))
+      time = parse_banner_time(std::string_view(line).substr(kTimeAt, kTimeBytes));
+    if (!time) warn("a banner cut short or with an unreadable time: its time is not known");
+    if (time && !first_time_) first_time_ = time;
+    if (kind == Banner::kReceive || kind == Banner::kTransmit) {
+      in_block_ = true;
+      sink_->block({kind == Banner::kReceive ? BlockKind::kReceive : BlockKind::kTransmit, time,
+                    name_, number_});
+    } else {
+      in_block_ = false;  // between operating periods nothing is sent or received
+      sink_->period_banner();
+    }
+    line.clear();
+    return;
+  }
+  if (const int replaced = clean(&line))
+    warn(std::to_string(replaced) +
+         (replaced == 1 ? " byte that TEKBEN never logs (a control code or 80h-FFh)"
+                        : " bytes that TEKBEN never logs (control codes or 80h-FFh)") +
+         " read as a space");
+  if (line.rfind("*==", 0) == 0 || line.rfind("*---", 0) == 0)
+    warn("a line that looks like a banner but is not one (cut short?): read as text");
+  if (!blank(line)) {
+    if (in_block_) {
+      TextLine text{number_, std::move(line)};
+      sink_->line(text);
+      line = std::move(text.text);  // its buffer serves the next line
+    } else if (!text_outside_noted_) {
+      warn("text outside a receive or transmit block: passed over");
+      text_outside_noted_ = true;
+    }
+  }
+  line.clear();
+}
+
+LogContents read_log(std::string_view bytes, const std::string& name) {
+  struct Collect : LogSink {
+    LogContents contents;
+    void block(const BlockStart& start) override { contents.blocks.push_back({start, {}}); }
+    void period_banner() override {}
+    void line(const TextLine& line) override { contents.blocks.back().lines.push_back(line); }
+    void warning(const Warning& warning) override { contents.warnings.push_back(warning); }
+  } collect;
+  LogReader reader(name, &collect);
+  reader.feed(bytes);
+  reader.finish();
+  collect.contents.first_time = reader.first_time();
+  return std::move(collect.contents);
 }
 
 }  // namespace qsolog

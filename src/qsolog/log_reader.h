@@ -4,6 +4,10 @@
 // banner up to the next banner is one block.  Anything TEKBEN would not
 // have written (bytes it never logs, banners cut short, text before the
 // first banner) is reported as a warning and passed over.
+//
+// The reader takes the bytes as they come (a file in pieces, or a log as
+// the program writes it) and hands on each line as it ends, so what it
+// holds is one line, whatever the size of the log.
 #pragma once
 #include <optional>
 #include <string>
@@ -21,12 +25,11 @@ struct TextLine {
   std::string text;
 };
 
-struct Block {
+struct BlockStart {
   BlockKind kind = BlockKind::kReceive;
   std::optional<DateTime> time;  // the banner's local time; none when unreadable
   std::string file;
   int banner_line = 0;
-  std::vector<TextLine> lines;  // the non-blank lines, control bytes as spaces
 };
 
 struct Warning {
@@ -35,13 +38,52 @@ struct Warning {
   std::string text;
 };
 
+// What the reader finds, in the order of the file.
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  virtual void block(const BlockStart& start) = 0;  // a mode banner
+  virtual void period_banner() = 0;                 // START or STOP: no block is open
+  virtual void line(const TextLine& line) = 0;      // a non-blank line of a block
+  virtual void warning(const Warning& warning) = 0;
+};
+
+class LogReader {
+ public:
+  // `name` is only used to say where a block or a warning comes from.
+  LogReader(std::string name, LogSink* sink) : name_(std::move(name)), sink_(sink) {}
+  // A line is handed on at its end (CR LF, a lone LF or a lone CR).
+  void feed(std::string_view bytes);
+  // The end of the file: a last line without its line end.
+  void finish();
+  // Of the first dated banner so far.
+  const std::optional<DateTime>& first_time() const { return first_time_; }
+
+ private:
+  void take_line();
+  void warn(std::string text) { sink_->warning({name_, number_, std::move(text)}); }
+
+  std::string name_;
+  LogSink* sink_;
+  std::string partial_;  // the line so far
+  bool after_cr_ = false;
+  bool in_block_ = false;
+  bool text_outside_noted_ = false;
+  int number_ = 0;
+  std::optional<DateTime> first_time_;
+};
+
+// A whole log at once, its blocks kept.
+struct Block : BlockStart {
+  std::vector<TextLine> lines;  // the non-blank lines, control bytes as spaces
+};
+
 struct LogContents {
   std::vector<Block> blocks;
   std::vector<Warning> warnings;
   std::optional<DateTime> first_time;  // of the first dated banner
 };
 
-// `name` is only used to say where a block or a warning comes from.
 LogContents read_log(std::string_view bytes, const std::string& name);
 
 // The local time of a banner's "Www Mmm DD hh:mm:ss YYYY"; nothing when it

@@ -11,9 +11,21 @@ namespace {
 
 constexpr int64_t kReplyWindowSeconds = 10 * 60;
 constexpr size_t kMostExchangeWords = 3;
+constexpr size_t kMostCollectedWords = 256;
 
 bool letter(char c) { return c >= 'A' && c <= 'Z'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
+// Letters of either case, digits, '/' and '?'.
+struct WordChars {
+  bool of[256] = {};
+  constexpr WordChars() {
+    for (int c = 0; c < 256; ++c)
+      of[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '/' || c == '?';
+  }
+};
+constexpr WordChars kWordChars;
+bool word_char(char c) { return kWordChars.of[static_cast<unsigned char>(c)]; }
 bool letters_or_digits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return letter(c) || digit(c); });
 }
@@ -71,28 +83,6 @@ CallParts split_call(std::string_view word) {
   return {};
 }
 
-struct Word {
-  std::string text;
-  size_t line;  // index into the block's lines
-};
-
-std::vector<Word> words_of(const Block& block) {
-  std::vector<Word> words;
-  for (size_t l = 0; l < block.lines.size(); ++l) {
-    std::string word;
-    for (char c : block.lines[l].text + " ") {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (letter(c) || digit(c) || c == '/' || c == '?') {
-        word.push_back(c);
-      } else if (!word.empty()) {
-        words.push_back({std::move(word), l});
-        word.clear();
-      }
-    }
-  }
-  return words;
-}
-
 // "599", "5NN", and RST with a zone run on ("59925"); N is the cut 9.
 bool is_rst(std::string_view w, std::string* rst, std::string* rest) {
   if (w.size() != 3 && w.size() != 5) return false;
@@ -124,7 +114,6 @@ struct Half {
   std::string rst;
   std::string exchange;
   bool undecided_exchange = false;
-  size_t line = 0;  // where the RST was
 };
 
 std::vector<std::string> collapse(std::vector<std::string> words) {
@@ -141,41 +130,9 @@ std::vector<std::string> collapse(std::vector<std::string> words) {
   return words;
 }
 
-// The first RST in words [from, to) and the exchange after it.
-std::optional<Half> read_half(const std::vector<Word>& words, size_t from, size_t to) {
-  Half half;
-  std::string glued;
-  size_t at = from;
-  while (at < to && !is_rst(words[at].text, &half.rst, &glued)) ++at;
-  if (at >= to) return {};  // also when the words end before they begin
-  half.line = words[at].line;
-  std::vector<std::string> exchange;
-  if (!glued.empty()) exchange.push_back(glued);
-  for (++at; at < to; ++at) {
-    const std::string& w = words[at].text;
-    std::string rst, rest;
-    if (is_rst(w, &rst, &rest) && rst == half.rst) {  // the report again
-      if (!rest.empty()) exchange.push_back(rest);
-      continue;
-    }
-    if (is_terminator(w) || is_call_sign(w)) break;
-    if (!is_filler(w)) exchange.push_back(w);
-  }
-  exchange = collapse(std::move(exchange));
-  if (exchange.size() > kMostExchangeWords) {
-    half.undecided_exchange = true;
-  } else {
-    for (const std::string& w : exchange) half.exchange += (half.exchange.empty() ? "" : " ") + w;
-  }
-  return half;
-}
+}  // namespace
 
-struct Where {
-  const Block* block = nullptr;
-  size_t line = 0;
-};
-
-struct Candidate {
+struct QsoFinder::Candidate {
   std::string call;
   std::string station_call;
   std::optional<int64_t> first_tx;  // the time of the first transmission to him
@@ -186,159 +143,257 @@ struct Candidate {
   Where sent_where, rcvd_where, heard_where;
 };
 
-class Finder {
+// The first RST after a DE pair and the exchange after it, word by word
+// until the next pair or the end of the block.
+class QsoFinder::HalfReader {
  public:
-  explicit Finder(const FinderOptions& options) : options_(options), my_call_(options.my_call) {}
+  HalfReader(std::string call, bool sent) : call(std::move(call)), sent(sent) {}
 
-  Found run(const std::vector<Block>& blocks) {
-    // Without a call given: the one after the first DE that we sent.
-    for (size_t b = 0; b < blocks.size() && my_call_.empty(); ++b) {
-      if (blocks[b].kind != BlockKind::kTransmit) continue;
-      for (const Pair& pair : pairs_of(words_of(blocks[b])))
-        if (my_call_.empty() && is_call_sign(pair.from)) my_call_ = pair.from;
+  // True at the RST.
+  bool take(const Word& word) {
+    if (done_) return false;
+    std::string rst, rest;
+    if (!found_) {
+      if (!is_rst(word.text, &half_.rst, &rest)) return false;
+      found_ = true;
+      if (!rest.empty()) exchange_.push_back(rest);
+      return true;
     }
-    for (const Block& block : blocks) take(block);
-    while (!open_.empty()) close(open_.begin()->first);
-    std::stable_sort(found_.qsos.begin(), found_.qsos.end(),
-                     [](const Qso& a, const Qso& b) { return a.utc < b.utc; });
-    std::unordered_set<std::string> seen;
-    for (Qso& qso : found_.qsos) qso.dupe = !seen.insert(qso.call).second;
-    return std::move(found_);
+    if (is_rst(word.text, &rst, &rest) && rst == half_.rst) {  // the report again
+      if (!rest.empty()) exchange_.push_back(rest);
+      return false;
+    }
+    if (is_terminator(word.text) || is_call_sign(word.text)) {
+      done_ = true;
+    } else if (!is_filler(word.text)) {
+      exchange_.emplace_back(word.text);
+      // Text that runs on this long is not an exchange; it need not be kept.
+      if (exchange_.size() > kMostCollectedWords) done_ = overlong_ = true;
+    }
+    return false;
   }
+
+  std::optional<Half> result() {
+    if (!found_) return {};
+    const std::vector<std::string> exchange = collapse(std::move(exchange_));
+    if (overlong_ || exchange.size() > kMostExchangeWords) {
+      half_.undecided_exchange = true;
+    } else {
+      for (const std::string& w : exchange)
+        half_.exchange += (half_.exchange.empty() ? "" : " ") + w;
+    }
+    return std::move(half_);
+  }
+
+  const std::string call;
+  const bool sent;  // the half we sent, else the half he sent
 
  private:
-  struct Pair {
-    size_t de;  // index of "DE"
-    std::string to, from;
-  };
+  bool found_ = false, done_ = false, overlong_ = false;
+  Half half_;
+  std::vector<std::string> exchange_;
+};
 
-  bool mine(std::string_view call) const {
-    return !my_call_.empty() && base_call(call) == base_call(my_call_);
-  }
+QsoFinder::QsoFinder(FinderOptions options)
+    : options_(std::move(options)), my_call_(options_.my_call) {}
 
-  static std::vector<Pair> pairs_of(const std::vector<Word>& words) {
-    std::vector<Pair> pairs;
-    for (size_t i = 1; i + 1 < words.size(); ++i)
-      if (words[i].text == "DE") pairs.push_back({i, words[i - 1].text, words[i + 1].text});
-    return pairs;
-  }
+QsoFinder::~QsoFinder() = default;
 
-  void take(const Block& block) {
-    std::optional<int64_t> now;
-    if (block.time) now = options_.zone.to_utc(*block.time);
-    if (now) {
-      std::vector<std::string> stale;
-      for (const auto& [call, c] : open_)
-        if (c.last && *now - *c.last > kReplyWindowSeconds) stale.push_back(call);
-      for (const std::string& call : stale) close(call);
-    }
-    const std::vector<Word> words = words_of(block);
-    const std::vector<Pair> pairs = pairs_of(words);
-    for (size_t p = 0; p < pairs.size(); ++p) {
-      const Pair& pair = pairs[p];
-      // The words that belong to this call: up to the next pair's first call.
-      const size_t end = p + 1 < pairs.size() ? pairs[p + 1].de - 1 : words.size();
-      const Where where{&block, words[pair.de].line};
-      if (block.kind == BlockKind::kTransmit) {
-        if (!mine(pair.from)) continue;
-        if (!is_call_sign(pair.to) || mine(pair.to)) {
-          // CQ, QRZ?, TU DE ...: whatever we were working is over.
-          while (!open_.empty()) close(open_.begin()->first);
-          continue;
-        }
-        sent_to(pair, where, now, words, pair.de + 2, end);
-      } else if (mine(pair.to) && is_call_sign(pair.from) && !mine(pair.from)) {
-        heard_from(pair, where, now, words, pair.de + 2, end);
-      }
-    }
-  }
+bool QsoFinder::mine(std::string_view call) const {
+  return !my_call_.empty() && base_call(call) == base_call(my_call_);
+}
 
-  void sent_to(const Pair& pair, const Where& where, std::optional<int64_t> now,
-               const std::vector<Word>& words, size_t from, size_t to) {
-    // Going on to another station ends the QSOs we had answered.
-    std::vector<std::string> done;
+void QsoFinder::block(const BlockStart& start) {
+  end_block();
+  block_ = start;
+  now_.reset();
+  if (start.time) now_ = options_.zone.to_utc(*start.time);
+  if (now_) {
+    std::vector<std::string> stale;
     for (const auto& [call, c] : open_)
-      if (call != pair.to && c.addressed) done.push_back(call);
-    for (const std::string& call : done) close(call);
-    Candidate& c = open_[pair.to];
-    c.call = pair.to;
-    if (!c.addressed) {
-      c.addressed = true;
-      c.station_call = pair.from;
-      c.first_tx = now;
-      c.tx_undated = !now;
-      c.first_tx_where = where;
-    }
-    if (now) c.last = now;
-    if (!c.sent) {
-      c.sent = read_half(words, from, to);
-      if (c.sent) c.sent_where = {where.block, c.sent->line};
-    }
+      if (c.last && *now_ - *c.last > kReplyWindowSeconds) stale.push_back(call);
+    for (const std::string& call : stale) close(call);
   }
+}
 
-  void heard_from(const Pair& pair, const Where& where, std::optional<int64_t> now,
-                  const std::vector<Word>& words, size_t from, size_t to) {
-    Candidate& c = open_[pair.from];
-    if (c.call.empty()) c.heard_where = where;
-    c.call = pair.from;
-    c.heard = true;
-    if (now) c.last = now;
-    if (!c.rcvd) {
-      c.rcvd = read_half(words, from, to);
-      if (c.rcvd) c.rcvd_where = {where.block, c.rcvd->line};
-    }
+void QsoFinder::period_banner() {
+  end_block();
+  block_.reset();
+}
+
+void QsoFinder::line(const TextLine& line) {
+  if (!block_) return;
+  upper_.assign(line.text);
+  for (char& c : upper_)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  line_ = &line;
+  const std::string_view text = upper_;
+  for (size_t at = 0; at < text.size();) {
+    while (at < text.size() && !word_char(text[at])) ++at;
+    size_t end = at;
+    while (end < text.size() && word_char(text[end])) ++end;
+    if (end == at) break;
+    word(text.substr(at, end - at), line.number);
+    at = end;
   }
-
-  void undecided(const Where& where, std::string why) {
-    Undecided u;
-    if (where.block) {
-      u.file = where.block->file;
-      if (where.line < where.block->lines.size()) {
-        u.line = where.block->lines[where.line].number;
-        u.text = where.block->lines[where.line].text;
-      } else {
-        u.line = where.block->banner_line;
-      }
-    }
-    u.why = std::move(why);
-    found_.undecided.push_back(std::move(u));
+  line_ = nullptr;
+  // The words that may yet be a pair's or a half's, and their line, outlive it.
+  if (count_ == 0 || words_[(count_ - 1) % 4].line != line.number) return;
+  for (size_t k = count_ >= 2 ? count_ - 2 : 0; k < count_; ++k) {
+    Word& w = words_[k % 4];
+    if (w.line != line.number) continue;
+    w.own.assign(w.text);
+    w.text = w.own;
   }
+  if (half_ || words_[(count_ - 1) % 4].text == "DE") lines_[lines_taken_++ % 2] = line;
+}
 
-  void close(std::string call) {  // a copy: it may be the key being erased
-    const auto it = open_.find(call);
-    const Candidate c = std::move(it->second);
-    open_.erase(it);
-    if (!c.addressed) {
-      undecided(c.heard_where, call + " called but was never answered");
+// Word k: words k-1 "DE" and k-2 make a pair with it; else word k-2 is
+// neither a pair's call nor its DE, and belongs to the half being read.
+void QsoFinder::word(std::string_view text, int line) {
+  const size_t k = count_++;
+  words_[k % 4].text = text;
+  words_[k % 4].line = line;
+  if (k < 2) return;
+  const Word& before = words_[(k - 1) % 4];
+  if (before.text == "DE") {
+    end_half();
+    const Where where = where_of(before.line);
+    pair(words_[(k - 2) % 4].text, words_[k % 4].text, where);
+    half_from_ = k + 1;
+  } else if (half_ && k - 2 >= half_from_) {
+    take_half(words_[(k - 2) % 4]);
+  }
+}
+
+void QsoFinder::take_half(const Word& word) {
+  if (half_->take(word)) half_where_ = where_of(word.line);
+}
+
+void QsoFinder::end_block() {
+  if (!block_) return;
+  for (size_t k = count_ >= 2 ? count_ - 2 : 0; half_ && k < count_; ++k)
+    if (k >= half_from_) take_half(words_[k % 4]);
+  end_half();
+  count_ = half_from_ = 0;
+}
+
+void QsoFinder::end_half() {
+  if (!half_) return;
+  std::unique_ptr<HalfReader> half = std::move(half_);
+  std::optional<Half> result = half->result();
+  if (!result) return;
+  Candidate& c = open_.at(half->call);
+  if (half->sent) {
+    c.sent = std::move(result);
+    c.sent_where = std::move(half_where_);
+  } else {
+    c.rcvd = std::move(result);
+    c.rcvd_where = std::move(half_where_);
+  }
+}
+
+QsoFinder::Where QsoFinder::where_of(int line) const {
+  if (line_ && line_->number == line) return {block_->file, line, line_->text};
+  for (const TextLine& kept : lines_)
+    if (kept.number == line) return {block_->file, line, kept.text};
+  return {block_->file, line, ""};
+}
+
+void QsoFinder::pair(std::string_view to, std::string_view from, const Where& where) {
+  if (block_->kind == BlockKind::kTransmit) {
+    if (my_call_.empty() && is_call_sign(from)) my_call_ = std::string(from);
+    if (!mine(from)) return;
+    if (!is_call_sign(to) || mine(to)) {
+      // CQ, QRZ?, TU DE ...: whatever we were working is over.
+      while (!open_.empty()) close(open_.begin()->first);
       return;
     }
-    if (!c.heard) return undecided(c.first_tx_where, "no reply from " + call);
-    if (!c.sent) return undecided(c.first_tx_where, "no RST sent to " + call);
-    if (!c.rcvd) return undecided(c.first_tx_where, "no RST received from " + call);
-    if (c.tx_undated)
-      return undecided(c.first_tx_where, "the time of the QSO with " + call + " is not known");
-    if (c.sent->undecided_exchange)
-      undecided(c.sent_where, "exchange sent to " + call + " not decided: left out");
-    if (c.rcvd->undecided_exchange)
-      undecided(c.rcvd_where, "exchange received from " + call + " not decided: left out");
-    Qso qso;
-    qso.call = c.call;
-    qso.station_call = c.station_call;
-    qso.utc = *c.first_tx;
-    qso.rst_sent = c.sent->rst;
-    qso.rst_rcvd = c.rcvd->rst;
-    qso.exchange_sent = c.sent->exchange;
-    qso.exchange_rcvd = c.rcvd->exchange;
-    qso.file = c.first_tx_where.block->file;
-    qso.line = c.first_tx_where.block->lines[c.first_tx_where.line].number;
-    found_.qsos.push_back(std::move(qso));
+    sent_to(to, from, where);
+  } else if (mine(to) && is_call_sign(from) && !mine(from)) {
+    heard_from(from, where);
   }
+}
 
-  const FinderOptions& options_;
-  std::string my_call_;
-  std::map<std::string, Candidate> open_;
-  Found found_;
-};
+void QsoFinder::sent_to(std::string_view to, std::string_view from, const Where& where) {
+  // Going on to another station ends the QSOs we had answered.
+  std::vector<std::string> done;
+  for (const auto& [call, c] : open_)
+    if (call != to && c.addressed) done.push_back(call);
+  for (const std::string& call : done) close(call);
+  Candidate& c = open_[std::string(to)];
+  c.call = to;
+  if (!c.addressed) {
+    c.addressed = true;
+    c.station_call = from;
+    c.first_tx = now_;
+    c.tx_undated = !now_;
+    c.first_tx_where = where;
+  }
+  if (now_) c.last = now_;
+  if (!c.sent) half_ = std::make_unique<HalfReader>(std::string(to), true);
+}
+
+void QsoFinder::heard_from(std::string_view from, const Where& where) {
+  Candidate& c = open_[std::string(from)];
+  if (c.call.empty()) c.heard_where = where;
+  c.call = from;
+  c.heard = true;
+  if (now_) c.last = now_;
+  if (!c.rcvd) half_ = std::make_unique<HalfReader>(std::string(from), false);
+}
+
+void QsoFinder::undecided(const Where& where, std::string why) {
+  found_.undecided.push_back({where.file, where.line, where.text, std::move(why)});
+}
+
+void QsoFinder::close(std::string call) {  // a copy: it may be the key being erased
+  const auto it = open_.find(call);
+  const Candidate c = std::move(it->second);
+  open_.erase(it);
+  if (!c.addressed) {
+    undecided(c.heard_where, call + " called but was never answered");
+    return;
+  }
+  if (!c.heard) return undecided(c.first_tx_where, "no reply from " + call);
+  if (!c.sent) return undecided(c.first_tx_where, "no RST sent to " + call);
+  if (!c.rcvd) return undecided(c.first_tx_where, "no RST received from " + call);
+  if (c.tx_undated)
+    return undecided(c.first_tx_where, "the time of the QSO with " + call + " is not known");
+  if (c.sent->undecided_exchange)
+    undecided(c.sent_where, "exchange sent to " + call + " not decided: left out");
+  if (c.rcvd->undecided_exchange)
+    undecided(c.rcvd_where, "exchange received from " + call + " not decided: left out");
+  Qso qso;
+  qso.call = c.call;
+  qso.station_call = c.station_call;
+  qso.utc = *c.first_tx;
+  qso.rst_sent = c.sent->rst;
+  qso.rst_rcvd = c.rcvd->rst;
+  qso.exchange_sent = c.sent->exchange;
+  qso.exchange_rcvd = c.rcvd->exchange;
+  qso.file = c.first_tx_where.file;
+  qso.line = c.first_tx_where.line;
+  found_.qsos.push_back(std::move(qso));
+}
+
+Found QsoFinder::finish() {
+  end_block();
+  block_.reset();
+  while (!open_.empty()) close(open_.begin()->first);
+  std::stable_sort(found_.qsos.begin(), found_.qsos.end(),
+                   [](const Qso& a, const Qso& b) { return a.utc < b.utc; });
+  std::unordered_set<std::string> seen;
+  for (Qso& qso : found_.qsos) qso.dupe = !seen.insert(qso.call).second;
+  return std::move(found_);
+}
+
+namespace {
+
+void feed(QsoFinder* finder, const Block& block) {
+  finder->block(block);
+  for (const TextLine& line : block.lines) finder->line(line);
+}
 
 }  // namespace
 
@@ -350,7 +405,16 @@ std::string_view base_call(std::string_view call) {
 }
 
 Found find_qsos(const std::vector<Block>& blocks, const FinderOptions& options) {
-  return Finder(options).run(blocks);
+  FinderOptions given = options;
+  if (given.my_call.empty()) {
+    QsoFinder learner(options);
+    for (size_t b = 0; b < blocks.size() && learner.my_call().empty(); ++b)
+      if (blocks[b].kind == BlockKind::kTransmit) feed(&learner, blocks[b]);
+    given.my_call = learner.my_call();
+  }
+  QsoFinder finder(given);
+  for (const Block& block : blocks) feed(&finder, block);
+  return finder.finish();
 }
 
 }  // namespace qsolog

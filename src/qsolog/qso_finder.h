@@ -4,8 +4,14 @@
 // and the exchange after it.  Its time is the banner time of the first
 // transmission that addresses the station.  What cannot be decided is
 // returned with the line it came from instead.
+//
+// The finder takes the log as it is read, line by line: what it holds is
+// the stations being worked and the QSOs found, not the text.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +49,66 @@ struct FinderOptions {
   Zone zone = Zone::host();
 };
 
+class QsoFinder : public LogSink {
+ public:
+  explicit QsoFinder(FinderOptions options);
+  ~QsoFinder() override;
+  void block(const BlockStart& start) override;
+  void period_banner() override;
+  void line(const TextLine& line) override;
+  void warning(const Warning&) override {}
+  // Closes what is still open; the QSOs in order of time, repeats marked.
+  Found finish();
+  // Without a call given: the one after the first DE that we sent.
+  const std::string& my_call() const { return my_call_; }
+  // The QSOs closed so far, in the order they were closed.
+  const std::vector<Qso>& closed() const { return found_.qsos; }
+
+ private:
+  struct Candidate;
+  struct Where {
+    std::string file;
+    int line = 0;
+    std::string text;  // the line
+  };
+  struct Word {
+    std::string_view text;  // into the line being read, or into `own`
+    int line = 0;
+    std::string own;
+  };
+  class HalfReader;
+
+  bool mine(std::string_view call) const;
+  void word(std::string_view text, int line);
+  void take_half(const Word& word);
+  void pair(std::string_view to, std::string_view from, const Where& where);
+  void end_block();
+  void end_half();
+  void sent_to(std::string_view to, std::string_view from, const Where& where);
+  void heard_from(std::string_view from, const Where& where);
+  void close(std::string call);
+  void undecided(const Where& where, std::string why);
+  Where where_of(int line) const;
+
+  FinderOptions options_;
+  std::string my_call_;
+  std::map<std::string, Candidate> open_;
+  Found found_;
+  // The block being read.
+  std::optional<BlockStart> block_;
+  std::optional<int64_t> now_;
+  std::string upper_;               // the line being read, upper-cased
+  const TextLine* line_ = nullptr;  // and as it stands
+  TextLine lines_[2];  // earlier lines a pair's DE or a half's RST may be on, in turn
+  size_t lines_taken_ = 0;
+  Word words_[4];          // the last words, by index modulo 4
+  size_t count_ = 0;       // words of the block so far
+  size_t half_from_ = 0;   // the first word that may belong to the half being read
+  std::unique_ptr<HalfReader> half_;  // the report and exchange after the last DE
+  Where half_where_;                  // the line of its RST
+};
+
+// All the blocks at once.
 Found find_qsos(const std::vector<Block>& blocks, const FinderOptions& options);
 
 // A call sign as the amateur service writes it: prefix, digit, suffix, with

@@ -28,6 +28,9 @@ class AudioPort {
   virtual size_t playback_room() const = 0;
   virtual void play(const float* samples, size_t n) = 0;
   virtual int64_t converter_time(int64_t sample, int64_t now) const = 0;
+  // When captured sample `sample` (numbered from 0 in the order capture()
+  // gives them) met the analogue-to-digital converter.
+  virtual int64_t capture_time(int64_t sample, int64_t now) const = 0;
   // From giving a sample to an idle playback to its leaving the converter.
   virtual int64_t output_latency() const = 0;
   // When update() next has work by itself (a double's next block of

@@ -10,12 +10,14 @@ namespace {
 constexpr int64_t kMs = 1'000'000;
 constexpr int64_t kSec = 1'000'000'000;
 
-std::vector<std::string> words_of(std::string_view text) {
+}  // namespace
+
+std::vector<std::string> words_of(std::string_view text, bool question) {
   std::vector<std::string> words;
   std::string word;
   for (char c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/') {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || (question && c == '?')) {
       word.push_back(c);
     } else if (!word.empty()) {
       words.push_back(std::move(word));
@@ -25,8 +27,6 @@ std::vector<std::string> words_of(std::string_view text) {
   if (!word.empty()) words.push_back(std::move(word));
   return words;
 }
-
-}  // namespace
 
 std::string upper(std::string text) {
   for (char& c : text)
@@ -102,6 +102,7 @@ void Band::on_operator_done(int64_t now, std::string_view text, std::string_view
   std::string reply;
   if (called) {
     const std::string& st = called->call;
+    reply_call_ = st;
     if (called->stage == Stage::kCalledCq || called->stage == Stage::kAnsweredCq) {
       char serial[8];
       std::snprintf(serial, sizeof serial, "%03d", called->serial % 1000);
@@ -114,6 +115,7 @@ void Band::on_operator_done(int64_t now, std::string_view text, std::string_view
     }
   } else if (cq) {
     const Station& st = new_station(mycall, Stage::kAnsweredCq);
+    reply_call_ = st.call;
     reply = op + " DE " + st.call + " " + st.call + " K\r";
   }
   if (reply.empty()) return;
@@ -122,12 +124,12 @@ void Band::on_operator_done(int64_t now, std::string_view text, std::string_view
   reply_text_ = std::move(reply);
 }
 
-std::string Band::start(int64_t now, std::string_view mycall) {
+std::vector<Signal> Band::start(int64_t now, std::string_view mycall) {
   if (next_due() > now) return {};
   if (reply_pending_) {
     reply_pending_ = false;
     next_cq_at_ = std::max(next_cq_at_, now + random_.between(30, 90) * kSec);
-    return std::move(reply_text_);
+    return {Signal{reply_call_, std::move(reply_text_), now, snr_db_}};
   }
   const std::string& call = new_station(mycall, Stage::kCalledCq).call;
   const std::string line = "CQ CQ CQ DE " + call + " " + call + " " + call + "\r";
@@ -135,7 +137,7 @@ std::string Band::start(int64_t now, std::string_view mycall) {
   if (random_.between(0, 1)) text += line;
   text += "PSE K\r";
   next_cq_at_ = now + random_.between(30, 90) * kSec;
-  return text;
+  return {Signal{call, std::move(text), now, snr_db_}};
 }
 
 }  // namespace tnc

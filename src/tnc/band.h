@@ -25,24 +25,26 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host/clock.h"
 #include "tnc/random.h"
+#include "tnc/stations.h"
 
 namespace tnc {
 
-class Band {
+class Band final : public Stations {
  public:
-  explicit Band(uint64_t seed) : random_(seed) {}
+  // Its stations at `snr_db` (the audio band's; the text band prints them
+  // clean at the default).
+  explicit Band(uint64_t seed, double snr_db = 30) : random_(seed), snr_db_(snr_db) {}
 
-  void on_converse(int64_t now);
-  // The operator's transmitter went off at `now` after sending `text`.
-  void on_operator_done(int64_t now, std::string_view text, std::string_view mycall);
+  void on_converse(int64_t now) override;
+  void on_operator_done(int64_t now, std::string_view text, std::string_view mycall) override;
   // When the next station would start, were the air clear; kNever: none.
-  int64_t next_due() const;
-  // The text (lines ended CR) of the transmission due by `now`; empty when
-  // nothing is due.
-  std::string start(int64_t now, std::string_view mycall);
+  int64_t next_due() const override;
+  // The transmission due by `now`, at most one.
+  std::vector<Signal> start(int64_t now, std::string_view mycall) override;
 
  private:
   enum class Stage { kCalledCq, kAnsweredCq, kExchanged, kSigned };
@@ -56,10 +58,11 @@ class Band {
   std::string make_call();
 
   Random random_;
+  double snr_db_;
   int64_t next_cq_at_ = host::kNever;  // not before converse mode is first entered
   bool reply_pending_ = false;
   int64_t reply_at_ = 0;
-  std::string reply_text_;
+  std::string reply_text_, reply_call_;
   std::array<Station, 8> stations_;
   size_t station_count_ = 0, station_next_ = 0;
 };
@@ -67,6 +70,9 @@ class Band {
 // A word that can be a call sign: 3 to 10 of A-Z, 0-9 and "/", with a
 // letter and a digit.
 bool looks_like_call(std::string_view word);
+// The words of a text in upper case: runs of letters, digits and "/" (and
+// "?" when asked: "NR?", "AGN?").
+std::vector<std::string> words_of(std::string_view text, bool question = false);
 // The text with a-z as A-Z: call signs and commands are taken in either case.
 std::string upper(std::string text);
 

@@ -1,6 +1,6 @@
 // The simulated band as the TNC's air: our own transmitter and the band's
-// stations (band.h), character slot by character slot in ITA2, with no
-// audio and no noise.  A character takes 7.5 bits at the set RTTY speed.
+// stations (stations.h), character slot by character slot in ITA2, with no
+// audio.  A character takes 7.5 bits at the set RTTY speed.
 //
 // The band's stations work 170 Hz shift, not reversed, at whatever speed we
 // use, and they re-send FIGS after a space.  They are heard only while our
@@ -8,13 +8,23 @@
 // shift nothing is heard and nobody hears us either.  MARK, SQUELCH,
 // TXDELAY and TXTAIL have nothing to act on here: the transmitter keys at
 // once and the LTRS that opens a transmission is its first slot.
+//
+// Several stations may be on the air at once (a pile-up): the receiver
+// prints the strongest of them, character by character, so a caller that
+// starts later and louder takes over in the middle of another's call.  A
+// character is misprinted with the chance that noise at the station's S/N
+// gives an RTTY decoder (about 1 % at -6 dB, none above +5 dB); after its
+// fade a station is not heard at all.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "modem/ita2.h"
 #include "tnc/air.h"
-#include "tnc/band.h"
+#include "tnc/random.h"
+#include "tnc/stations.h"
 
 namespace tnc {
 
@@ -22,23 +32,35 @@ class BandAir final : public Air {
  public:
   static constexpr int kBandShiftHz = 170;
 
-  explicit BandAir(uint64_t seed) : band_(seed) {}
+  // The plain band (band.h).
+  explicit BandAir(uint64_t seed);
+  BandAir(std::unique_ptr<Stations> stations, uint64_t seed);
 
   void configure(int64_t at, const Settings& settings) override;
   void key_on(int64_t at) override;
   void abort(int64_t at) override;
-  void on_converse(int64_t at) override { band_.on_converse(at); }
+  void on_converse(int64_t at) override { stations_->on_converse(at); }
   void advance(int64_t now) override;
   int64_t next_event() const override;
 
+  Stations& stations() { return *stations_; }
+
  private:
+  struct OnAir {
+    Signal signal;
+    size_t pos = 0;
+    int code = -1;
+    int64_t code_begin = 0, slot_at = kNever;
+    modem::Ita2Encoder encoder;
+  };
   int64_t slot_ns() const;
   bool tuned() const { return settings_.shift_hz == kBandShiftHz && !settings_.reverse; }
   int64_t band_start_at() const;
   void tx_slot(int64_t at);
-  void band_slot(int64_t at);
+  bool band_slot(OnAir& signal, int64_t at);  // false: the signal has ended
   void band_start(int64_t at);
   void start_transmitter(int64_t at);
+  bool loudest(const OnAir& signal, int64_t at) const;
 
   Settings settings_;
   int64_t clock_ = 0;  // the time worked out to
@@ -51,15 +73,14 @@ class BandAir final : public Air {
   modem::Ita2Decoder tx_monitor_;  // what a receiver prints of our signal
   std::string transcript_;         // this transmission as it went out, bounded
 
-  // The band's signal and the TNC's demodulator.
-  Band band_;
-  bool band_on_ = false;
-  std::string band_text_;
-  size_t band_pos_ = 0;
-  int band_code_ = -1;
-  int64_t band_code_begin_ = 0, band_slot_at_ = kNever;
-  modem::Ita2Encoder band_encoder_;
+  // The band's signals and the TNC's demodulator.
+  std::unique_ptr<Stations> stations_;
+  std::vector<OnAir> on_air_;
   modem::Ita2Decoder receiver_;
+  Random noise_;
 };
+
+// The chance that an RTTY decoder misprints a character at this S/N.
+double character_error_rate(double snr_db);
 
 }  // namespace tnc

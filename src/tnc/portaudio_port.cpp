@@ -20,16 +20,19 @@ constexpr double kPlaybackSeconds = 1.0;  // more than the air renders ahead
 constexpr size_t kScratchFrames = 8192;
 constexpr double kLatency = 0.05;  // seconds, at least, each way
 
-int capture_callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                     PaStreamCallbackFlags, void* user) {
-  static_cast<PortAudioPort*>(user)->on_capture(static_cast<const float*>(input), frames);
-  return paContinue;
-}
-
 double monotonic_seconds() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+int capture_callback(const void* input, void*, unsigned long frames,
+                     const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags, void* user) {
+  // As on playback: the delay, on the monotonic clock.
+  const double delay = time->inputBufferAdcTime - time->currentTime;
+  static_cast<PortAudioPort*>(user)->on_capture(static_cast<const float*>(input), frames,
+                                                monotonic_seconds(), delay);
+  return paContinue;
 }
 
 int playback_callback(const void*, void* output, unsigned long frames,
@@ -81,6 +84,25 @@ PaDeviceIndex find_device(const std::string& name, bool input, std::string* erro
 }
 
 }  // namespace
+
+void ConverterMark::store(int64_t first, double at) {
+  const uint32_t sequence = sequence_.load(std::memory_order_relaxed);
+  sequence_.store(sequence + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  first_.store(first, std::memory_order_relaxed);
+  at_.store(at, std::memory_order_relaxed);
+  sequence_.store(sequence + 2, std::memory_order_release);
+}
+
+bool ConverterMark::load(int64_t* first, double* at) const {
+  for (;;) {
+    const uint32_t before = sequence_.load(std::memory_order_acquire);
+    *first = first_.load(std::memory_order_relaxed);
+    *at = at_.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((before & 1) == 0 && sequence_.load(std::memory_order_relaxed) == before) return *at >= 0;
+  }
+}
 
 bool list_audio_devices(std::vector<std::string>* lines, std::string* error) {
   host::QuietStderr quiet;
@@ -174,6 +196,7 @@ std::unique_ptr<PortAudioPort> PortAudioPort::open(const std::string& device, st
                             paClipOff, capture_callback, port.get());
   if (e == paNoError) {
     port->capture_stream_ = in_stream;
+    if (const PaStreamInfo* info = Pa_GetStreamInfo(in_stream)) port->input_latency_ = info->inputLatency;
     e = Pa_OpenStream(&out_stream, nullptr, &playback, rate, paFramesPerBufferUnspecified,
                       paClipOff, playback_callback, port.get());
   }
@@ -206,12 +229,16 @@ void PortAudioPort::wake() {
   [[maybe_unused]] ssize_t ignored = write(event_fd_, &one, sizeof one);
 }
 
-void PortAudioPort::on_capture(const float* in, unsigned long frames) {
+void PortAudioPort::on_capture(const float* in, unsigned long frames, double now, double delay) {
+  // What the ring drops is not numbered: the mark times the ones it keeps.
+  if (in) captured_.store(pushed_, now + (delay <= 0 && delay > -1 ? delay : -input_latency_));
   // The left channel.
   for (unsigned long done = 0; in && done < frames;) {
     const unsigned long n = std::min<unsigned long>(frames - done, capture_scratch_.size());
     for (unsigned long i = 0; i < n; ++i) capture_scratch_[i] = in[(done + i) * in_channels_];
-    if (capture_.push(capture_scratch_.data(), n) < n) overruns_.fetch_add(1, std::memory_order_relaxed);
+    const size_t kept = capture_.push(capture_scratch_.data(), n);
+    pushed_ += static_cast<int64_t>(kept);
+    if (kept < n) overruns_.fetch_add(1, std::memory_order_relaxed);
     done += n;
   }
   wake();
@@ -219,15 +246,7 @@ void PortAudioPort::on_capture(const float* in, unsigned long frames) {
 
 void PortAudioPort::on_playback(float* out, unsigned long frames, double now, double delay) {
   // A buffer that opens with our samples times them; silence times nothing.
-  if (playback_.size() > 0) {
-    const double dac = now + (delay > 0 && delay < 1 ? delay : output_latency_);
-    const uint32_t sequence = sequence_.load(std::memory_order_relaxed);
-    sequence_.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    buffer_first_.store(consumed_, std::memory_order_relaxed);
-    buffer_dac_.store(dac, std::memory_order_relaxed);
-    sequence_.store(sequence + 2, std::memory_order_release);
-  }
+  if (playback_.size() > 0) played_.store(consumed_, now + (delay > 0 && delay < 1 ? delay : output_latency_));
   // Every channel the same; silence where the ring runs dry.
   for (unsigned long done = 0; done < frames;) {
     const unsigned long want = std::min<unsigned long>(frames - done, playback_scratch_.size());
@@ -259,19 +278,22 @@ int64_t PortAudioPort::converter_time(int64_t sample, int64_t now) const {
   const double stream_now = monotonic_seconds();
   int64_t first = 0;
   double dac = -1;
-  for (;;) {
-    const uint32_t before = sequence_.load(std::memory_order_acquire);
-    first = buffer_first_.load(std::memory_order_relaxed);
-    dac = buffer_dac_.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if ((before & 1) == 0 && sequence_.load(std::memory_order_relaxed) == before) break;
-  }
+  const bool timed = played_.load(&first, &dac);
   // A sample the callback has not taken yet plays no sooner than the next
   // buffer; one taken plays where its buffer put it.
   const int64_t taken = written_ - static_cast<int64_t>(playback_.size());
-  double at = dac >= 0 ? dac + (sample - first) / rate_ : 0;
+  double at = timed ? dac + (sample - first) / rate_ : 0;
   if (sample >= taken) at = std::max(at, stream_now + output_latency_ + (sample - taken) / rate_);
   return now + std::llround((at - stream_now) * 1e9);
+}
+
+int64_t PortAudioPort::capture_time(int64_t sample, int64_t now) const {
+  const double stream_now = monotonic_seconds();
+  int64_t first = 0;
+  double adc = 0;
+  // Before the first buffer: as if it had just come.
+  if (!captured_.load(&first, &adc)) adc = stream_now - input_latency_;
+  return now + std::llround((adc + (sample - first) / rate_ - stream_now) * 1e9);
 }
 
 }  // namespace tnc

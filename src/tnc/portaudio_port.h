@@ -29,6 +29,22 @@ namespace tnc {
 // *error when PortAudio cannot start.
 bool list_audio_devices(std::vector<std::string>* lines, std::string* error);
 
+// A sample's number and the time (monotonic clock, seconds) it meets the
+// converter, written by a stream's callback and read by the TNC's thread:
+// a sequence count around the pair lets the reader take one that belongs
+// together.
+class ConverterMark {
+ public:
+  void store(int64_t first, double at);
+  // False while none has been stored.
+  bool load(int64_t* first, double* at) const;
+
+ private:
+  std::atomic<uint32_t> sequence_{0};
+  std::atomic<int64_t> first_{0};
+  std::atomic<double> at_{-1};
+};
+
 class PortAudioPort final : public AudioPort {
  public:
   // Null with *error saying what failed.
@@ -43,6 +59,7 @@ class PortAudioPort final : public AudioPort {
   size_t playback_room() const override { return playback_.room(); }
   void play(const float* samples, size_t n) override;
   int64_t converter_time(int64_t sample, int64_t now) const override;
+  int64_t capture_time(int64_t sample, int64_t now) const override;
   int64_t output_latency() const override { return std::llround(output_latency_ * 1e9); }
   int64_t next_event(int64_t) const override { return INT64_MAX; }
   int wait_fd() const override { return event_fd_; }
@@ -50,7 +67,7 @@ class PortAudioPort final : public AudioPort {
 
   const std::string& name() const { return name_; }
   // For the streams' callbacks.
-  void on_capture(const float* in, unsigned long frames);
+  void on_capture(const float* in, unsigned long frames, double now, double delay);
   void on_playback(float* out, unsigned long frames, double now, double delay);
 
  private:
@@ -67,16 +84,16 @@ class PortAudioPort final : public AudioPort {
   SampleRing capture_, playback_;
   std::vector<float> capture_scratch_, playback_scratch_;  // the callbacks', sized at open
   int64_t written_ = 0;         // samples given to play()
-  double output_latency_ = 0;
+  double output_latency_ = 0, input_latency_ = 0;
 
-  // Written by the callback only: samples taken from the playback ring
-  // before the latest buffer, and when that buffer's first sample reaches
-  // the converter (monotonic clock, seconds).  A sequence count around them
-  // lets the reader see a pair that belongs together.
-  std::atomic<uint32_t> sequence_{0};
-  std::atomic<int64_t> buffer_first_{0};
-  std::atomic<double> buffer_dac_{-1};
-  int64_t consumed_ = 0;  // the callback's own count
+  // The latest playback buffer that opened with our samples: how many the
+  // ring gave before it, and when its first one reaches the converter.
+  ConverterMark played_;
+  int64_t consumed_ = 0;  // the playback callback's own count
+  // The latest capture buffer: how many samples the ring took before it,
+  // and when its first one met the converter.
+  ConverterMark captured_;
+  int64_t pushed_ = 0;  // the capture callback's own count
   std::atomic<uint64_t> overruns_{0};
 };
 

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/host/notices.h"
 #include "tnc/portaudio_port.h"
 
 namespace tnc {
 namespace {
 
 constexpr double kBlockSeconds = 0.005;  // rendered or read at a time
+// Samples that are not numbers are told of at most this often.
+constexpr int64_t kReplacedNoticeNs = 10'000'000'000;
 
 modem::Settings modem_settings(double sample_rate, const Settings& s) {
   modem::Settings m;
@@ -18,6 +21,8 @@ modem::Settings modem_settings(double sample_rate, const Settings& s) {
   m.baud = s.baud;
   m.reverse = s.reverse;
   m.unshift_on_space = s.usos;
+  m.afc = s.afc;
+  m.afc_range_hz = s.afc_hz;
   m.squelch = s.squelch / 100.0;
   m.lead_in_ms = s.txdelay_ms;
   return m;
@@ -43,6 +48,7 @@ SoundAir::SoundAir(std::unique_ptr<AudioPort> port, std::unique_ptr<Ptt> ptt)
       modem_settings_(modem_settings(port_->sample_rate(), Settings{})),
       modulator_(modem_settings_),
       demodulator_(modem_settings_),
+      watch_(port_->sample_rate()),
       block_(static_cast<size_t>(std::max(16.0, port_->sample_rate() * kBlockSeconds))) {}
 
 std::string SoundAir::check(const Settings& settings) const {
@@ -55,8 +61,14 @@ void SoundAir::configure(int64_t, const Settings& settings) {
   // The start's settings are the defaults, which any rate carries; later
   // ones have passed check().
   modem_settings_ = next;
+  net_ = settings.net;
+  net_offset_hz_ = 0;
   modulator_.configure(next);
   demodulator_.configure(next);
+}
+
+int SoundAir::tracked_mark_hz(const Settings&) const {
+  return static_cast<int>(std::lround(std::min(demodulator_.mark_hz(), demodulator_.space_hz())));
 }
 
 std::string SoundAir::fault() const {
@@ -69,6 +81,10 @@ void SoundAir::key_on(int64_t at) {
   transmitting_ = true;
   ending_ = false;
   off_at_ = kNever;
+  // NET: on the tones of the station last copied.
+  modem::Settings tones = modem_settings_;
+  if (net_) tones.mark_hz += net_offset_hz_;
+  modulator_.configure(tones);
   modulator_.key();
   transmit(at);
 }
@@ -94,14 +110,32 @@ int64_t SoundAir::next_event() const {
 }
 
 void SoundAir::receive(int64_t now) {
+  const double bit_ns = 1e9 / modem_settings_.baud;
   for (;;) {
     const size_t n = port_->capture(block_.data(), block_.size());
     if (n == 0) return;
+    // The demodulator's sample 0 among the captured ones.
+    const int64_t first = captured_ - demodulator_.position();
+    captured_ += static_cast<int64_t>(n);
+    watch_.captured(block_.data(), n);
     if (transmitting_) continue;  // muted: what comes in is our own signal
     heard_.clear();
     demodulator_.feed(block_.data(), n, &heard_);
-    for (const modem::Character& c : heard_)
-      client_->heard(now, now, static_cast<unsigned char>(c.ch));
+    if (demodulator_.open()) net_offset_hz_ = demodulator_.mark_hz() - modem::mark_tone(modem_settings_);
+    watch_.decoded(demodulator_, modem_settings_, heard_, now);
+    if (demodulator_.replaced() > replaced_told_ &&
+        (replaced_told_at_ == kNever || now - replaced_told_at_ >= kReplacedNoticeNs)) {
+      host::post_notice("the sound card delivered samples that are not numbers (NaN or infinite), taken as silence: " +
+                        std::to_string(demodulator_.replaced()) + " so far");
+      replaced_told_ = demodulator_.replaced();
+      replaced_told_at_ = now;
+    }
+    for (const modem::Character& c : heard_) {
+      // As sent: the start bit six bits before the stop bit, which lasts 1.5.
+      const int64_t stop = port_->capture_time(first + c.sample, now);
+      client_->heard(stop - std::llround(6 * bit_ns), stop + std::llround(1.5 * bit_ns),
+                     static_cast<unsigned char>(c.ch));
+    }
   }
 }
 

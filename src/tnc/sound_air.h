@@ -15,7 +15,16 @@
 // The receiver is muted from ^T until PTT is off (a transceiver does not
 // hear itself) and starts afresh after.  Received characters are handed
 // over as soon as the demodulator gives them, at the wake-up after their
-// samples arrived.
+// samples arrived, timed by when their first and last bits met the capture
+// converter.
+//
+// With NET on, a transmission goes out on the tones of the station last
+// copied (the receiver's offset from the set tones while its squelch was
+// open), so that an answer lands on his frequency.
+//
+// Capture samples that are not numbers (a broken driver or server) are
+// taken as silence by the demodulator and told as a notice, at most once
+// in ten seconds, with their count.
 //
 // A PTT device that fails is this air's fault(): a failed key-on ends the
 // transmission at once, unsent; a failed release is reported the same way.
@@ -28,6 +37,7 @@
 #include "modem/modulator.h"
 #include "tnc/air.h"
 #include "tnc/audio_port.h"
+#include "tnc/band_watch.h"
 #include "tnc/ptt.h"
 
 namespace tnc {
@@ -55,9 +65,12 @@ class SoundAir final : public Air {
   int64_t next_event() const override;
   int wait_fd() const override { return port_->wait_fd(); }
   std::string fault() const override;
+  int tracked_mark_hz(const Settings& settings) const override;
 
   const Ptt& ptt() const { return *ptt_; }
   const modem::Demodulator& demodulator() const { return demodulator_; }
+  // The band as the tuning rows show it.
+  BandWatch& band_watch() { return watch_; }
 
  private:
   void receive(int64_t now);
@@ -73,15 +86,21 @@ class SoundAir final : public Air {
   modem::Settings modem_settings_;
   modem::Modulator modulator_;
   modem::Demodulator demodulator_;
+  BandWatch watch_;
   int64_t tail_ns_ = 0;
+  bool net_ = false;
+  double net_offset_hz_ = 0;  // of the station last copied from the set tones
   int64_t now_ = 0;
   int64_t unplayed_ = 0;  // modulator samples rendered away, never played
+  int64_t captured_ = 0;  // samples taken from the capture stream
 
   bool transmitting_ = false;  // from key_on until PTT is off
   bool ending_ = false;        // the front end's ^D reached the modulator
   bool starved_ = false;       // the front end had nothing at the last pull
   int64_t ptt_on_at_ = kNever, off_at_ = kNever;
   std::string fault_;
+  // The demodulator's count of samples that were not numbers, when last told.
+  int64_t replaced_told_ = 0, replaced_told_at_ = kNever;
 
   std::vector<float> block_;
   std::vector<modem::Character> heard_;

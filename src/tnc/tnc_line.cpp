@@ -32,4 +32,7 @@ int64_t TncLine::next_event(int64_t now) const {
 
 SimLine::SimLine(const Config& config) : TncLine(std::make_unique<Simulator>(config)) {}
 
+SimLine::SimLine(const Config& config, const SimOptions& options, Truth truth)
+    : TncLine(std::make_unique<Simulator>(config, options, std::move(truth))) {}
+
 }  // namespace tnc

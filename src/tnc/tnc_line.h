@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/host/line.h"
+#include "tnc/contest.h"
 #include "tnc/front_end.h"
 
 namespace tnc {
@@ -46,9 +47,11 @@ class TncLine : public host::Line {
   bool dtr_ = false, rts_ = false;
 };
 
-class SimLine final : public TncLine {
+class SimLine : public TncLine {
  public:
   explicit SimLine(const Config& config = {});
+  // The band `options` name (simulator.h).
+  SimLine(const Config& config, const SimOptions& options, Truth truth);
   FrontEnd& simulator() { return tnc(); }
 };
 

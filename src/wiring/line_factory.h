@@ -5,10 +5,16 @@
 //                    and telnet(rfc2217) accepters)
 //   "pty"            PtyLine; *note says where: "TNC line on /dev/pts/N"
 //   "null"           NullLine
-//   "sim"            tnc::SimLine, the built-in TNC simulator; its seed is
-//                    TEKBEN_SIM_SEED when set (decimal, or 0x hex), else
-//                    taken from the time of day; *note says which:
-//                    "built-in TNC simulator, seed N"
+//   "sim", "sim:SETTINGS"
+//                    tnc::SimLine, the built-in TNC simulator; its seed is
+//                    seed= of the settings, else TEKBEN_SIM_SEED when set
+//                    (decimal, or 0x hex), else taken from the time of day;
+//                    *note says which: "built-in TNC simulator, seed N".
+//                    SETTINGS as tnc::parse_sim_options reads them; a
+//                    contest writes its truth to YYMMDD.truth in
+//                    context->directory, by context->clock's date, and the
+//                    note names it: "built-in TNC simulator, contest band,
+//                    seed N, truth in 261221.truth"
 //   "audio", "audio:DEVICE"
 //                    the sound-card TNC built in: the TNC's front end on the
 //                    sound card DEVICE (part of its name; the system's
@@ -24,11 +30,25 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/clock.h"
 #include "platform/host/line.h"
+#include "platform/host/tuning.h"
 
 namespace host {
 
+// What a line needs of where it runs and tells back: the clock and the
+// directory of a simulated contest and where its truth went, and a
+// sound-card TNC's band for the tuning rows.
+struct LineContext {
+  Clock* clock = nullptr;
+  std::string directory = ".";
+  std::string truth_path;  // set when a truth file is written
+  TuningView* tuning = nullptr;  // a sound-card TNC's band, for the tuning rows
+  // Becomes true when the practice contest's period is over.
+  std::shared_ptr<bool> practice_over = std::make_shared<bool>(false);
+};
+
 std::unique_ptr<Line> open_line(const std::string& port, std::string* error, std::string* note,
-                                const std::string& ptt = "none");
+                                const std::string& ptt = "none", LineContext* context = nullptr);
 
 }  // namespace host

@@ -9,10 +9,14 @@
 #include "platform/host/beeper.h"
 #include "platform/host/display.h"
 #include "platform/host/notices.h"
+#include "wiring/log_loss.h"
 #include "platform/host/script_keys.h"
 #include "platform/host/script_line.h"
 #include "platform/pc98/machine.h"
 #include "platform/pc98/screen_snapshot.h"
+#include "tnc/tnc_line.h"
+#include "wiring/line_factory.h"
+#include "wiring/practice.h"
 #include "wiring/station_files.h"
 
 namespace host {
@@ -39,7 +43,8 @@ bool parse_seconds(const std::string& text, int64_t* ns) {
 // A script read a command at a time, so that a long one costs no memory.
 class ScriptReader {
  public:
-  explicit ScriptReader(std::istream& in) : in_(in) {}
+  // Without the scripted TNC (on the simulated band) rx and cts are errors.
+  ScriptReader(std::istream& in, bool scripted_tnc) : in_(in), scripted_tnc_(scripted_tnc) {}
   // The next command; false at the end, or at a line that does not parse
   // (error() says which) or a read that failed.
   bool next(Command* command) {
@@ -69,6 +74,8 @@ class ScriptReader {
     if (word == "wait" || word == "expect-exit") {
       command->kind = word == "wait" ? Command::kWait : Command::kExpectExit;
       if (!parse_seconds(rest, &command->duration)) return fail("bad number of seconds: " + rest);
+    } else if (!scripted_tnc_ && (word == "rx" || word == "cts")) {
+      return fail(word + " needs the scripted TNC, not the simulated band");
     } else if (word == "key" || word == "rx") {
       command->kind = word == "key" ? Command::kKey : Command::kRx;
       if (!decode_script_text(rest, &command->text)) return fail("bad escape in: " + rest);
@@ -91,6 +98,7 @@ class ScriptReader {
   }
 
   std::istream& in_;
+  const bool scripted_tnc_;
   int number_ = 0;
   std::string error_;
 };
@@ -111,9 +119,10 @@ struct ScriptTimeout {};
 // end of the program is kept.
 class ScenarioKeys final : public KeySource {
  public:
-  ScenarioKeys(std::istream& script, ScriptLine& line, std::function<void(const std::string&)> screen_out,
+  ScenarioKeys(std::istream& script, bool scripted_tnc, ScriptLine& line,
+               std::function<void(const std::string&)> screen_out,
                std::function<void(const std::string&)> attributes_out, int64_t time_limit)
-      : reader_(script), line_(line), screen_out_(std::move(screen_out)),
+      : reader_(script, scripted_tnc), line_(line), screen_out_(std::move(screen_out)),
         attributes_out_(std::move(attributes_out)), limit_(time_limit), deadline_(time_limit) {
     more_ = reader_.next(&next_);
   }
@@ -249,7 +258,7 @@ ScenarioResult run_scenario(const ScenarioOptions& options, std::istream& script
   }
   const std::istream::pos_type start = in->tellg();
   {
-    ScriptReader check(*in);
+    ScriptReader check(*in, options.port.empty());
     Command command;
     while (check.next(&command)) {
     }
@@ -283,7 +292,7 @@ ScenarioResult run_scenario(const ScenarioOptions& options, std::istream& script
     if (output->tnc_byte && event.kind == ScriptLine::Event::Kind::kTx)
       output->tnc_byte(static_cast<uint8_t>(event.value));
   });
-  ScenarioKeys keys(*in, line, output->screen, output->screen_attributes, options.time_limit);
+  ScenarioKeys keys(*in, options.port.empty(), line, output->screen, output->screen_attributes, options.time_limit);
   HeadlessDisplay display;
   TraceBeeper beeper(output->trace);
   Notices notices(clock);
@@ -293,13 +302,45 @@ ScenarioResult run_scenario(const ScenarioOptions& options, std::istream& script
   if (!program_args.empty())
     for (const std::string& note : station_file_notes(options.directory, program_args[0])) post_notice(note);
 
+  // The simulated band in place of the scripted TNC.
+  LineContext context;
+  context.clock = &clock;
+  context.directory = options.directory;
+  std::unique_ptr<Line> band;
+  if (!options.port.empty()) {
+    std::string note;
+    band = open_line(options.port, &result.error, &note, "none", &context);
+    if (!band) {
+      result.status = kScriptFailed;
+      return result;
+    }
+    post_notice(note);
+  }
   pc98::MachineConfig config;
   config.directory = options.directory;
   config.clock_8mhz_family = options.clock_8mhz_family;
-  pc98::Machine machine(config, pc98::HostDevices{clock, line, keys, display, beeper});
+  pc98::Machine machine(config, pc98::HostDevices{clock, band ? *band : static_cast<Line&>(line), keys, display,
+                                                  beeper});
   keys.screen = &machine.screen();
+  const std::string call = program_args.empty() ? "" : program_args[0];
+  bool summarised = false;
+  if (auto* tnc = dynamic_cast<tnc::TncLine*>(band.get())) {
+    machine.reactor().add({.ready = [&, tnc](int64_t) {
+      tnc::AirEvent event;
+      while (tnc->tnc().take_air_event(&event)) {
+        if (!output->trace) continue;
+        const std::string text = tnc::FrontEnd::format_event(event);  // "12.345 RX ..."
+        const size_t space = text.find(' ');
+        output->trace(text.substr(0, space) + " air" + text.substr(space) + "\n");
+      }
+      if (summarised || !*context.practice_over || call.empty()) return;
+      summarised = true;
+      for (const std::string& text : practice_summary(context.truth_path, call)) post_notice(text);
+    }});
+  }
   try {
     result.status = machine.run_program(entry, reset, program_args);
+    result.status = status_after_log_loss(result.status, machine.dos().bytes_lost(), &result.log_loss);
   } catch (const ScriptTimeout&) {
     result.status = kScriptFailed;
     result.error = "the program did not end in time (at " + format_time(clock.now()) + " s)";
@@ -309,6 +350,8 @@ ScenarioResult run_scenario(const ScenarioOptions& options, std::istream& script
     result.status = kScriptFailed;
     result.error = keys.error();
   }
+  if (!context.truth_path.empty() && !call.empty())
+    for (const std::string& text : practice_summary(context.truth_path, call)) post_notice(text);
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -57,16 +58,70 @@ class RealTerminalTest : public ::testing::Test {
   int tnc_pid_ = 0;
 };
 
-TEST_F(RealTerminalTest, ATerminalTypeTerminfoDoesNotKnowIsAClearErrorBeforeAnythingStarts) {
+// A terminal that cannot show the screen: a type terminfo does not know, or
+// one that cannot move the cursor (dumb; a type of our own with no cup).
+TEST_F(RealTerminalTest, ATerminalThatCannotShowTheScreenIsAClearErrorBeforeAnythingStarts) {
+  struct Case {
+    const char* term;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"no-such-terminal", "tekben: the terminal type \"no-such-terminal\" (TERM) is not in the terminfo"},
+      {"dumb", "tekben: the terminal type \"dumb\" (TERM) cannot move the cursor"},
+      {"tekben-nocup", "tekben: the terminal type \"tekben-nocup\" (TERM) cannot move the cursor"},
+  };
+  std::ofstream(pane.dir() + "/nocup.ti") << "tekben-nocup|a screen without cursor addressing,\n"
+                                             "\tam, cols#80, lines#25, clear=\\E[H\\E[2J, cr=\\r, bel=^G,\n";
+  ASSERT_EQ(std::system(("tic -o " + pane.dir() + "/ti " + pane.dir() + "/nocup.ti").c_str()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    TmuxPane pane_for_case;
+    pane_for_case.start(80, 25,
+                        "cd " + pane.dir() + " && TERMINFO=" + pane.dir() + "/ti TERM=" + c.term + " " TEKBEN_BIN
+                        " --no-sound ja1abc contest.rty > out 2>&1; echo $? > rc; echo TEKBEN-ENDED; exec sleep 600");
+    ASSERT_TRUE(pane_for_case.wait_for("TEKBEN-ENDED"));
+    EXPECT_EQ(pane.file("rc"), "2\n");
+    EXPECT_NE(pane.file("out").find(c.said), std::string::npos) << pane.file("out");
+    EXPECT_EQ(TmuxPane::run("cd " + pane.dir() + " && ls *.log 2>/dev/null"), "");  // no log opened
+  }
+}
+
+// What the command line names and the run cannot use is said before the
+// start: a FILE that is not here, a PTT on a line that is no sound card.
+TEST_F(RealTerminalTest, WhatTheCommandLineNamesInVainIsANotice) {
   pane.start(80, 25,
-             "cd " + pane.dir() + " && TERM=no-such-terminal " TEKBEN_BIN
-             " --no-sound ja1abc contest.rty; echo $? > rc; echo TEKBEN-ENDED; exec sleep 600");
+             "cd " + pane.dir() + " && " TEKBEN_BIN " --no-sound --port null --ptt vox ja1abc NOFILE.RTY 2>err;"
+             " echo TEKBEN-ENDED; exec sleep 600");
+  ASSERT_TRUE(pane.wait_for("select no :"));
+  EXPECT_EQ(pane.capture().find("]*"), std::string::npos) << "no default marked";
+  pane.keys("x");
+  pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("TEKBEN-ENDED"));
-  EXPECT_EQ(pane.file("rc"), "2\n");
-  EXPECT_NE(pane.capture().find("tekben: the terminal type \"no-such-terminal\" (TERM) is not in the terminfo"),
+  const std::string notices = pane.file("err");
+  for (const char* says : {"NOFILE.RTY: no such file here: the menu offers no default",
+                           "--ptt vox keys nothing: the line null is not the sound-card TNC (--port audio)"})
+    EXPECT_NE(notices.find(says), std::string::npos) << says << "\n" << notices;
+}
+
+// A new user in a directory without message files: the status row and the
+// notice name the leave key, which ends the run from the menu that no key
+// of the program's leaves.
+TEST_F(RealTerminalTest, WithNoMessageFileTheLeaveKeyIsNamedAndLeaves) {
+  pane.start(80, 30,
+             "mkdir " + pane.dir() + "/empty && cd " + pane.dir() + "/empty && stty -g > ../before; " TEKBEN_BIN
+             " --no-sound --port null ja1abc; echo $? > ../rc; stty -g > ../after; echo TEKBEN-ENDED; exec sleep 600");
+  ASSERT_TRUE(pane.wait_for("Ctrl-] q quits\n"));  // the status row's right end
+  ASSERT_TRUE(pane.wait_for("I CAN NOT FIND [MESAGE FILE] !!"));
+  pane.keys("C-] q");
+  ASSERT_TRUE(pane.wait_for("TEKBEN-ENDED"));
+  EXPECT_EQ(pane.file("rc"), "0\n");
+  EXPECT_EQ(pane.file("before"), pane.file("after"));
+  std::string shown = pane.capture();
+  std::erase(shown, '\n');
+  EXPECT_NE(shown.find("Ctrl-] q leaves TEKBEN at any time"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("tekben --init JA1ABC writes an example set for your call; Ctrl-] q leaves"),
             std::string::npos)
-      << pane.capture();
-  EXPECT_EQ(TmuxPane::run("cd " + pane.dir() + " && ls *.log 2>/dev/null"), "");  // no log opened
+      << shown;
 }
 
 TEST_F(RealTerminalTest, AWholeQsoAsAnOperatorMakesIt) {

@@ -83,6 +83,29 @@ TEST_F(LogTest, PollWritesFromTwoHundredFiftySixPendingBytes) {
   EXPECT_EQ(log(), after_256);
 }
 
+// Fewer than 256 bytes still reach the file a second after the last write,
+// so the file follows the traffic; after a quiet spell at the next poll.
+TEST_F(LogTest, PollWritesWhatIsPendingASecondAfterTheLastWrite) {
+  std::string at_half, at_one, after_quiet;
+  with_log([&] {
+    const auto wait = [&](double s) { bench.machine->run_until(bench.machine->now() + bench.seconds(s)); };
+    put("CQ DE JA2XYZ\r");
+    wait(0.5);
+    log_poll();
+    at_half = log();
+    wait(0.5);
+    log_poll();
+    at_one = log();
+    wait(5);
+    put("K");
+    log_poll();
+    after_quiet = log();
+  });
+  EXPECT_EQ(at_half, "");
+  EXPECT_EQ(at_one, "CQ DE JA2XYZ\r\n");
+  EXPECT_EQ(after_quiet, "CQ DE JA2XYZ\r\nK");
+}
+
 TEST_F(LogTest, ControlCodesAndHighBytesAreDroppedAndCrBecomesCrLf) {
   with_log([] {
     put("A\tB\x07" "C\x80\xFF" "D\r\nE\x04\x14\x12" "F\x7F");

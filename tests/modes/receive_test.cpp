@@ -39,6 +39,22 @@ TEST_F(ReceiveTest, CaretGoesOverToTransmitAfterHalfASecond) {
   EXPECT_EQ(bench.row(23).substr(1, 8), "[TXDATA]");
 }
 
+// The log file follows the traffic: what came in is on disk a second later,
+// while the mode still runs (read when the line's next byte is taken).
+TEST_F(ReceiveTest, ReceivedTextIsInTheFileWithinASecond) {
+  std::string on_disk;
+  bench.line.set_event_sink([&](const host::ScriptLine::Event& event) {
+    if (event.kind == host::ScriptLine::Event::Kind::kRx && event.value == '#')
+      on_disk = bench.read_file("TEST.LOG");
+  });
+  const int64_t now = machine_now();
+  bench.line.deliver(now + bench.seconds(0.1), "CQ DE JA2XYZ\r");
+  bench.line.deliver(now + bench.seconds(1.4), "#");
+  type(3, "\x1b");
+  EXPECT_EQ(receive_mode(), 1);
+  EXPECT_TRUE(std::regex_match(on_disk, std::regex(test_support::banner("RX") + "CQ DE JA2XYZ\r\n"))) << on_disk;
+}
+
 class CaptureTest : public ReceiveTest {
  protected:
   std::string status() const { return bench.row(23).substr(0, 17); }

@@ -47,6 +47,22 @@ TEST_F(TransmitTest, KeyTable) {
   for (const Case& c : cases) EXPECT_EQ(transmission(c.keys), c.sent + kEndMark) << c.what;
 }
 
+// Sent text is on disk a second after it went out, while the transmission
+// goes on (read when the next typed key, logged as it left TxRing, reaches
+// the TNC).
+TEST_F(TransmitTest, SentTextIsInTheFileWithinASecond) {
+  std::string on_disk;
+  bench.line.set_event_sink([&](const host::ScriptLine::Event& event) {
+    if (event.kind == host::ScriptLine::Event::Kind::kTx && event.value == '#')
+      on_disk = bench.read_file("TEST.LOG");
+  });
+  link_transmit();
+  type(0, "cq de ja1abc ");
+  type(1.5, "#\\");
+  EXPECT_EQ(transmit_mode(), 0);
+  EXPECT_TRUE(std::regex_match(on_disk, std::regex(test_support::banner("TX") + "CQ DE JA1ABC #?"))) << on_disk;
+}
+
 TEST_F(TransmitTest, EverySlotKeySendsItsSlot) {
   const int keys[] = {0x05, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0F,
                       0x11, 0x12, 0x15, 0x16, 0x17, 0x18, 0x19};

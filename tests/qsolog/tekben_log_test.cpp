@@ -66,7 +66,7 @@ TEST(TekbenLogTest, TheReadmeQsoAsAdifAndCabrillo) {
   // ADIF, from the logs of the current directory.
   Outcome adif = tekben_log(dir, "JST-9", {"--adif", "--freq", "14080"});
   ASSERT_EQ(adif.status, 0) << adif.err;
-  EXPECT_EQ(adif.err, "");
+  EXPECT_EQ(adif.err, "tekben-log: times in the logs read in the time zone JST-9 (UTC+09:00)\n");
   test_support::AdifFile file = test_support::read_adif(adif.out);
   for (const std::string& e : file.errors) ADD_FAILURE() << e;
   EXPECT_TRUE(file.header["ADIF_VER"].starts_with("3.1."));
@@ -126,7 +126,8 @@ TEST(TekbenLogTest, LogsOfTheDirectoryOldestFirstWithTheirWarnings) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err,
             "tekben-log: 991231.log:1: text outside a receive or transmit block: passed over\n"
-            "tekben-log: 000101.LOG:1: text outside a receive or transmit block: passed over\n");
+            "tekben-log: 000101.LOG:1: text outside a receive or transmit block: passed over\n"
+            "tekben-log: times in the logs read in the time zone UTC0 (UTC+00:00)\n");
   test_support::AdifFile file = test_support::read_adif(run.out);
   EXPECT_TRUE(file.errors.empty());
   ASSERT_EQ(file.records.size(), 2u);
@@ -149,11 +150,13 @@ TEST(TekbenLogTest, VerboseListsWhatCannotBeDecided) {
   dir.write("890315.log", log);
   const Outcome quiet = tekben_log(dir, "UTC0", {"--adif"});
   EXPECT_EQ(quiet.status, 0);
-  EXPECT_EQ(quiet.err, "tekben-log: no QSO found\n");
+  EXPECT_EQ(quiet.err,
+            "tekben-log: times in the logs read in the time zone UTC0\ntekben-log: no QSO found\n");
   const Outcome verbose = tekben_log(dir, "UTC0", {"--adif", "--verbose", "890315.log"});
   EXPECT_EQ(verbose.status, 0);
-  const std::vector<std::string> err = lines_of(verbose.err);
-  ASSERT_EQ(err.size(), 3u) << verbose.err;
+  std::vector<std::string> err = lines_of(verbose.err);
+  ASSERT_EQ(err.size(), 4u) << verbose.err;
+  err.erase(err.begin());  // the zone
   // FILE:LINE: why: the line, and the line is that line of the file.
   const std::vector<std::string> log_lines = lines_of(log);
   struct Want {
@@ -184,7 +187,7 @@ TEST(TekbenLogTest, BadInputWarnsAndGoesOn) {
   const Outcome run = tekben_log(dir, "UTC0", {"--adif"});
   EXPECT_EQ(run.status, 0);
   const std::vector<std::string> err = lines_of(run.err);
-  ASSERT_EQ(err.size(), 22u) << run.err;  // 20 warnings, the count of the rest, no QSO
+  ASSERT_EQ(err.size(), 23u) << run.err;  // 20 warnings, the count of the rest, zone, no QSO
   EXPECT_EQ(err[0], "tekben-log: bad.log:1: 4 bytes that TEKBEN never logs (control codes or "
                     "80h-FFh) read as a space");
   EXPECT_EQ(err[1], "tekben-log: bad.log:1: text outside a receive or transmit block: passed over");
@@ -199,6 +202,7 @@ TEST(TekbenLogTest, BadInputWarnsAndGoesOn) {
 TEST(TekbenLogTest, ExitStatuses) {
   const test_support::TempDir dir;
   std::filesystem::create_directory(dir.path() / "sub.log");
+  dir.write("empty.log", "");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -207,7 +211,10 @@ TEST(TekbenLogTest, ExitStatuses) {
   const Case cases[] = {
       {{"--help"}, 0, "Exit status: 0 written"},
       {{"--version"}, 0, "tekben-log 0."},
-      {{}, 2, "say --adif or --cabrillo"},
+      {{}, 2, "say --adif, --cabrillo or --check TRUTH"},
+      {{"--adif", "--json"}, 2, "--json and --rules go with --check"},
+      {{"--adif", "--check", "x.truth"}, 2, "--adif, --cabrillo and --check exclude each other"},
+      {{"--check", "none.truth"}, 1, "none.truth: No such file or directory"},
       {{"--adif", "--cabrillo"}, 2, "exclude each other"},
       {{"--cabrillo", "--freq", "14080"}, 2, "needs --contest"},
       {{"--cabrillo", "--contest", "X"}, 2, "needs --freq"},
@@ -218,12 +225,20 @@ TEST(TekbenLogTest, ExitStatuses) {
       {{"--cabrillo", "--contest", "X", "--freq", "7040", "--category", "COLOR=RED"}, 2,
        "--category takes KEY=VALUE"},
       {{"--adif", "--bogus"}, 2, "unknown option"},
-      {{"--adif", "--freq"}, 2, "missing value"},
-      {{"--adif"}, 1, "no *.log files in the current directory"},
+      {{"--adif", "--freq"}, 2, "tekben-log: --freq needs a value\nTry 'tekben-log --help'.\n"},
+      {{"--adif", "--tz", "Nowhere/Bogus"}, 2, "--tz takes a zone"},
+      {{"--adif", "--tz", "../../etc/passwd"}, 2, "--tz takes a zone"},
+      {{"--adif", "--tz", "JST-9", "--utc-offset", "+9"}, 2, "exclude each other"},
+      {{"--cabrillo", "--contest", "X", "--freq", "7040", "--category", "POWER=BOGUS"}, 2,
+       "CATEGORY-POWER is one of HIGH, LOW, QRP: BOGUS"},
+      {{"--cabrillo", "--contest", "X", "--freq", "7040", "--category", "BAND=30M"}, 2,
+       "CATEGORY-BAND is one of ALL, 160M, 80M, 40M, 20M, 15M, 10M, 6M, 4M, 2M, 222"},
+      {{"--cabrillo", "--contest", "X", "--freq", "7040", "--category", "station=Hq",
+        "--call", "JA1ABC", "empty.log"}, 0, "CATEGORY-STATION: HQ\r\n"},
       {{"--adif", "missing.log"}, 1, "missing.log: No such file or directory"},
       {{"--adif", "sub.log"}, 1, "sub.log: is a directory"},
-      {{"--adif", "-o", "/nonexistent/out.adi", "sub.log"}, 1, "/nonexistent/out.adi: "},
-      {{"--cabrillo", "--contest", "X", "--freq", "7040", "missing.log"}, 2, "needs --call"},
+      {{"--adif", "-o", "/nonexistent/out.adi", "empty.log"}, 1, "/nonexistent/out.adi: "},
+      {{"--cabrillo", "--contest", "X", "--freq", "7040", "empty.log"}, 2, "needs --call"},
   };
   for (const Case& c : cases) {
     std::string what;
@@ -233,6 +248,61 @@ TEST(TekbenLogTest, ExitStatuses) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_NE((c.status == 0 ? run.out : run.err).find(c.says), std::string::npos)
         << run.out << run.err;
+  }
+  const test_support::TempDir no_logs;
+  const Outcome none = tekben_log(no_logs, "UTC0", {"--adif"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("no *.log files in the current directory"), std::string::npos) << none.err;
+}
+
+// The banners' local time in the zone given or the machine's, and which it
+// was said; daylight saving time at each QSO's own date.
+TEST(TekbenLogTest, TheZoneIsSaidAndCanBeGiven) {
+  const test_support::TempDir dir;
+  const Session qso = test_support::readme_first_qso();
+  dir.write("890315.log", test_support::session_log(qso, "CONTEST.RTY", local(9, 30, 0)));
+  dir.write("890715.log",  // a Saturday in summer
+            test_support::session_log(qso, "CONTEST.RTY", {1989, 7, 15, 6, 9, 30, 0, 0}));
+  struct Case {
+    const char* tz;  // the caller's
+    std::vector<std::string> args;
+    const char* says;
+    const char* hour;  // of TIME_ON of the March QSO
+  };
+  const Case cases[] = {
+      {"JST-9", {}, "in the time zone JST-9 (UTC+09:00)\n", "00"},
+      {"UTC0", {"--tz", "Asia/Tokyo"}, "in the time zone Asia/Tokyo (UTC+09:00)\n", "00"},
+      {"UTC0", {"--tz", "JST-9"}, "in the time zone JST-9 (UTC+09:00)\n", "00"},
+      {"JST-9", {"--utc-offset", "-5"}, "as UTC-05:00 (--utc-offset)\n", "14"},
+      {"UTC0", {"--tz", "Europe/Berlin"},
+       "in the time zone Europe/Berlin (UTC+01:00 and UTC+02:00)\n", "08"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args = {"--adif"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome run = tekben_log(dir, c.tz, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, std::string("tekben-log: times in the logs read ") + c.says);
+    test_support::AdifFile file = test_support::read_adif(run.out);
+    ASSERT_EQ(file.records.size(), 2u);
+    EXPECT_EQ(file.records[0]["TIME_ON"].substr(0, 2), c.hour);
+  }
+}
+
+// A log that cannot be read stops the run before any output is made.
+TEST(TekbenLogTest, NothingIsWrittenUntilEveryLogIsRead) {
+  const test_support::TempDir dir;
+  dir.write("890315.log", test_support::session_log(test_support::readme_first_qso(),
+                                                    "CONTEST.RTY", local(9, 30, 0)));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--adif", "890315.log", "missing.log"},
+        std::vector<std::string>{"--adif", "-o", "out.adi", "missing.log", "890315.log"}}) {
+    const Outcome run = tekben_log(dir, "UTC0", args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "tekben-log: missing.log: No such file or directory\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.adi"));
   }
 }
 

@@ -61,6 +61,9 @@ class AudioCable::Port final : public tnc::AudioPort {
     return cable_->time_of(tick);
   }
 
+  // Captured sample k is tick k: what is played is heard at once.
+  int64_t capture_time(int64_t sample, int64_t) const override { return cable_->time_of(sample); }
+
   int64_t output_latency() const override { return cable_->time_of(cable_->latency_ticks_); }
 
   int64_t next_event(int64_t now) const override {

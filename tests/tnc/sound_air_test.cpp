@@ -7,12 +7,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/host/clock.h"
+#include "platform/host/notices.h"
 #include "support/audio_cable.h"
+#include "support/recording_ptt.h"
 #include "tnc/front_end.h"
 
 namespace {
@@ -25,28 +30,7 @@ using Listens = std::vector<std::vector<int>>;
 const Listens kAlone(1);                // one card that hears nothing
 const Listens kCrossed = {{1}, {0}};    // two cards, each hearing the other
 
-// A PTT that records when it is keyed and released, on the test's clock,
-// and fails on request.
-class RecordingPtt final : public tnc::Ptt {
- public:
-  explicit RecordingPtt(const int64_t* clock, bool fails = false) : clock_(clock), fails_(fails) {}
-  bool key(bool on) override {
-    if (on && fails_) {
-      error_ = "PTT rts:/dev/ttyUSB0: Input/output error";
-      return false;
-    }
-    keyed_ = on;
-    times.push_back(*clock_);
-    return true;
-  }
-  bool keyed() const override { return keyed_; }
-  std::vector<int64_t> times;  // on, off, on, off, ...
-
- private:
-  const int64_t* clock_;
-  bool fails_;
-  bool keyed_ = false;
-};
+using test_support::RecordingPtt;
 
 // Sound-card TNCs on one cable, each with its terminal; `listens` says who
 // hears whom.  Every TNC is woken at each of its events.
@@ -60,15 +44,19 @@ struct Station {
 
 class Stations {
  public:
-  explicit Stations(const Listens& listens, bool ptt_fails = false)
+  // What a test puts between a card and its TNC.
+  using Wrap = std::function<std::unique_ptr<tnc::AudioPort>(int, std::unique_ptr<tnc::AudioPort>)>;
+
+  explicit Stations(const Listens& listens, bool ptt_fails = false, const Wrap& wrap = {})
       : cable_(kRate, 20 * kMs, listens) {
     for (size_t i = 0; i < listens.size(); ++i) {
       Station s;
-      auto ptt = std::make_unique<RecordingPtt>(&now, ptt_fails);
+      auto ptt = std::make_unique<RecordingPtt>([this] { return now; }, ptt_fails);
       s.ptt = ptt.get();
       tnc::Config config;
-      s.tnc = std::make_unique<tnc::FrontEnd>(
-          config, std::make_unique<tnc::SoundAir>(cable_.port(static_cast<int>(i)), std::move(ptt)));
+      std::unique_ptr<tnc::AudioPort> port = cable_.port(static_cast<int>(i));
+      if (wrap) port = wrap(static_cast<int>(i), std::move(port));
+      s.tnc = std::make_unique<tnc::FrontEnd>(config, std::make_unique<tnc::SoundAir>(std::move(port), std::move(ptt)));
       stations.push_back(std::move(s));
     }
   }
@@ -261,9 +249,98 @@ TEST(SoundAir, TwoTncsMakeAQso) {
     const std::string& out = air.stations[to].out;
     EXPECT_EQ(out, expected);
     if (out.empty()) continue;
-    const int64_t stop = air.of(over.from, Kind::kSent).back().end;
-    EXPECT_LE(air.stations[to].out_at.back() - stop, 100 * kMs);
-    EXPECT_GE(air.stations[to].out_at.back(), stop);
+    const tnc::AirEvent sent = air.of(over.from, Kind::kSent).back();
+    EXPECT_LE(air.stations[to].out_at.back() - sent.end, 100 * kMs);
+    EXPECT_GE(air.stations[to].out_at.back(), sent.end);
+    // Heard when it was on the air: its first and last bits' times, which
+    // the cable carries without delay, not the receiver's wake-ups.
+    ASSERT_FALSE(air.of(to, Kind::kHeard).empty());
+    const tnc::AirEvent heard = air.of(to, Kind::kHeard).back();
+    EXPECT_EQ(heard.text, sent.text);
+    EXPECT_NEAR(static_cast<double>(heard.begin), static_cast<double>(sent.begin), kMs);
+    EXPECT_NEAR(static_cast<double>(heard.end), static_cast<double>(sent.end), kMs);
+  }
+}
+
+// A card whose captured samples in the stretches given are not numbers, as
+// a broken driver delivers them.
+class PoisonedPort final : public tnc::AudioPort {
+ public:
+  PoisonedPort(std::unique_ptr<tnc::AudioPort> port, std::vector<std::pair<int64_t, int64_t>> stretches)
+      : port_(std::move(port)), stretches_(std::move(stretches)) {}
+  double sample_rate() const override { return port_->sample_rate(); }
+  void update(int64_t now) override { port_->update(now); }
+  size_t capture(float* out, size_t n) override {
+    const size_t got = port_->capture(out, n);
+    for (size_t i = 0; i < got; ++i, ++captured_)
+      for (const auto& [from, to] : stretches_)
+        if (captured_ >= from && captured_ < to) out[i] = std::numeric_limits<float>::quiet_NaN();
+    return got;
+  }
+  size_t playback_room() const override { return port_->playback_room(); }
+  void play(const float* samples, size_t n) override { port_->play(samples, n); }
+  int64_t converter_time(int64_t sample, int64_t now) const override { return port_->converter_time(sample, now); }
+  int64_t capture_time(int64_t sample, int64_t now) const override { return port_->capture_time(sample, now); }
+  int64_t output_latency() const override { return port_->output_latency(); }
+  int64_t next_event(int64_t now) const override { return port_->next_event(now); }
+
+ private:
+  std::unique_ptr<tnc::AudioPort> port_;
+  std::vector<std::pair<int64_t, int64_t>> stretches_;
+  int64_t captured_ = 0;
+};
+
+TEST(SoundAir, SamplesThatAreNotNumbersAreToldAndTheReceiverHearsOn) {
+  host::VirtualClock clock(host::LocalTime{2026, 12, 21, 0, 12, 0, 0, 0});
+  host::Notices notices(clock);
+  // Half a second of them before the over, and more 15 s in: told at the
+  // first block, then at most once in ten seconds, with the count so far.
+  Stations air(kCrossed, false, [](int i, std::unique_ptr<tnc::AudioPort> port) -> std::unique_ptr<tnc::AudioPort> {
+    if (i == 0) return port;
+    return std::make_unique<PoisonedPort>(std::move(port), std::vector<std::pair<int64_t, int64_t>>{
+                                                               {4000, 8000}, {15 * 8000, 15 * 8000 + 100}});
+  });
+  air.start(0);
+  air.start(1);
+  air.transmit(0, "CQ CQ DE JA1ABC K\r");
+  EXPECT_EQ(air.stations[1].out, "CQ CQ DE JA1ABC K\r\n");
+  air.run_to(40 * kSec);
+  const std::string told = "the sound card delivered samples that are not numbers (NaN or infinite), taken as silence: ";
+  ASSERT_EQ(notices.kept().size(), 3u);
+  EXPECT_EQ(notices.kept()[0].text, told + "40 so far");
+  EXPECT_EQ(notices.kept()[1].text, told + "4000 so far");
+  EXPECT_EQ(notices.kept()[2].text, told + "4100 so far");
+}
+
+// The tone of a stretch of samples, from its zero crossings.
+double tone_hz(const std::vector<float>& samples) {
+  int crossings = 0;
+  for (size_t k = 1; k < samples.size(); ++k) crossings += (samples[k - 1] < 0) != (samples[k] < 0);
+  return crossings / 2.0 / (static_cast<double>(samples.size()) / kRate);
+}
+
+TEST(SoundAir, NetAnswersOnTheTonesTheReceiverTrackedAndDisplayShowsThem) {
+  for (bool net : {false, true}) {
+    SCOPED_TRACE(net ? "NET ON" : "NET OFF");
+    Stations air(kCrossed);
+    air.start(0, "MARK 2175\r");  // a station 50 Hz above our tones
+    air.start(1, net ? "NET ON\r" : "");
+    air.transmit(0, "CQ CQ DE JA1ABC JA1ABC K\r");
+    EXPECT_EQ(air.stations[1].out, "CQ CQ DE JA1ABC JA1ABC K\r\n");
+    air.send(1, "\x03" "DISPLAY\r");
+    air.run_for(3 * kSec);
+    const std::string& out = air.stations[1].out;
+    const size_t at = out.find("TRACKED ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NEAR(std::stoi(out.substr(at + 8)), 2175, 3);
+    air.send(1, "K\r");
+    const int64_t from = air.cable().tick_at(air.now);
+    air.transmit(1, "JA1ABC DE JH1XYZ K\r");
+    const auto [first, last] = sounding(air.cable(), 1, from, air.cable().tick_at(air.now));
+    ASSERT_GT(first, 0);
+    // The lead-in is steady mark.
+    EXPECT_NEAR(tone_hz(air.cable().played(1, first + 50, first + 1150)), net ? 2175 : 2125, 8);
+    EXPECT_EQ(air.stations[0].out, "JA1ABC DE JH1XYZ K\r\n");
   }
 }
 

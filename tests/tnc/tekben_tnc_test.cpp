@@ -82,6 +82,17 @@ int stop(Child* child, int signal) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs it to its end; its exit status (-1: it did not exit), all it said
+// in *out.
+int run_to_end(std::vector<std::string> args, std::string* out) {
+  Child child = start(std::move(args));
+  read_until(child.out, "\x01never", out);
+  close(child.out);
+  int status = 0;
+  if (waitpid(child.pid, &status, 0) != child.pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 void send(int fd, const std::string& bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
@@ -183,27 +194,44 @@ TEST(TekbenTnc, SaysHowToCallIt) {
     int status;
     const char* says;
   } cases[] = {
-      {{"--help"}, 0, "usage: tekben-tnc"},
-      {{"--tcp"}, 2, "bad argument \"--tcp\""},
-      {{"--seed", "x"}, 2, "bad argument \"--seed\""},
-      {{"--mycall", "599"}, 2, "bad argument \"--mycall\""},
-      {{"--loud"}, 2, "bad argument \"--loud\""},
-      {{"--audio", "--ptt"}, 2, "bad argument \"--ptt\""},
+      {{"--help"}, 0, "Usage: tekben-tnc"},
+      {{"--tcp"}, 2, "tekben-tnc: --tcp takes a port number, 0 to 65535\nTry 'tekben-tnc --help'.\n"},
+      {{"--tcp", "65536"}, 2, "tekben-tnc: --tcp takes a port number"},
+      {{"--seed", "x"}, 2, "tekben-tnc: --seed takes a number"},
+      {{"--mycall", "599"}, 2, "tekben-tnc: --mycall needs your call sign"},
+      {{"--loud"}, 2, "tekben-tnc: unknown option --loud"},
+      {{"ttyS0"}, 2, "tekben-tnc: no arguments but options: ttyS0"},
+      {{"--audio", "--ptt"}, 2, "tekben-tnc: --ptt needs none, vox"},
+      // Checked before anything opens, with a sound card and without.
+      {{"--audio", "--ptt", "xyz"}, 2, "tekben-tnc: --ptt: bad PTT \"xyz\""},
+      {{"--ptt", "hamlib:IC7300:/dev/ttyUSB0"}, 2, "tekben-tnc: --ptt: bad Hamlib rig model \"IC7300\""},
+      {{"--ptt", "vox"}, 2, "tekben-tnc: --ptt keys the sound-card TNC's transmitter: it needs --audio"},
       // The PTT is opened first, so this fails alike with a sound card and without.
       {{"--audio=USB", "--ptt", "dtr:/nonexistent/ttyUSB0"}, 1,
        "tekben-tnc: cannot open /nonexistent/ttyUSB0: No such file or directory"},
+      {{"--check"}, 2, "--check checks a sound card: it needs --audio"},
+      {{"--audio", "--ptt", "dtr:/nonexistent/ttyUSB0", "--check"}, 1,
+       "tekben-tnc: cannot open /nonexistent/ttyUSB0: No such file or directory"},
   };
   for (const auto& c : cases) {
-    Child child = start(c.args);
     std::string out;
-    read_until(child.out, "\x01never", &out);
-    close(child.out);
-    int status = 0;
-    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args[0];
+    EXPECT_EQ(run_to_end(c.args, &out), c.status) << c.args[0];
     EXPECT_NE(out.find(c.says), std::string::npos) << c.args[0];
   }
+}
+
+// The set-up check on a real sound device: both steps run and say what
+// they found; the null sink's monitor hears nothing before the tone, which
+// the check names as a level too low.
+TEST(TekbenTnc, ChecksTheSetUpOnASoundDevice) {
+  const char* sound = std::getenv("TEKBEN_TEST_SOUND");
+  if (!sound || std::string(sound) != "device") GTEST_SKIP() << "TEKBEN_TEST_SOUND is not device";
+  std::string out;
+  const int status = run_to_end({"--audio=pulse", "--ptt", "vox", "--check"}, &out);
+  for (const char* step : {"checking sound card pulse", "check 1 of 2: listening for 5 seconds", "  level: peak ",
+                           "check 2 of 2: keying the transmitter (PTT vox) for 1 second", "released\n  ok\n"})
+    EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+  EXPECT_EQ(status, out.find("the check passed") != std::string::npos ? 0 : 1) << out;
 }
 
 // Two sound-card TNCs as programs on one PulseAudio null sink, each

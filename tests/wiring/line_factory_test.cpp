@@ -15,6 +15,7 @@
 #include "platform/host/pty_line.h"
 #include "platform/host/tcp_line.h"
 #include "platform/host/termios_line.h"
+#include "support/temp_dir.h"
 #include "tnc/tnc_line.h"
 
 namespace {
@@ -67,6 +68,36 @@ TEST(OpenLine, PicksTheLineByItsName) {
   close(listener);
   close(master);
   close(slave);
+}
+
+TEST(OpenLine, AContestOnTheSimulatorKeepsItsTruthBesideTheDaysLog) {
+  test_support::TempDir dir;
+  host::VirtualClock clock(host::LocalTime{2026, 12, 21, 1, 9, 30, 0, 0});
+  host::LineContext context;
+  context.clock = &clock;
+  context.directory = dir.string();
+  std::string error, note;
+  auto line = host::open_line("sim:contest,seed=7,rate=4", &error, &note, "none", &context);
+  ASSERT_NE(line, nullptr) << error;
+  EXPECT_EQ(note, "built-in TNC simulator, contest band, seed 7, truth in 261221.truth");
+  EXPECT_EQ(context.truth_path, dir.string() + "/261221.truth");
+  std::ifstream in(context.truth_path);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "{\"at\":\"2026-12-21 09:30:00.000\",\"kind\":\"band\",\"seed\":7,\"settings\":\"contest,seed=7,rate=4\"}");
+
+  struct Case {
+    const char* port;
+    const char* error;
+  };
+  const Case bad[] = {{"sim:contest,rate=fast", "bad simulator setting \"rate=fast\" (callers a minute, 0 to 60)"},
+                      {"sim:loud", "unknown simulator setting \"loud\" (audio, contest, snr=, fading=, rate=, "
+                                   "exchange=, minutes=, seed=)"}};
+  for (const Case& c : bad) {
+    SCOPED_TRACE(c.port);
+    EXPECT_EQ(host::open_line(c.port, &error, &note, "none", &context), nullptr);
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 TEST(OpenLine, FailuresSayWhy) {

@@ -7,8 +7,6 @@ namespace host {
 
 namespace {
 
-const char kUsageLine[] = "Usage: tekben [OPTIONS] CALL [FILE [SPEED]]\n";
-
 // A word of the program's own command line rather than an option.
 bool is_argument(const char* word) {
   return word[0] != '-' || word[1] == 0 || std::isdigit(static_cast<unsigned char>(word[1]));
@@ -25,8 +23,6 @@ bool is_number(const char* text) {
 }
 
 }  // namespace
-
-const char* usage_line() { return kUsageLine; }
 
 const char* usage_text() {
   return "Usage: tekben [OPTIONS] CALL [FILE [SPEED]]\n"
@@ -46,7 +42,8 @@ const char* usage_text() {
          "                       CTS pass), telnet://HOST:PORT (telnet without the\n"
          "                       port's settings), pty (a new pseudo-terminal whose\n"
          "                       path is printed, for an external TNC program), sim\n"
-         "                       (the built-in TNC simulator) or null (a line that never\n"
+         "                       (the built-in TNC simulator; sim:contest,... for a\n"
+         "                       practice contest, see tekben(1)) or null (a line that never\n"
          "                       answers), audio or audio:DEVICE (the sound-card TNC\n"
          "                       built in, on the sound card whose name contains\n"
          "                       DEVICE); default $TEKBEN_PORT, else sim\n"

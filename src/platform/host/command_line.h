@@ -28,8 +28,7 @@ struct CommandLine {
 bool parse_command_line(int argc, const char* const* argv, const char* environment_port,
                         CommandLine* result, std::string* error);
 
-// The whole --help text, and its first line for a usage error.
+// The whole --help text.
 const char* usage_text();
-const char* usage_line();
 
 }  // namespace host

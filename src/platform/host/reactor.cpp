@@ -44,9 +44,11 @@ int64_t Reactor::run_until(int64_t until) {
   const int sources = static_cast<int>(entries_.size());
   for (int i = 0; i < sources; ++i) {
     ids[i] = entries_[i].id;
-    const int fd = descriptor_of(entries_[i].source);
+    const Source& source = entries_[i].source;
+    const int fd = descriptor_of(source);
     slot[i] = fd < 0 ? -1 : count;
-    if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+    const short events = POLLIN | (source.writing && source.writing() ? POLLOUT : 0);
+    if (fd >= 0) fds[count++] = pollfd{fd, events, 0};
   }
   if (wake == kNever && count == 0 && clock_.is_virtual())
     throw std::logic_error("the machine waits for an event that can never come");

@@ -7,6 +7,8 @@
 //   when it takes over the screen):
 //     fd        the descriptor to watch for reading; -1 (or no function):
 //               none at the moment
+//     writing   while true, the descriptor is watched for room to write
+//               too (output that found it full); may be empty
 //     deadline  the host time at which the source wants to be called even
 //               if its descriptor stays quiet; kNever (or no function): none
 //     prepare   called before the host sleeps (a display draws here what
@@ -43,6 +45,7 @@ class Reactor {
  public:
   struct Source {
     std::function<int()> fd = {};
+    std::function<bool()> writing = {};
     std::function<int64_t(int64_t now)> deadline = {};
     std::function<void(int64_t now)> prepare = {};
     std::function<void(int64_t now)> ready = {};

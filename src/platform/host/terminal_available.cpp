@@ -35,10 +35,19 @@ bool Terminal::available(std::string* why) {
   const char* term = getenv("TERM");
   int error = 0;
   const bool known = term != nullptr && *term && setupterm(term, screen_fd, &error) == OK;
-  if (known) del_curterm(cur_term);
+  // The screen is drawn by moving the cursor: a terminal that cannot
+  // (dumb, a printing terminal) cannot show it.
+  bool addressable = false;
+  if (known) {
+    const char* cup = tigetstr("cup");
+    addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+    del_curterm(cur_term);
+  }
   if (opened >= 0) ::close(opened);
-  if (known) return true;
-  if (term == nullptr || !*term) {
+  if (addressable) return true;
+  if (known) {
+    *why = "the terminal type \"" + std::string(term) + "\" (TERM) cannot move the cursor";
+  } else if (term == nullptr || !*term) {
     *why = "TERM is not set";
   } else if (error == -1) {
     *why = "no terminfo database is installed";

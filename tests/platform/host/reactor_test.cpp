@@ -52,6 +52,30 @@ TEST(Reactor, CallsTheSourcesThatAreDueInTheOrderTheyWereAdded) {
   EXPECT_EQ(calls, "pbd");  // prepared before the wait; the quiet one left alone
 }
 
+// A descriptor with room to write wakes the wait only while its source
+// has output waiting.
+TEST(Reactor, WatchesForRoomToWriteOnlyWhileAsked) {
+  host::RealClock clock;
+  host::Reactor reactor(clock);
+  Pipe pipe;  // empty: its write end has room, its read end nothing to read
+  bool waiting = false;
+  int calls = 0;
+  reactor.add({.fd = [&] { return pipe.fds[1]; },
+               .writing = [&] { return waiting; },
+               .ready = [&](int64_t) { ++calls; }});
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    waiting = asked;
+    calls = 0;
+    const int64_t start = clock.now();
+    const int64_t woke = reactor.run_until(start + 200 * kMillisecond);
+    EXPECT_EQ(calls, asked ? 1 : 0);
+    if (asked) {
+      EXPECT_LT(woke - start, 150 * kMillisecond);
+    }
+  }
+}
+
 TEST(Reactor, WakesAtTheEarliestDeadlineAndAsksSourcesWithoutDescriptorEveryTime) {
   const struct {
     const char* name;

@@ -36,6 +36,8 @@ const HamlibLibrary* hamlib_library(std::string* error) {
     bind(handle, "rig_set_conf", &library.set_conf, &missing);
     bind(handle, "rig_open", &library.open, &missing);
     bind(handle, "rig_set_ptt", &library.set_ptt, &missing);
+    bind(handle, "rig_get_ptt", &library.get_ptt, &missing);
+    bind(handle, "rig_set_cache_timeout_ms", &library.set_cache_timeout_ms, &missing);
     bind(handle, "rig_close", &library.close, &missing);
     bind(handle, "rig_cleanup", &library.cleanup, &missing);
     bind(handle, "rigerror2", &library.error_text, &missing);

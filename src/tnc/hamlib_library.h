@@ -16,6 +16,8 @@ struct HamlibLibrary {
   decltype(&rig_set_conf) set_conf;
   decltype(&rig_open) open;
   decltype(&rig_set_ptt) set_ptt;
+  decltype(&rig_get_ptt) get_ptt;
+  decltype(&rig_set_cache_timeout_ms) set_cache_timeout_ms;
   decltype(&rig_close) close;
   decltype(&rig_cleanup) cleanup;
   decltype(&rigerror2) error_text;

@@ -165,15 +165,15 @@ class SerialPtt final : public Ptt {
 
 class HamlibPtt final : public Ptt {
  public:
-  HamlibPtt(const HamlibLibrary& hamlib, std::string name, RIG* rig, Slot* slot)
-      : hamlib_(hamlib), name_(std::move(name)), rig_(rig), slot_(slot) {
+  HamlibPtt(const HamlibLibrary& hamlib, std::string name, std::string device, RIG* rig, Slot* slot)
+      : hamlib_(hamlib), name_(std::move(name)), device_(std::move(device)), rig_(rig), slot_(slot) {
     slot_->rig = rig_;
     slot_->fd = -1;
   }
   ~HamlibPtt() override {
     key(false);
     slot_->rig = nullptr;
-    hamlib_.close(rig_);
+    if (open_) hamlib_.close(rig_);
     hamlib_.cleanup(rig_);
   }
 
@@ -200,6 +200,8 @@ class HamlibPtt final : public Ptt {
       hamlib->cleanup(rig);
       return nullptr;
     }
+    // Asked whether it answers, the rig itself must answer, not a cache.
+    hamlib->set_cache_timeout_ms(rig, HAMLIB_CACHE_PTT, 0);
     status = hamlib->set_ptt(rig, RIG_VFO_CURR, RIG_PTT_OFF);
     Slot* slot = status == RIG_OK ? take_slot() : nullptr;
     if (!slot) {
@@ -210,10 +212,11 @@ class HamlibPtt final : public Ptt {
       hamlib->cleanup(rig);
       return nullptr;
     }
-    return std::make_unique<HamlibPtt>(*hamlib, setting, rig, slot);
+    return std::make_unique<HamlibPtt>(*hamlib, setting, device, rig, slot);
   }
 
   bool key(bool on) override {
+    if (!open_) open_ = hamlib_.open(rig_) == RIG_OK;  // closed by a release that failed
     const int status = hamlib_.set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
     if (status == RIG_OK) {
       keyed_ = on;
@@ -224,17 +227,47 @@ class HamlibPtt final : public Ptt {
     if (on) {
       hamlib_.set_ptt(rig_, RIG_VFO_CURR, RIG_PTT_OFF);
       keyed_ = false;
+    } else if (release_otherwise()) {
+      keyed_ = false;
+      return true;
     }
     return false;
   }
   bool keyed() const override { return keyed_; }
 
+  bool check() override {
+    ptt_t ptt = RIG_PTT_OFF;
+    const int status = hamlib_.get_ptt(rig_, RIG_VFO_CURR, &ptt);
+    if (status == RIG_OK) return true;
+    error_ = "PTT " + name_ + ": the rig does not answer: " + hamlib_text(hamlib_, status);
+    return false;
+  }
+
  private:
+  // The release CAT did not take, by the other ways to the rig; true when
+  // the rig took it in the end.
+  bool release_otherwise() {
+    if (device_.rfind("/dev/", 0) == 0) {
+      // Its port's lines: an open of a port already open does not raise them.
+      const int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      int both = TIOCM_RTS | TIOCM_DTR;
+      if (fd >= 0) {
+        ioctl(fd, TIOCMBIC, &both);
+        close(fd);
+      }
+    }
+    // Its port afresh: a rig (or rigctld) that answers a new connection.
+    if (open_) hamlib_.close(rig_);
+    open_ = hamlib_.open(rig_) == RIG_OK;
+    return open_ && hamlib_.set_ptt(rig_, RIG_VFO_CURR, RIG_PTT_OFF) == RIG_OK;
+  }
+
   const HamlibLibrary& hamlib_;
-  std::string name_;
+  std::string name_, device_;
   RIG* rig_;
   Slot* slot_;
   bool keyed_ = false;
+  bool open_ = true;
 };
 
 }  // namespace

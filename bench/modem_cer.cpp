@@ -31,6 +31,15 @@ namespace {
 
 constexpr double kRate = 8000;
 
+// Another signal beside the wanted one: a station keying other text from
+// lead_s after the wanted one starts, or a carrier throughout.
+struct Other {
+  double mark_hz;
+  double level_db;
+  bool carrier = false;
+  double lead_s = 1;
+};
+
 struct Point {
   double snr_db = 100;
   double offset_hz = 0;
@@ -40,6 +49,8 @@ struct Point {
   double squelch = modem::Settings{}.squelch;
   modem::BitFilter filter = modem::BitFilter::matched;
   uint64_t seed = 1;
+  std::vector<Other> others;
+  bool afc = true;
 };
 
 struct Options {
@@ -80,6 +91,20 @@ std::vector<float> fit(std::vector<float> audio) {
   return audio;
 }
 
+// One transmission of text at the settings, after lead_s of quiet.
+std::vector<float> keyed(const std::string& text, const modem::Settings& s, double lead_s) {
+  modem::Modulator modulator(s);
+  std::vector<float> audio(static_cast<size_t>(kRate * lead_s), 0.0f);
+  modulator.send(text);
+  modulator.end();
+  std::vector<float> block(4096);
+  while (!modulator.idle()) {
+    modulator.render(block.data(), block.size());
+    audio.insert(audio.end(), block.begin(), block.end());
+  }
+  return audio;
+}
+
 std::vector<float> transmit(const std::string& text, const Point& p) {
   modem::Settings s;
   s.sample_rate = kRate;
@@ -100,6 +125,14 @@ std::vector<float> transmit(const std::string& text, const Point& p) {
   c.offset_hz = p.offset_hz;
   c.fading = p.fading;
   c.seed = p.seed;
+  for (size_t i = 0; i < p.others.size(); ++i) {
+    const Other& other = p.others[i];
+    modem::Settings o;
+    o.mark_hz = other.mark_hz;
+    c.beside.push_back({other.carrier ? modem::carrier(audio.size(), other.mark_hz, kRate)
+                                      : keyed(make_text(text.size() + 200, p.seed + 1000 + i), o, 1 + other.lead_s),
+                        other.level_db});
+  }
   return fit(modem::pass(audio, kRate, c));
 }
 
@@ -130,6 +163,7 @@ std::string decode_ours(const wav::Sound& sound, const Point& p, double* cpu = n
   s.atc = p.atc;
   s.squelch = p.squelch;
   s.filter = p.filter;
+  s.afc = p.afc;
   const double before = cpu_seconds();
   modem::Demodulator demodulator(s);
   std::vector<modem::Character> out;
@@ -233,8 +267,8 @@ void full_run(const Options& o) {
   std::printf("| measure | TEKBEN | minimodem | target | met |\n|---|---|---|---|---|\n");
   std::printf("| S/N at CER 1 %% | %.1f dB | %.1f dB | <= -6.0 dB and 1 dB better | %s |\n", ours1, theirs1,
               yes(ours1 <= -6.0 && ours1 <= theirs1 - 1));
-  std::printf("| S/N at CER 10 %% | %.1f dB | %.1f dB | <= -8.0 dB and 1 dB better | %s |\n", ours10, theirs10,
-              yes(ours10 <= -8.0 && ours10 <= theirs10 - 1));
+  std::printf("| S/N at CER 10 %% | %.1f dB | %.1f dB | <= -8.4 dB and 1 dB better | %s |\n", ours10, theirs10,
+              yes(ours10 <= -8.4 && ours10 <= theirs10 - 1));
   bool clean_zero = c.ours == 0;
   for (size_t i = 0; i < snrs.size(); ++i)
     if (snrs[i] >= 0) clean_zero = clean_zero && ours[i] == 0;
@@ -248,6 +282,10 @@ void full_run(const Options& o) {
   const Result ro = measure(o, off, true);
   std::printf("| 50 Hz off, 0.5 %% baud error, -5 dB | %.2f %% | %.2f %% | <= 1 %% | %s |\n", ro.ours, ro.theirs,
               yes(ro.ours <= 1));
+  off.offset_hz = 40;
+  const Result r40 = measure(o, off, true);
+  std::printf("| 40 Hz off, 0.5 %% baud error, -5 dB | %.2f %% | %.2f %% | <= 0.5 %% | %s |\n", r40.ours, r40.theirs,
+              yes(r40.ours <= 0.5));
 
   for (double snr : {5.0, 10.0, 20.0}) {
     Point f;
@@ -258,8 +296,8 @@ void full_run(const Options& o) {
     f.atc = false;
     const Result without = measure(o, f, false);
     if (snr == 5.0)
-      std::printf("| fading (2 paths, 2 ms, 1 Hz), +5 dB | %.2f %% (no ATC %.2f %%) | %.2f %% | <= 3 %% | %s |\n",
-                  with.ours, without.ours, with.theirs, yes(with.ours <= 3));
+      std::printf("| fading (2 paths, 2 ms, 1 Hz), +5 dB | %.2f %% (no ATC %.2f %%) | %.2f %% | <= 1.5 %% | %s |\n",
+                  with.ours, without.ours, with.theirs, yes(with.ours <= 1.5));
     else
       std::printf("| fading, %+.0f dB: ATC / no ATC | %.2f %% / %.2f %% | %.2f %% | ATC no worse | %s |\n", snr,
                   with.ours, without.ours, with.theirs, yes(with.ours <= without.ours));
@@ -334,6 +372,68 @@ void full_run(const Options& o) {
   }
 }
 
+// A crowded band: the wanted station at +10 dB on the expected tones and
+// others beside it; the wanted station alone off the tones.  TEKBEN with
+// AFC (100 Hz) and without, minimodem on fixed tones, on the same files.
+void crowded_band(const Options& o) {
+  std::printf("\n| crowded band, wanted at +10 dB | TEKBEN | TEKBEN, AFC off | minimodem | target | met |\n"
+              "|---|---|---|---|---|---|\n");
+  Options crowd = o;
+  crowd.chars = o.quick ? 300 : 1000;
+  const struct {
+    const char* name;
+    std::vector<Other> others;
+    double target;  // CER; below 0: no worse than minimodem
+  } cases[] = {
+      {"an equal station 100 Hz above", {{2225, 0}}, 1},
+      {"an equal station 100 Hz below", {{2025, 0}}, 1},
+      {"a station 6 dB stronger 250 Hz above", {{2375, 6}}, 1},
+      {"a station 6 dB stronger 250 Hz below", {{1875, 6}}, 1},
+      {"a station 12 dB stronger 250 Hz above", {{2375, 12}}, -1},
+      {"a station 12 dB stronger 250 Hz below", {{1875, 12}}, -1},
+      {"equal stations 300 Hz above and below", {{2425, 0}, {1825, 0, false, 1.3}}, 1},
+      {"a carrier between the tones, equal", {{2210, 0, true}}, 1},
+      {"a carrier 105 Hz above space, 6 dB stronger", {{2400, 6, true}}, 1},
+  };
+  for (const auto& c : cases) {
+    Point p;
+    p.snr_db = 10;
+    p.seed = 31;
+    p.others = c.others;
+    const Result on = measure(crowd, p, true);
+    p.afc = false;
+    const Result off = measure(crowd, p, false);
+    const bool met = (c.target >= 0 ? on.ours <= c.target : on.ours <= on.theirs) && off.ours <= on.theirs;
+    std::printf("| %s | %.2f %% | %.2f %% | %.2f %% | %s; AFC off no worse than minimodem | %s |\n", c.name, on.ours,
+                off.ours, on.theirs, c.target >= 0 ? "<= 1 %" : "no worse than minimodem", yes(met));
+    std::fflush(stdout);
+  }
+  // Alone off the tones: within the range every character from the first.
+  for (double offset : {-100.0, -90.0, -60.0, 60.0, 90.0, 100.0}) {
+    Point p;
+    p.snr_db = 10;
+    p.offset_hz = offset;
+    p.seed = 41;
+    const Result r = measure(crowd, p, true);
+    std::printf("| alone %+.0f Hz off | %.2f %% | | %.2f %% | 0 %%, from the first character | %s |\n", offset,
+                r.ours, r.theirs, yes(r.ours == 0));
+  }
+  // Beyond the range: nothing printed from five minutes of a clean signal.
+  Options minutes = o;
+  minutes.chars = o.quick ? 300 : 1800;
+  for (double offset : {-400.0, -300.0, -200.0, -150.0, 150.0, 200.0, 300.0, 400.0}) {
+    Point p;
+    p.snr_db = 10;
+    p.offset_hz = offset;
+    p.seed = 43;
+    const std::string text = make_text(minutes.chars, p.seed);
+    wav::Sound sound{kRate, transmit(text, p)};
+    const size_t printed = tidy(decode_ours(sound, p)).size();
+    std::printf("| alone %+.0f Hz off, %.0f min: characters printed | %zu | | | <= 5 | %s |\n", offset,
+                static_cast<double>(sound.samples.size()) / kRate / 60, printed, yes(printed <= 5));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -357,14 +457,21 @@ int main(int argc, char** argv) {
     else if (a == "--offset") p.offset_hz = std::atof(value());
     else if (a == "--baud-error") p.baud_error_pct = std::atof(value());
     else if (a == "--fading") p.fading = true;
+    else if (a == "--no-afc") p.afc = false;
+    else if (a == "--beside") {
+      // MARK_HZ:LEVEL_DB, a station keying other text a second after the wanted one
+      const char* v = value();
+      p.others.push_back({std::atof(v), std::strchr(v, ':') ? std::atof(std::strchr(v, ':') + 1) : 0});
+    }
     else if (a == "--no-atc") p.atc = false;
     else if (a == "--squelch") p.squelch = std::atof(value());
     else if (a == "--seed") p.seed = std::strtoull(value(), nullptr, 10);
     else if (a == "--filter") p.filter = std::strcmp(value(), "nyquist") ? modem::BitFilter::matched : modem::BitFilter::nyquist;
     else {
       std::fprintf(stderr, "usage: modem_cer [--quick] [--chars N] [--dir DIR] [--minimodem PATH]\n"
-                           "       modem_cer --point SNR [--offset HZ] [--baud-error PCT] [--fading] [--no-atc]\n"
-                           "                 [--squelch Q] [--filter matched|nyquist] [--seed N] [--chars N]\n");
+                           "       modem_cer --point SNR [--offset HZ] [--baud-error PCT] [--fading] [--no-atc] [--no-afc]\n"
+                           "                 [--beside MARK_HZ:LEVEL_DB] [--squelch Q] [--filter matched|nyquist]\n"
+                           "                 [--seed N] [--chars N]\n");
       return 2;
     }
   }
@@ -374,5 +481,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   full_run(o);
+  crowded_band(o);
   return 0;
 }

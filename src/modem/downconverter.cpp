@@ -30,10 +30,13 @@ Downconverter::Downconverter(double sample_rate, double centre_hz, double half_b
   // Tap i meets the input i samples old: the mixer's phase there is folded in.
   for (size_t i = 0; i < n; ++i) {
     const std::complex<double> tap = h[i] / sum * std::polar(1.0, omega_ * static_cast<double>(i));
-    taps_re_.push_back(tap.real());
-    taps_im_.push_back(tap.imag());
+    taps_re_.push_back(static_cast<float>(tap.real()));
+    taps_im_.push_back(static_cast<float>(tap.imag()));
   }
   history_.assign(2 * n, 0.0f);
+  // Output k shows input k * decimation + decimation - 1.
+  phasor_ = std::polar(1.0, -omega_ * (decimation_ - 1));
+  step_ = std::polar(1.0, -omega_ * decimation_);
 }
 
 bool Downconverter::push(float x, std::complex<double>* out) {
@@ -41,18 +44,22 @@ bool Downconverter::push(float x, std::complex<double>* out) {
   at_ = at_ == 0 ? n - 1 : at_ - 1;
   history_[at_] = x;
   history_[at_ + n] = x;
-  ++count_;
   if (++phase_ < decimation_) return false;
   phase_ = 0;
   // history_[at_ + i] is the input i samples old.
   const float* window = &history_[at_];
-  double re = 0, im = 0;
+  const float* taps_re = taps_re_.data();
+  const float* taps_im = taps_im_.data();
+  float re = 0, im = 0;
+#pragma omp simd reduction(+ : re, im)
   for (size_t i = 0; i < n; ++i) {
-    re += taps_re_[i] * window[i];
-    im += taps_im_[i] * window[i];
+    re += taps_re[i] * window[i];
+    im += taps_im[i] * window[i];
   }
-  const double phase = std::fmod(omega_ * static_cast<double>(count_ - 1), 2 * std::numbers::pi);
-  *out = std::complex<double>(re, im) * std::polar(1.0, -phase);
+  *out = std::complex<double>(re, im) * phasor_;
+  phasor_ *= step_;
+  // Rounding drifts its length: set it back to one now and then.
+  if (++turns_ == 1024) turns_ = 0, phasor_ /= std::abs(phasor_);
   return true;
 }
 

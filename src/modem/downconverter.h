@@ -26,12 +26,14 @@ class Downconverter {
  private:
   double rate_;
   int decimation_;
-  std::vector<double> taps_re_, taps_im_;
+  std::vector<float> taps_re_, taps_im_;  // float: the loop over them vectorises
   std::vector<float> history_;  // twice the taps, so a window is contiguous
   size_t at_ = 0;
   int phase_ = 0;
-  int64_t count_ = 0;
   double omega_;  // radians per input sample
+  // The mixer's phase at the output instants, turned by step_ each output.
+  std::complex<double> phasor_, step_;
+  int turns_ = 0;
 };
 
 }  // namespace modem

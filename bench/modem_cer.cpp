@@ -151,6 +151,18 @@ size_t edit_distance(const std::string& a, const std::string& b, bool inside = f
   return inside ? *std::min_element(row.begin(), row.end()) : row[b.size()];
 }
 
+// The audio at another rate; linear interpolation is enough for timing the work.
+wav::Sound at_rate(const std::vector<float>& audio, double rate) {
+  if (rate == kRate) return {kRate, audio};
+  std::vector<float> up(static_cast<size_t>(audio.size() * rate / kRate));
+  for (size_t i = 0; i < up.size(); ++i) {
+    const double t = static_cast<double>(i) * kRate / rate;
+    const size_t j = std::min(static_cast<size_t>(t), audio.size() - 2);
+    up[i] = static_cast<float>(audio[j] + (audio[j + 1] - audio[j]) * (t - static_cast<double>(j)));
+  }
+  return {rate, up};
+}
+
 double cpu_seconds() {
   rusage u;
   getrusage(RUSAGE_SELF, &u);
@@ -353,22 +365,102 @@ void full_run(const Options& o) {
     p.snr_db = -3;
     const std::string text = make_text(o.quick ? 500 : 3000, 5);
     std::vector<float> audio = transmit(text, p);
-    wav::Sound sound{kRate, audio};
-    if (rate != kRate) {
-      // Linear interpolation is enough for timing the work.
-      std::vector<float> up(static_cast<size_t>(audio.size() * rate / kRate));
-      for (size_t i = 0; i < up.size(); ++i) {
-        const double t = static_cast<double>(i) * kRate / rate;
-        const size_t j = std::min(static_cast<size_t>(t), audio.size() - 2);
-        up[i] = static_cast<float>(audio[j] + (audio[j + 1] - audio[j]) * (t - static_cast<double>(j)));
-      }
-      sound = {rate, up};
-    }
+    const wav::Sound sound = at_rate(audio, rate);
     double cpu = 0;
     decode_ours(sound, p, &cpu);
     const double per_second = cpu / (static_cast<double>(sound.samples.size()) / rate);
     std::printf("| CPU per second of audio at %.0f Hz | %.5f s | | <= 0.005 s | %s |\n", rate, per_second,
                 yes(per_second <= 0.005));
+  }
+}
+
+// A program run on a file, as a child: its CPU (user and system) and its
+// peak RSS.  The RSS comes from /usr/bin/time, a small process between: a
+// child's own figure starts from what its parent, forked, held.
+struct Cost {
+  double cpu_s = -1;
+  double rss_mb = -1;
+};
+
+Cost run_child(std::vector<std::string> args, bool rss = false) {
+  const std::string rss_file = "/tmp/modem_cer_rss_" + std::to_string(getpid());
+  if (rss) args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", rss_file});
+  std::fflush(stdout);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(127);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage u{};
+  if (pid < 0 || wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 127) return {};
+  Cost cost{u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6, -1};
+  if (FILE* f = rss ? std::fopen(rss_file.c_str(), "r") : nullptr) {
+    long kb = 0;
+    if (std::fscanf(f, "%ld", &kb) == 1) cost.rss_mb = static_cast<double>(kb) / 1024;
+    std::fclose(f);
+    std::remove(rss_file.c_str());
+  }
+  return cost;
+}
+
+// The costs of tekben-modem decode beside minimodem on the same files: CPU
+// per second of audio at 8 and 48 kHz (3000 characters at -3 dB, 3 runs
+// each, paired), and the peak RSS for an hour at 48 kHz.
+void costs(const Options& o) {
+  std::printf("\n| cost of decoding a file | tekben-modem decode | minimodem | target | met |\n|---|---|---|---|---|\n");
+  const int runs = o.quick ? 1 : 3;
+  Point p;
+  p.snr_db = -3;
+  const std::string text = make_text(o.quick ? 500 : 3000, 5);
+  const std::vector<float> audio = transmit(text, p);
+  for (double rate : {8000.0, 48000.0}) {
+    const wav::Sound sound = at_rate(audio, rate);
+    const std::string path = o.dir + "/modem_cost_" + std::to_string(getpid()) + ".wav";
+    wav::write(path, sound);
+    const double seconds = static_cast<double>(sound.samples.size()) / rate;
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < runs; ++i) {
+      ours.push_back(run_child({TEKBEN_MODEM, "decode", path}).cpu_s / seconds);
+      theirs.push_back(run_child({o.minimodem, "--rx", "-q", "-M", "2125", "-S", "2295", "-f", path, "rtty"}).cpu_s /
+                       seconds);
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    wav::Sound back;
+    wav::read(path, &back);
+    const double c = cer(text, decode_ours(back, p));
+    std::remove(path.c_str());
+    std::printf("| CPU per second of audio at %.0f Hz, min / median of %d (CER %.2f %%) | %.5f / %.5f s | %.5f / %.5f s "
+                "| <= minimodem | %s |\n",
+                rate, runs, c, ours.front(), ours[ours.size() / 2], theirs.front(), theirs[theirs.size() / 2],
+                yes(ours[ours.size() / 2] <= theirs[theirs.size() / 2]));
+    std::fflush(stdout);
+  }
+  // An hour at 48 kHz: a minute of it repeated by sox.
+  {
+    const double minute_s = 60;
+    std::vector<float> minute(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                audio.size(), static_cast<size_t>(minute_s * kRate))));
+    const std::string one = o.dir + "/modem_minute_" + std::to_string(getpid()) + ".wav";
+    const std::string hour = o.dir + "/modem_hour_" + std::to_string(getpid()) + ".wav";
+    wav::write(one, {kRate, minute});
+    const int repeats = o.quick ? 4 : 59;
+    const std::string make = "sox " + one + " -r 48000 " + hour + " repeat " + std::to_string(repeats);
+    if (std::system(make.c_str()) != 0) {
+      std::printf("| peak RSS, an hour at 48 kHz | sox failed | | | |\n");
+    } else {
+      const Cost ours = run_child({TEKBEN_MODEM, "decode", hour}, true);
+      const Cost theirs = run_child({o.minimodem, "--rx", "-q", "-M", "2125", "-S", "2295", "-f", hour, "rtty"}, true);
+      std::printf("| peak RSS, %d minutes at 48 kHz | %.1f MB | %.1f MB | <= 16 MB | %s |\n", repeats + 1,
+                  ours.rss_mb, theirs.rss_mb, yes(ours.rss_mb >= 0 && ours.rss_mb <= 16));
+    }
+    std::remove(one.c_str());
+    std::remove(hour.c_str());
   }
 }
 
@@ -439,7 +531,7 @@ void crowded_band(const Options& o) {
 int main(int argc, char** argv) {
   Options o;
   Point p;
-  bool point = false;
+  bool point = false, cost = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* {
@@ -450,6 +542,7 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (a == "--quick") o.quick = true, o.chars = 1000;
+    else if (a == "--cost") cost = true;
     else if (a == "--chars") o.chars = std::strtoul(value(), nullptr, 10);
     else if (a == "--dir") o.dir = value();
     else if (a == "--minimodem") o.minimodem = value();
@@ -468,7 +561,7 @@ int main(int argc, char** argv) {
     else if (a == "--seed") p.seed = std::strtoull(value(), nullptr, 10);
     else if (a == "--filter") p.filter = std::strcmp(value(), "nyquist") ? modem::BitFilter::matched : modem::BitFilter::nyquist;
     else {
-      std::fprintf(stderr, "usage: modem_cer [--quick] [--chars N] [--dir DIR] [--minimodem PATH]\n"
+      std::fprintf(stderr, "usage: modem_cer [--quick] [--cost] [--chars N] [--dir DIR] [--minimodem PATH]\n"
                            "       modem_cer --point SNR [--offset HZ] [--baud-error PCT] [--fading] [--no-atc] [--no-afc]\n"
                            "                 [--beside MARK_HZ:LEVEL_DB] [--squelch Q] [--filter matched|nyquist]\n"
                            "                 [--seed N] [--chars N]\n");
@@ -480,7 +573,12 @@ int main(int argc, char** argv) {
     std::printf("S/N %.1f dB: TEKBEN %.2f %%  minimodem %.2f %%\n", p.snr_db, r.ours, r.theirs);
     return 0;
   }
+  if (cost) {
+    costs(o);
+    return 0;
+  }
   full_run(o);
   crowded_band(o);
+  costs(o);
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "modem/power.h"
+
 namespace modem {
 
 ToneChannel::ToneChannel(BitFilter filter, int bit_samples) {
@@ -50,11 +52,11 @@ double ToneChannel::push(std::complex<double> z, double hz, double rate) {
       sum_ = 0;
       for (size_t i = 0; i < n; ++i) sum_ += history_[at_ + i] * taps_[0];
     }
-    return std::sqrt(std::norm(sum_));
+    return std::sqrt(power(sum_));
   }
   std::complex<double> y{};
   for (size_t i = 0; i < n; ++i) y += history_[at_ + i] * taps_[i];
-  return std::sqrt(std::norm(y));
+  return std::sqrt(power(y));
 }
 
 }  // namespace modem

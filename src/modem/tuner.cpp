@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "modem/fft.h"
+#include "modem/power.h"
 
 namespace modem {
 namespace {
@@ -65,7 +66,7 @@ void Tuner::update(bool tracking) {
   fft_(work_);
   // Until a signal is found the spectrum is mostly the latest block: quick to find.
   const double weight = blocks_ == 0 ? 1 : tuned_ ? kAveraging : 0.7;
-  for (size_t i = 0; i < n; ++i) spectrum_[i] += weight * (std::norm(work_[i]) - spectrum_[i]);
+  for (size_t i = 0; i < n; ++i) spectrum_[i] += weight * (power(work_[i]) - spectrum_[i]);
   ++blocks_;
 
   // The noise from the bins searched (the filter's skirts lie outside).

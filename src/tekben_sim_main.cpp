@@ -1,4 +1,5 @@
 // tekben-sim: the program headless on the virtual clock, driven by a script.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,9 @@ const char kUsage[] =
     "  --start \"YYYY-MM-DD HH:MM:SS\"  the local time the run starts at\n"
     "                             (default 1989-03-15 09:30:00)\n"
     "  --clock-family 8|10        the PC-9801's timer clock family (default 10)\n"
+    "  --port sim[:SETTINGS]      the built-in TNC on the simulated band instead of\n"
+    "                             the scripted TNC (no rx or cts in SCRIPT); a\n"
+    "                             practice contest with sim:contest,... as in tekben\n"
     "  --tnc-bytes FILE           write the bytes the program sends the TNC\n"
     "  --trace FILE               write the trace, one line an event\n"
     "  --screen FILE              write the screen snapshots\n"
@@ -33,13 +37,16 @@ const char kUsage[] =
     "Exit status: 0 or 1, the program's own (1: its usage, without CALL, or the\n"
     "answer N to the low-disk question); 2 a usage error of tekben-sim; 3 the\n"
     "script failed (a bad command, or the program did not end) or a file could\n"
-    "not be read or written.\n";
+    "not be read or written; 4 the run ended with 0 but text is missing from\n"
+    "the log (the disk was full or a write failed).\n";
 
 constexpr char kProgram[] = "tekben-sim";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past a file-size limit fails with EFBIG, as on a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   host::ScenarioOptions options;
   std::string tnc_bytes, trace, screen, attributes, script_path;
   int i = 1;
@@ -47,7 +54,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     // The value of an option that takes one, or null when it is missing.
     const char* value = nullptr;
-    for (const char* name : {"--dir", "--start", "--clock-family", "--tnc-bytes", "--trace", "--screen",
+    for (const char* name : {"--dir", "--start", "--clock-family", "--port", "--tnc-bytes", "--trace", "--screen",
                              "--screen-attributes"}) {
       if (arg != name) continue;
       if (i + 1 >= argc || std::strcmp(argv[i + 1], "--") == 0)
@@ -60,6 +67,10 @@ int main(int argc, char** argv) {
       return cli::show_version(kProgram);
     } else if (arg == "--dir") {
       options.directory = value;
+    } else if (arg == "--port") {
+      options.port = value;
+      if (options.port != "sim" && options.port.rfind("sim:", 0) != 0)
+        return cli::usage_error(kProgram, "--port takes sim or sim:SETTINGS: " + options.port);
     } else if (arg == "--start") {
       if (!host::parse_local_time(value, &options.start))
         return cli::usage_error(kProgram, "--start takes \"YYYY-MM-DD HH:MM:SS\": " + std::string(value));
@@ -118,6 +129,7 @@ int main(int argc, char** argv) {
   const host::ScenarioResult result = host::run_scenario(options, script.str(), program_args,
                                                          tekben_main, program_reset, &output);
   if (!result.error.empty()) std::fprintf(stderr, "tekben-sim: %s\n", result.error.c_str());
+  if (!result.log_loss.empty()) std::fprintf(stderr, "tekben-sim: %s\n", result.log_loss.c_str());
   bool written = true;
   for (FILE* file : {tnc_file, trace_file, screen_file, attributes_file})
     if (file && std::fclose(file) != 0) written = false;

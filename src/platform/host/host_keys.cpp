@@ -22,6 +22,7 @@ HostCommand HostKeys::take(const KeyPress& key) {
   }
   prefixed_ = false;
   if (is_byte && is_letter(key.value, 'q')) return HostCommand::kLeave;
+  if (is_byte && is_letter(key.value, 'h')) return HostCommand::kPastTraffic;
   return HostCommand::kUnknown;
 }
 

@@ -74,7 +74,8 @@ Capabilities terminfo_capabilities(bool colours) {
 constexpr Style kReversed{.colour = 7, .reverse = true};
 
 // One host row: UTF-8 text, cut or padded with blanks to the width.
-void put_host_row(Renderer& renderer, int row, const std::string& text, Style style) {
+void put_host_row(Renderer& renderer, int row, const std::string& text, Style style, int width_wanted = 0) {
+  const int columns = width_wanted > 0 ? std::min(width_wanted, renderer.columns()) : renderer.columns();
   std::mbstate_t state{};
   const char* p = text.data();
   const char* end = p + text.size();
@@ -91,12 +92,12 @@ void put_host_row(Renderer& renderer, int row, const std::string& text, Style st
     }
     const int width = wcwidth(c);
     if (width < 1) continue;
-    if (used + width > renderer.columns()) break;
+    if (used + width > columns) break;
     renderer.set_cell(row, used, static_cast<char32_t>(c), width, style);
     if (width == 2) renderer.set_cell(row, used + 1, U' ', 0, style);
     used += width;
   }
-  for (; used < renderer.columns(); ++used) renderer.set_cell(row, used, U' ', 1, style);
+  for (; used < columns; ++used) renderer.set_cell(row, used, U' ', 1, style);
 }
 
 }  // namespace
@@ -176,7 +177,7 @@ void Terminal::update(int64_t now, const CellGrid& grid) {
   if (too_small_ && !resized_) return;  // nothing to show until it grows
   bool changed = !shadow_valid_ || resized_ || shadow_.cursor_row != grid.cursor_row ||
                  shadow_.cursor_column != grid.cursor_column || shadow_.cursor_visible != grid.cursor_visible ||
-                 notices_changed(now);
+                 notices_changed(now) || view_changed();
   for (int row = 0; row < kTextRows && !changed; ++row) changed = shadow_.row_changes[row] != grid.row_changes[row];
   if (!changed) {
     pending_ = false;
@@ -196,6 +197,47 @@ int64_t Terminal::next_event(int64_t now) const {
   if (resized_) return now;  // a resize read with the keys is drawn at once
   const int64_t frame = pending_ ? last_draw_ + kFrameInterval : kNever;
   return overlay_until_ != 0 && overlay_until_ < frame ? overlay_until_ : frame;
+}
+
+// ---- the view of past traffic ----------------------------------------------
+
+void Terminal::set_past_traffic(const PastTraffic* traffic) {
+  view_.reset(traffic ? new TrafficView(*traffic) : nullptr);
+  traffic_ = traffic;
+}
+
+void Terminal::toggle_past_traffic() {
+  if (!view_ || curses_ == nullptr) {
+    post_notice("no past traffic to show here");
+    return;
+  }
+  if (view_->open()) {
+    close_past_traffic();
+  } else {
+    view_->show();
+  }
+}
+
+void Terminal::close_past_traffic() {
+  if (view_) view_->close();
+  shadow_valid_ = false;  // the program's rows come back whole
+}
+
+bool Terminal::view_changed() const {
+  if (!view_) return false;
+  if (view_->open() != view_drawn_.open) return true;
+  return view_->open() && (view_->changes() != view_drawn_.changes || traffic_->changes() != view_drawn_.traffic);
+}
+
+void Terminal::draw_view() {
+  view_drawn_ = {view_->open(), view_->changes(), traffic_->changes()};
+  if (!view_->open()) return;
+  for (int i = 0; i < TrafficView::kRows; ++i) {
+    bool match = false;
+    const std::string text = view_->row(i, &match);
+    put_host_row(*renderer_, kViewTop + i, text, match ? kReversed : Style{}, kTextColumns);
+  }
+  put_host_row(*renderer_, kViewTop + TrafficView::kRows, view_->status(), kReversed, kTextColumns);
 }
 
 bool Terminal::notices_changed(int64_t now) const {
@@ -273,8 +315,10 @@ void Terminal::draw(int64_t now, const CellGrid& grid) {
     shadow_valid_ = false;
     renderer_ = std::make_unique<Renderer>(rows, columns, caps_);
   }
+  const bool viewing = view_ && view_->open();
   for (int row = 0; row < kTextRows; ++row) {
     if (row == kTextRows - 1 && overlay_until_ != 0) continue;  // under a notice: drawn when it goes
+    if (viewing && row >= kViewTop && row <= kViewTop + TrafficView::kRows) continue;  // under the view
     if (shadow_valid_ && shadow_.row_changes[row] == grid.row_changes[row]) continue;
     set_row(grid, row);
   }
@@ -283,8 +327,9 @@ void Terminal::draw(int64_t now, const CellGrid& grid) {
   shadow_.cursor_column = grid.cursor_column;
   shadow_.cursor_visible = grid.cursor_visible;
   shadow_valid_ = true;
+  if (view_ && (all || view_changed())) draw_view();
   draw_notices(now, rows, columns, all, grid);
-  renderer_->set_cursor(grid.cursor_row, grid.cursor_column, grid.cursor_visible);
+  renderer_->set_cursor(grid.cursor_row, grid.cursor_column, grid.cursor_visible && !viewing);
   write_all(curses_out_fd_, renderer_->frame());
 }
 

@@ -173,6 +173,10 @@ int parse(int argc, char** argv, Options* o) {
     }
   }
   if (o->check && !o->audio) return cli::usage_error(kProgram, "--check checks a sound card: it needs --audio");
+  if (const std::string bad = tnc::ptt_setting_error(o->ptt); !bad.empty())
+    return cli::usage_error(kProgram, "--ptt: " + bad);
+  if (o->ptt != "none" && !o->audio)
+    return cli::usage_error(kProgram, "--ptt keys the sound-card TNC's transmitter: it needs --audio");
   return -1;
 }
 

@@ -33,6 +33,11 @@
 //   REVERSE [ON|OFF]    mark and space swapped (OFF)
 //   USOS [ON|OFF]       unshift on space: receive falls back to letters
 //                       after a space (ON)
+//   AFC [OFF|ON|HZ]     the receiver finds a station within HZ of the
+//                       tones (10 to 500; ON: as last set) and follows
+//                       it; OFF: fixed tones (100)
+//   NET [ON|OFF]        transmit on the tones the receiver tracked, to
+//                       answer a station on his frequency (OFF)
 //   SQUELCH [N]         signal quality, 0 to 100, below which nothing is
 //                       printed; 0 prints noise too (45)
 //   TXDELAY [MS]        transmitter on to the first character, 0 to 2000
@@ -40,7 +45,8 @@
 //   TXTAIL [MS]         last stop bit out to transmitter off, 0 to 1000 ms
 //                       (50)
 //   ECHO [ON|OFF]       echo of command-mode typing (ON)
-//   DISPLAY             every setting, one a line
+//   DISPLAY             every setting, one a line, and TRACKED: the
+//                       mark tone the receiver is tuned to now
 //   HELP                the command names
 //   K or CONVERSE       converse mode
 //

@@ -179,12 +179,7 @@ class HamlibPtt final : public Ptt {
 
   static std::unique_ptr<Ptt> open(const std::string& setting, const std::string& model_text,
                                    const std::string& device, std::string* error) {
-    char* end = nullptr;
-    const long model = std::strtol(model_text.c_str(), &end, 10);
-    if (model_text.empty() || *end != 0 || model <= 0) {
-      *error = "bad Hamlib rig model \"" + model_text + "\" (a number, as rigctl -l lists them)";
-      return nullptr;
-    }
+    const long model = std::strtol(model_text.c_str(), nullptr, 10);  // checked by ptt_setting_error
     const HamlibLibrary* hamlib = hamlib_library(error);
     if (!hamlib) return nullptr;
     hamlib->set_debug(RIG_DEBUG_NONE);
@@ -239,18 +234,42 @@ class HamlibPtt final : public Ptt {
 
 }  // namespace
 
+// A setting taken apart: its kind and what follows the first colon.
+struct PttForm {
+  std::string kind, rest;
+  explicit PttForm(const std::string& setting) {
+    const size_t colon = setting.find(':');
+    kind = setting.substr(0, colon);
+    rest = colon == std::string::npos ? "" : setting.substr(colon + 1);
+  }
+};
+
+std::string ptt_setting_error(const std::string& setting) {
+  if (setting == "none" || setting == "vox") return "";
+  const PttForm form(setting);
+  if ((form.kind == "rts" || form.kind == "dtr") && !form.rest.empty()) return "";
+  const size_t second = form.rest.find(':');
+  if (form.kind == "hamlib" && second != std::string::npos && second + 1 < form.rest.size()) {
+    const std::string model = form.rest.substr(0, second);
+    char* end = nullptr;
+    if (model.empty() || std::strtol(model.c_str(), &end, 10) <= 0 || *end != 0)
+      return "bad Hamlib rig model \"" + model + "\" (a number, as rigctl -l lists them)";
+    return "";
+  }
+  return "bad PTT \"" + setting + "\" (none, vox, rts:DEVICE, dtr:DEVICE or hamlib:MODEL:DEVICE)";
+}
+
 std::unique_ptr<Ptt> open_ptt(const std::string& setting, std::string* error, const std::string& lock_directory) {
+  if (const std::string bad = ptt_setting_error(setting); !bad.empty()) {
+    *error = bad;
+    return nullptr;
+  }
   if (setting == "none" || setting == "vox") return std::make_unique<NoPtt>();
-  const size_t colon = setting.find(':');
-  const std::string kind = setting.substr(0, colon);
-  const std::string rest = colon == std::string::npos ? "" : setting.substr(colon + 1);
-  if ((kind == "rts" || kind == "dtr") && !rest.empty())
-    return SerialPtt::open(setting, rest, kind == "rts" ? TIOCM_RTS : TIOCM_DTR, lock_directory, error);
-  const size_t second = rest.find(':');
-  if (kind == "hamlib" && second != std::string::npos && second + 1 < rest.size())
-    return HamlibPtt::open(setting, rest.substr(0, second), rest.substr(second + 1), error);
-  *error = "bad PTT \"" + setting + "\" (none, vox, rts:DEVICE, dtr:DEVICE or hamlib:MODEL:DEVICE)";
-  return nullptr;
+  const PttForm form(setting);
+  if (form.kind == "rts" || form.kind == "dtr")
+    return SerialPtt::open(setting, form.rest, form.kind == "rts" ? TIOCM_RTS : TIOCM_DTR, lock_directory, error);
+  const size_t second = form.rest.find(':');
+  return HamlibPtt::open(setting, form.rest.substr(0, second), form.rest.substr(second + 1), error);
 }
 
 }  // namespace tnc

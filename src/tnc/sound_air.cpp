@@ -21,6 +21,8 @@ modem::Settings modem_settings(double sample_rate, const Settings& s) {
   m.baud = s.baud;
   m.reverse = s.reverse;
   m.unshift_on_space = s.usos;
+  m.afc = s.afc;
+  m.afc_range_hz = s.afc_hz;
   m.squelch = s.squelch / 100.0;
   m.lead_in_ms = s.txdelay_ms;
   return m;
@@ -59,8 +61,14 @@ void SoundAir::configure(int64_t, const Settings& settings) {
   // The start's settings are the defaults, which any rate carries; later
   // ones have passed check().
   modem_settings_ = next;
+  net_ = settings.net;
+  net_offset_hz_ = 0;
   modulator_.configure(next);
   demodulator_.configure(next);
+}
+
+int SoundAir::tracked_mark_hz(const Settings&) const {
+  return static_cast<int>(std::lround(std::min(demodulator_.mark_hz(), demodulator_.space_hz())));
 }
 
 std::string SoundAir::fault() const {
@@ -73,6 +81,10 @@ void SoundAir::key_on(int64_t at) {
   transmitting_ = true;
   ending_ = false;
   off_at_ = kNever;
+  // NET: on the tones of the station last copied.
+  modem::Settings tones = modem_settings_;
+  if (net_) tones.mark_hz += net_offset_hz_;
+  modulator_.configure(tones);
   modulator_.key();
   transmit(at);
 }
@@ -109,6 +121,7 @@ void SoundAir::receive(int64_t now) {
     if (transmitting_) continue;  // muted: what comes in is our own signal
     heard_.clear();
     demodulator_.feed(block_.data(), n, &heard_);
+    if (demodulator_.open()) net_offset_hz_ = demodulator_.mark_hz() - modem::mark_tone(modem_settings_);
     watch_.decoded(demodulator_, modem_settings_, heard_, now);
     if (demodulator_.replaced() > replaced_told_ &&
         (replaced_told_at_ == kNever || now - replaced_told_at_ >= kReplacedNoticeNs)) {

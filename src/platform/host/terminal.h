@@ -62,6 +62,7 @@
 #include "platform/host/keys.h"
 #include "platform/host/past_traffic.h"
 #include "platform/host/renderer.h"
+#include "platform/host/tuning_rows.h"
 
 struct screen;  // ncurses' SCREEN
 
@@ -91,11 +92,15 @@ class Terminal final : public Display, public KeySource {
   // The text that Ctrl-] h shows over the traffic rows (past_traffic.h);
   // without it the key only says there is none.
   void set_past_traffic(const PastTraffic* traffic);
+  // A sound card's band to draw in the tuning rows (tuning_rows.h), under
+  // the status line and above the notices, where the terminal has room.
+  void set_tuning(TuningView* view) { tuning_ = view; }
 
  private:
   static constexpr int kQueueSize = 64;
   static constexpr int kInputSize = 64;
   static constexpr int kSequenceWaitMs = 30;  // for the rest of a key's escape sequence
+  static constexpr int64_t kTuningInterval = 100 * kMillisecond;  // at most 10 frames a second
 
   bool claim();
   void draw(int64_t now, const CellGrid& grid);
@@ -107,6 +112,8 @@ class Terminal final : public Display, public KeySource {
   bool view_changed() const;
   void draw_view();
   void draw_notices(int64_t now, int rows, int columns, bool all, const CellGrid& grid);
+  bool tuning_due(int64_t now) const;
+  void draw_tuning(int64_t now, int rows, int columns, bool all);
   void read_curses_keys();
   void read_curses_sequence();
   void take_curses_key(int result, wint_t c);
@@ -169,6 +176,13 @@ class Terminal final : public Display, public KeySource {
     bool open;
     uint64_t changes, traffic;
   } view_drawn_{};
+  TuningView* tuning_ = nullptr;
+  TuningRows tuning_rows_;
+  uint64_t tuning_drawn_ = 0;  // TuningView::changes as last drawn
+  int64_t tuning_last_ = 0;
+  int tuning_shown_ = 0;       // the rows it has now
+  bool tuning_no_room_told_ = false;
+
   KeyPress queue_[kQueueSize];
   int queue_head_ = 0, queue_count_ = 0;
 };

@@ -1,10 +1,12 @@
 // A small program for the terminal tests: shows a fixed screen through the
 // console and the host terminal, and writes each key it reads onto it.
-//   terminal_probe [--line] [--abort]
-//   --line   first reads a line before the screen is claimed
-//   --abort  writes a line on stderr and aborts once the screen is drawn
-//            (the terminal must come back, and the line after it)
+//   terminal_probe [--line] [--abort] [--overflow] [--tuning]
+//   --line      first reads a line before the screen is claimed
+//   --abort     writes a line on stderr and aborts once the screen is drawn
+//               (the terminal must come back, and the line after it)
 //   --overflow  the same with a heap overflow, for AddressSanitizer
+//   --tuning    a band to show in the tuning rows: a signal of JA1ABC at
+//               1500/1670 Hz, the decoder locked on it, the input at -12 dBFS
 // Keys are listed on rows 13 to 24, the 13th again on row 13; 'n' also
 // posts a notice, 'e' writes a line on stderr (caught while the screen is
 // up, as tekben catches it), 'q' ends it; then the notices are listed on
@@ -13,11 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/host/clock.h"
 #include "platform/host/notices.h"
 #include "platform/host/stderr_catch.h"
 #include "platform/host/terminal.h"
+#include "platform/host/tuning.h"
 #include "platform/pc98/console.h"
 #include "platform/pc98/screen_grid.h"
 #include "platform/pc98/text_screen.h"
@@ -52,11 +56,12 @@ host::KeyPress next_key(host::Terminal& terminal, host::StderrCatch& caught, hos
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool read_line = false, abort_after_draw = false, overflow = false;
+  bool read_line = false, abort_after_draw = false, overflow = false, tuning = false;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--line") == 0) read_line = true;
     if (strcmp(argv[i], "--abort") == 0) abort_after_draw = true;
     if (strcmp(argv[i], "--overflow") == 0) abort_after_draw = overflow = true;
+    if (strcmp(argv[i], "--tuning") == 0) tuning = true;
   }
   static pc98::TextScreen screen;
   screen.reset();
@@ -65,10 +70,21 @@ int main(int argc, char** argv) {
   host::Notices notices(clock);
   host::post_status(host::StatusItem::kLine, "line probe");
   host::post_status(host::StatusItem::kLog, "log probe.log");
+  host::TuningView band;
+  if (tuning) {
+    std::vector<float> frame(326, -80.0f);  // 8 Hz bins from 300 Hz
+    for (size_t bin = 150; bin <= 171; ++bin) frame[bin] = -30;
+    band.frames = {frame, frame, frame};
+    band.decoder = {1500, 1670, true, true, 0.9};
+    band.peak_dbfs = -12;
+    band.signals = {{1500, 0.9, "JA1ABC", false}};
+    band.changes = 1;
+  }
   int status = 0;
   {
     host::StderrCatch caught;
     host::Terminal terminal;
+    if (tuning) terminal.set_tuning(&band);
 
     plain(terminal, "probe: plain \xb1\xb2\xb3 \x88\x9f\r\nesc:\x1b[32mok\r\n");
     std::string line;

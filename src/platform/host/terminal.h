@@ -123,8 +123,11 @@ class Terminal final : public Display, public KeySource {
   void push(KeyPress key);
   void push_character(char32_t c);
   void emit(const char* text, size_t length);
+  void emit_glyph(char32_t glyph);
   void flush_plain();
   void set_raw_input(bool raw);
+
+  bool ascii_only_ = false;  // the locale is not UTF-8: ASCII stand-ins (charset.h)
 
   // Before the claim.
   int in_fd_ = 0;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
@@ -19,11 +20,17 @@
 #include "platform/charset/charset.h"
 
 namespace host {
-namespace {
-
 bool utf8_locale() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
+}
+
+namespace {
+
+// NO_COLOR set and not empty asks for no colours (no-color.org).
+bool no_color() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != 0;
 }
 
 std::string capability(const char* name) {
@@ -147,11 +154,12 @@ bool Terminal::claim() {
   meta(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   set_escdelay(25);
-  colours_ = has_colors() && start_color() == OK;
+  colours_ = !no_color() && has_colors() && start_color() == OK;
   if (colours_) {
     for (short colour = 0; colour < 8; ++colour) init_pair(static_cast<short>(colour + 1), colour, COLOR_BLACK);
   }
   caps_ = terminfo_capabilities(colours_);
+  caps_.ascii = ascii_only_;
   curses_out_fd_ = fileno(output);
   // ncurses clears the screen and sets its modes at its first refresh; after
   // it the renderer alone writes, so ncurses' picture never changes again.
@@ -325,7 +333,7 @@ void Terminal::draw_tuning(int64_t now, int rows, int columns, bool all) {
   tuning_last_ = now;
   tuning_rows_.take(*tuning_, columns);
   // Blocks where the terminal shows them one column wide, else ASCII.
-  const bool blocks = utf8_locale() && wcwidth(L'\u2588') == 1 && wcwidth(L'\u00B7') == 1;
+  const bool blocks = !ascii_only_ && utf8_locale() && wcwidth(L'\u2588') == 1 && wcwidth(L'\u00B7') == 1;
   const auto cells = tuning_rows_.draw(room, columns, {colours_, blocks});
   for (int r = 0; r < room; ++r)
     for (int c = 0; c < columns; ++c)

@@ -23,6 +23,7 @@
 #include "tnc/ptt.h"
 #include "wiring/line_factory.h"
 #include "wiring/log_loss.h"
+#include "wiring/practice.h"
 #include "wiring/station_files.h"
 
 namespace {
@@ -133,10 +134,22 @@ int run(const host::CommandLine& options) {
       fault_shown = fault;
       if (!fault.empty()) host::post_notice(fault);
     }});
+    // The end of a practice contest: how it went, while the program runs.
+    bool summarised = false;
+    machine.reactor().add({.ready = [&](int64_t) {
+      if (summarised || !*context.practice_over || options.program_args.empty()) return;
+      summarised = true;
+      for (const std::string& text : host::practice_summary(context.truth_path, options.program_args[0]))
+        host::post_notice(text);
+    }});
     status = machine.run_program(tekben_main, program_reset, options.program_args);
     std::string loss;
     status = host::status_after_log_loss(status, machine.dos().bytes_lost(), &loss);
   }
+  // And once more with the whole log.
+  if (!context.truth_path.empty() && !options.program_args.empty())
+    for (const std::string& text : host::practice_summary(context.truth_path, options.program_args[0]))
+      host::post_notice(text);
   notices.print(stderr, "tekben");
   return status;
 }

@@ -24,6 +24,9 @@ const char kUsage[] =
     "  --start \"YYYY-MM-DD HH:MM:SS\"  the local time the run starts at\n"
     "                             (default 1989-03-15 09:30:00)\n"
     "  --clock-family 8|10        the PC-9801's timer clock family (default 10)\n"
+    "  --port sim[:SETTINGS]      the built-in TNC on the simulated band instead of\n"
+    "                             the scripted TNC (no rx or cts in SCRIPT); a\n"
+    "                             practice contest with sim:contest,... as in tekben\n"
     "  --tnc-bytes FILE           write the bytes the program sends the TNC\n"
     "  --trace FILE               write the trace, one line an event\n"
     "  --screen FILE              write the screen snapshots\n"
@@ -51,7 +54,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     // The value of an option that takes one, or null when it is missing.
     const char* value = nullptr;
-    for (const char* name : {"--dir", "--start", "--clock-family", "--tnc-bytes", "--trace", "--screen",
+    for (const char* name : {"--dir", "--start", "--clock-family", "--port", "--tnc-bytes", "--trace", "--screen",
                              "--screen-attributes"}) {
       if (arg != name) continue;
       if (i + 1 >= argc || std::strcmp(argv[i + 1], "--") == 0)
@@ -64,6 +67,10 @@ int main(int argc, char** argv) {
       return cli::show_version(kProgram);
     } else if (arg == "--dir") {
       options.directory = value;
+    } else if (arg == "--port") {
+      options.port = value;
+      if (options.port != "sim" && options.port.rfind("sim:", 0) != 0)
+        return cli::usage_error(kProgram, "--port takes sim or sim:SETTINGS: " + options.port);
     } else if (arg == "--start") {
       if (!host::parse_local_time(value, &options.start))
         return cli::usage_error(kProgram, "--start takes \"YYYY-MM-DD HH:MM:SS\": " + std::string(value));

@@ -20,6 +20,8 @@
 //                    transmitter_off() follows.
 //   sent(), heard()  a character on the air, as a receiver prints it, with
 //                    the times of its first and its last bit.
+//   tell()           what the operator must know of the air's device (lost,
+//                    back), for the TNC to say to its terminal.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -56,6 +58,7 @@ class AirClient {
   virtual bool transmitter_off(int64_t at) = 0;
   virtual void sent(int64_t begin, int64_t end, int ch) = 0;
   virtual void heard(int64_t begin, int64_t end, int ch) = 0;
+  virtual void tell(int64_t at, const std::string& text) = 0;
 
  protected:
   ~AirClient() = default;

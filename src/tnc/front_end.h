@@ -65,6 +65,9 @@
 // command mode only answers reach the terminal.  Bytes to the terminal
 // follow one another at the line's byte time.
 //
+// What the air has to tell of its device (the sound card lost and back)
+// reaches the terminal in either mode as a line of its own, "*** TEXT".
+//
 // The air record: the transmitter going on and off and every line sent and
 // heard, with its time, in a bounded queue (oldest dropped) to be taken.
 #pragma once
@@ -162,6 +165,7 @@ class FrontEnd : private AirClient {
   bool transmitter_off(int64_t at) override;
   void sent(int64_t begin, int64_t end, int ch) override;
   void heard(int64_t begin, int64_t end, int ch) override;
+  void tell(int64_t at, const std::string& text) override { reply(at, "\r\n*** " + text + "\r\n"); }
 
   void command_byte(int64_t now, uint8_t byte);
   void execute(int64_t now, const std::string& line);

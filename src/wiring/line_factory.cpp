@@ -20,9 +20,13 @@ namespace {
 // writes only while the line is pumped, never as it goes).
 class TruthLine final : public tnc::SimLine {
  public:
-  TruthLine(std::unique_ptr<tnc::TruthFile> truth, const tnc::Config& config, const tnc::SimOptions& options)
+  TruthLine(std::unique_ptr<tnc::TruthFile> truth, const tnc::Config& config, const tnc::SimOptions& options,
+            std::shared_ptr<bool> over)
       : SimLine(config, options,
-                [file = truth.get()](int64_t at, const std::string& fields) { file->record(at, fields); }),
+                [file = truth.get(), over](int64_t at, const std::string& fields) {
+                  file->record(at, fields);
+                  if (over && fields == "\"kind\":\"end\"") *over = true;
+                }),
         truth_(std::move(truth)) {}
 
  private:
@@ -92,7 +96,8 @@ std::unique_ptr<Line> open_line(const std::string& port, std::string* error, std
     if (context) context->truth_path = path;
     if (note)
       *note = "built-in TNC simulator, contest band, seed " + std::to_string(config.seed) + ", truth in " + name;
-    return std::make_unique<TruthLine>(std::move(truth), config, options);
+    return std::make_unique<TruthLine>(std::move(truth), config, options,
+                                       context ? context->practice_over : nullptr);
   }
   return TermiosLine::open(port, error, "", note);
 }

@@ -44,6 +44,8 @@ struct LineContext {
   std::string directory = ".";
   std::string truth_path;  // set when a truth file is written
   TuningView* tuning = nullptr;  // a sound-card TNC's band, for the tuning rows
+  // Becomes true when the practice contest's period is over.
+  std::shared_ptr<bool> practice_over = std::make_shared<bool>(false);
 };
 
 std::unique_ptr<Line> open_line(const std::string& port, std::string* error, std::string* note,

@@ -13,6 +13,9 @@
 #include "platform/host/script_line.h"
 #include "platform/pc98/machine.h"
 #include "platform/pc98/screen_snapshot.h"
+#include "tnc/tnc_line.h"
+#include "wiring/line_factory.h"
+#include "wiring/practice.h"
 #include "wiring/station_files.h"
 
 namespace host {
@@ -36,7 +39,8 @@ bool parse_seconds(const std::string& text, int64_t* ns) {
   return true;
 }
 
-bool parse_script(const std::string& script, std::vector<Command>* commands, std::string* error) {
+bool parse_script(const std::string& script, bool scripted_tnc, std::vector<Command>* commands,
+                  std::string* error) {
   std::istringstream in(script);
   std::string line;
   int number = 0;
@@ -56,6 +60,8 @@ bool parse_script(const std::string& script, std::vector<Command>* commands, std
     if (word == "wait" || word == "expect-exit") {
       command.kind = word == "wait" ? Command::kWait : Command::kExpectExit;
       if (!parse_seconds(rest, &command.duration)) return fail("bad number of seconds: " + rest);
+    } else if (!scripted_tnc && (word == "rx" || word == "cts")) {
+      return fail(word + " needs the scripted TNC, not the simulated band");
     } else if (word == "key" || word == "rx") {
       command.kind = word == "key" ? Command::kKey : Command::kRx;
       if (!decode_script_text(rest, &command.text)) return fail("bad escape in: " + rest);
@@ -211,7 +217,7 @@ ScenarioResult run_scenario(const ScenarioOptions& options, const std::string& s
                             void (*reset)(), const ScenarioOutput* output) {
   ScenarioResult result;
   std::vector<Command> commands;
-  if (!parse_script(script, &commands, &result.error)) {
+  if (!parse_script(script, options.port.empty(), &commands, &result.error)) {
     result.status = kScriptFailed;
     return result;
   }
@@ -243,11 +249,42 @@ ScenarioResult run_scenario(const ScenarioOptions& options, const std::string& s
   if (!program_args.empty())
     for (const std::string& note : station_file_notes(options.directory, program_args[0])) post_notice(note);
 
+  // The simulated band in place of the scripted TNC.
+  LineContext context;
+  context.clock = &clock;
+  context.directory = options.directory;
+  std::unique_ptr<Line> band;
+  if (!options.port.empty()) {
+    std::string note;
+    band = open_line(options.port, &result.error, &note, "none", &context);
+    if (!band) {
+      result.status = kScriptFailed;
+      return result;
+    }
+    post_notice(note);
+  }
   pc98::MachineConfig config;
   config.directory = options.directory;
   config.clock_8mhz_family = options.clock_8mhz_family;
-  pc98::Machine machine(config, pc98::HostDevices{clock, line, keys, display, beeper});
+  pc98::Machine machine(config, pc98::HostDevices{clock, band ? *band : static_cast<Line&>(line), keys, display,
+                                                  beeper});
   keys.screen = &machine.screen();
+  const std::string call = program_args.empty() ? "" : program_args[0];
+  bool summarised = false;
+  if (auto* tnc = dynamic_cast<tnc::TncLine*>(band.get())) {
+    machine.reactor().add({.ready = [&, tnc](int64_t) {
+      tnc::AirEvent event;
+      while (tnc->tnc().take_air_event(&event)) {
+        if (!output->trace) continue;
+        const std::string text = tnc::FrontEnd::format_event(event);  // "12.345 RX ..."
+        const size_t space = text.find(' ');
+        output->trace(text.substr(0, space) + " air" + text.substr(space) + "\n");
+      }
+      if (summarised || !*context.practice_over || call.empty()) return;
+      summarised = true;
+      for (const std::string& text : practice_summary(context.truth_path, call)) post_notice(text);
+    }});
+  }
   try {
     result.status = machine.run_program(entry, reset, program_args);
     result.status = status_after_log_loss(result.status, machine.dos().bytes_lost(), &result.log_loss);
@@ -256,6 +293,8 @@ ScenarioResult run_scenario(const ScenarioOptions& options, const std::string& s
     result.error = "the program did not end in time (at " + format_time(clock.now()) + " s)";
   }
   keys.finish();
+  if (!context.truth_path.empty() && !call.empty())
+    for (const std::string& text : practice_summary(context.truth_path, call)) post_notice(text);
   return result;
 }
 

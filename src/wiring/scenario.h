@@ -16,6 +16,12 @@
 //   expect-exit SECONDS wait up to that long for the program to end
 // After the last command the program has 600 virtual seconds to end (at
 // most up to the run's time limit).
+//
+// With a port ("sim", "sim:contest,audio,...": the simulated band, see
+// line_factory.h) the program works the built-in TNC on the virtual clock
+// instead of the scripted one: rx and cts are then not in the script, the
+// trace has what the TNC puts on the air and hears ("12.345 air RX ..."),
+// and a contest's truth and summary notices come as they do in tekben.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -36,6 +42,7 @@ struct ScenarioOptions {
   // No run goes on past this much virtual time: it fails as a program that
   // did not end.
   int64_t time_limit = kNever;
+  std::string port;  // empty: the scripted TNC
 };
 
 struct ScenarioResult {

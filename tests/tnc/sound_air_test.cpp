@@ -54,9 +54,19 @@ class Stations {
       auto ptt = std::make_unique<RecordingPtt>([this] { return now; }, ptt_fails);
       s.ptt = ptt.get();
       tnc::Config config;
-      std::unique_ptr<tnc::AudioPort> port = cable_.port(static_cast<int>(i));
-      if (wrap) port = wrap(static_cast<int>(i), std::move(port));
-      s.tnc = std::make_unique<tnc::FrontEnd>(config, std::make_unique<tnc::SoundAir>(std::move(port), std::move(ptt)));
+      const int card = static_cast<int>(i);
+      std::unique_ptr<tnc::AudioPort> port = cable_.port(card);
+      if (wrap) port = wrap(card, std::move(port));
+      auto reopen = [this, card](std::string* error) -> std::unique_ptr<tnc::AudioPort> {
+        if (!device_back) {
+          *error = "no such device";
+          return nullptr;
+        }
+        ++reopened;
+        return cable_.reopen(card);
+      };
+      s.tnc = std::make_unique<tnc::FrontEnd>(
+          config, std::make_unique<tnc::SoundAir>(std::move(port), std::move(ptt), reopen));
       stations.push_back(std::move(s));
     }
   }
@@ -116,6 +126,8 @@ class Stations {
 
   test::AudioCable& cable() { return cable_; }
   int64_t now = 0;
+  bool device_back = true;  // whether a lost card opens again
+  int reopened = 0;
   std::vector<Station> stations;
 
  private:
@@ -269,7 +281,9 @@ class PoisonedPort final : public tnc::AudioPort {
   PoisonedPort(std::unique_ptr<tnc::AudioPort> port, std::vector<std::pair<int64_t, int64_t>> stretches)
       : port_(std::move(port)), stretches_(std::move(stretches)) {}
   double sample_rate() const override { return port_->sample_rate(); }
+  std::string name() const override { return port_->name(); }
   void update(int64_t now) override { port_->update(now); }
+  int64_t last_taken(int64_t now) const override { return port_->last_taken(now); }
   size_t capture(float* out, size_t n) override {
     const size_t got = port_->capture(out, n);
     for (size_t i = 0; i < got; ++i, ++captured_)
@@ -357,6 +371,72 @@ TEST(SoundAir, HearsNothingWhileItTransmits) {
   // Then one alone: heard.
   air.transmit(1, "THE QUICK BROWN FOX\r");
   EXPECT_EQ(air.stations[0].out, "THE QUICK BROWN FOX\r\n");
+}
+
+// A card lost mid-over, by a fault it reports or by a playback that stops
+// taking samples: PTT released at once, the over ended and told; a ^T
+// meanwhile sends nothing; opened again once a second until it is back,
+// and then it hears and sends as before.
+TEST(SoundAir, ALostSoundCardReleasesPttAtOnceAndIsOpenedAgainWhenBack) {
+  const struct {
+    const char* name;
+    bool stalls;
+    const char* told;
+  } cases[] = {
+      {"a stream that stops", false, "*** the sound device \"cable 0\" stopped; the transmitter"},
+      {"a playback that stalls", true, "*** the sound device \"cable 0\" took no samples for 250 ms; the transmitter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::VirtualClock clock({2026, 12, 21, 1, 12, 0, 0, 0});
+    host::Notices notices(clock);  // what TEKBEN shows on its notice row
+    Stations air(kCrossed);
+    air.start(0);
+    air.start(1);
+    Station& we = air.stations[0];
+    air.send(0, "\x14" "RYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRY\r\x04\\\\\\");
+    air.run_for(kSec);
+    ASSERT_EQ(we.ptt->times.size(), 1u);
+    air.device_back = false;
+    const int64_t lost = air.now;
+    if (c.stalls)
+      air.cable().stall(0);
+    else
+      air.cable().fail(0, "the sound device \"cable 0\" stopped");
+    air.run_for(2 * kSec);  // the terminal's line takes its time
+    ASSERT_EQ(we.ptt->times.size(), 2u) << "still keyed";
+    EXPECT_LE(we.ptt->times[1] - lost, c.stalls ? tnc::SoundAir::kStallNs : kMs);
+    EXPECT_FALSE(we.tnc->transmitting());
+    EXPECT_NE(we.out.find(c.told), std::string::npos) << we.out;
+    EXPECT_NE(we.out.find("not sent; opening it again once a second\r\n"), std::string::npos) << we.out;
+    EXPECT_EQ(air.count(0, Kind::kTransmitterOff), 1u);
+
+    we.out.clear();
+    air.send(0, "\x14" "CQ\r\x04\\\\\\");
+    air.run_for(3 * kSec);
+    EXPECT_EQ(we.out, "\r\n*** the sound device \"cable 0\" is lost: nothing sent\r\n");
+    EXPECT_EQ(we.ptt->times.size(), 2u);
+    EXPECT_EQ(air.reopened, 0);
+
+    we.out.clear();
+    air.device_back = true;
+    air.run_for(kSec + kSec / 2);
+    EXPECT_EQ(air.reopened, 1);
+    EXPECT_EQ(we.out, "\r\n*** the sound device \"cable 0\" is back\r\n");
+    we.out.clear();
+    air.transmit(1, "THE QUICK BROWN FOX\r");
+    EXPECT_EQ(we.out, "THE QUICK BROWN FOX\r\n");
+    air.stations[1].out.clear();
+    air.transmit(0, "CQ CQ\r");
+    EXPECT_EQ(air.stations[1].out, "CQ CQ\r\n");
+    EXPECT_EQ(we.ptt->times.size(), 4u);
+    std::vector<std::string> told;
+    for (const host::Notice& n : notices.kept()) told.push_back(n.text);
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0].rfind(std::string(c.told).substr(4), 0), 0u) << told[0];
+    EXPECT_EQ(told[1], "the sound device \"cable 0\" is not back: no such device");
+    EXPECT_EQ(told[2], "the sound device \"cable 0\" is back");
+  }
 }
 
 TEST(SoundAir, APttThatFailsEndsTheTransmissionWithAClearError) {

@@ -290,8 +290,13 @@ bool Machine::key_waiting() {
   return keyboard_.waiting();
 }
 
+// While it waits for a key, DOS issues its idle interrupt, in which a
+// resident part of a program may call DOS (its file functions) itself.
 uint8_t Machine::read_key() {
-  while (!keyboard_.waiting()) idle();
+  while (!keyboard_.waiting()) {
+    idle();
+    if (!keyboard_.waiting()) vectors_[kDosIdleVector]();
+  }
   return keyboard_.read();
 }
 

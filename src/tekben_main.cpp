@@ -117,6 +117,7 @@ int run(const host::CommandLine& options) {
     host::Terminal terminal;
     terminal.set_past_traffic(&past);
     terminal.set_tuning(context.tuning);
+    terminal.set_tuning_control(context.tuning_control.get());
     pc98::MachineConfig config;
     config.clock_8mhz_family = options.clock_family == 8;
     std::string fault_shown;

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         return cli::usage_error(kProgram, arg + " needs a value");
       value = argv[++i];
     }
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       return cli::show_help(kUsage);
     } else if (arg == "--version") {
       return cli::show_version(kProgram);

@@ -1,4 +1,5 @@
 // tekben-sim: the program headless on the virtual clock, driven by a script.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -36,13 +37,16 @@ const char kUsage[] =
     "Exit status: 0 or 1, the program's own (1: its usage, without CALL, or the\n"
     "answer N to the low-disk question); 2 a usage error of tekben-sim; 3 the\n"
     "script failed (a bad command, or the program did not end) or a file could\n"
-    "not be read or written.\n";
+    "not be read or written; 4 the run ended with 0 but text is missing from\n"
+    "the log (the disk was full or a write failed).\n";
 
 constexpr char kProgram[] = "tekben-sim";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past a file-size limit fails with EFBIG, as on a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   host::ScenarioOptions options;
   std::string tnc_bytes, trace, screen, attributes, script_path;
   int i = 1;
@@ -125,6 +129,7 @@ int main(int argc, char** argv) {
   const host::ScenarioResult result = host::run_scenario(options, script.str(), program_args,
                                                          tekben_main, program_reset, &output);
   if (!result.error.empty()) std::fprintf(stderr, "tekben-sim: %s\n", result.error.c_str());
+  if (!result.log_loss.empty()) std::fprintf(stderr, "tekben-sim: %s\n", result.log_loss.c_str());
   bool written = true;
   for (FILE* file : {tnc_file, trace_file, screen_file, attributes_file})
     if (file && std::fclose(file) != 0) written = false;

@@ -22,10 +22,12 @@
 //
 // --air FILE appends one line per event, flushed at once: "SECONDS.mmm
 // TX-ON", "... TX text", "... TX-OFF", "... RX text" (seconds since start;
-// FILE "-" is standard output).  SIGINT, SIGTERM and SIGHUP end it cleanly,
-// the transmitter released.  A sound card or PTT that fails ends it with
-// the reason and status 1.  --check runs the set-up check on the sound card
-// and the PTT (tnc/setup_check.h) and exits 0 when it passes, 1 when not.
+// FILE "-" is standard output).  SIGINT, SIGTERM, SIGHUP and SIGQUIT end it
+// cleanly, the transmitter released.  A PTT that fails ends it with the
+// reason and status 1; a sound card that fails is told on standard error
+// and opened again (tnc/sound_air.h).
+// --check runs the set-up check on the sound card and the PTT
+// (tnc/setup_check.h) and exits 0 when it passes, 1 when not.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -186,6 +188,10 @@ int parse(int argc, char** argv, Options* o) {
     }
   }
   if (o->check && !o->audio) return cli::usage_error(kProgram, "--check checks a sound card: it needs --audio");
+  if (const std::string bad = tnc::ptt_setting_error(o->ptt); !bad.empty())
+    return cli::usage_error(kProgram, "--ptt: " + bad);
+  if (o->ptt != "none" && !o->audio)
+    return cli::usage_error(kProgram, "--ptt keys the sound-card TNC's transmitter: it needs --audio");
   return -1;
 }
 

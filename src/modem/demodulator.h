@@ -35,11 +35,15 @@ class Demodulator {
   // Forgets the signal: back to the expected tones, letters, no sync.
   void reset();
 
-  // Takes n samples; the characters decoded are appended to out.
+  // Takes n samples; the characters decoded are appended to out.  A sample
+  // that is not a number (NaN, infinite) is taken as silence: one would
+  // poison every running sum after it.
   void feed(const float* samples, size_t n, std::vector<Character>* out);
 
   // Samples fed so far.
   int64_t position() const;
+  // Samples fed that were not numbers, so far.
+  int64_t replaced() const { return replaced_; }
   // The tones as tuned now (the expected ones until a signal is found).
   double mark_hz() const;
   double space_hz() const;
@@ -51,6 +55,7 @@ class Demodulator {
  private:
   struct State;
   std::unique_ptr<State> state_;
+  int64_t replaced_ = 0;
 };
 
 }  // namespace modem

@@ -1,15 +1,16 @@
 // tekben-modem: the sound-card modem on WAV files, for tests and for
 // operators' recordings.
 //
-//   tekben-modem decode [--mark HZ] [--shift HZ] [--baud B] [--reverse] FILE.wav
+//   tekben-modem decode [--mark HZ] [--shift HZ] [--baud B] [--reverse] [--afc off|HZ] FILE.wav
 //   tekben-modem encode [--mark HZ] [--shift HZ] [--baud B] [--reverse] [--rate HZ] OUT.wav
-//   tekben-modem waterfall [--mark HZ] [--shift HZ] [--baud B] [--reverse] FILE.wav OUT.png
+//   tekben-modem waterfall [--mark HZ] [--shift HZ] [--baud B] [--reverse] [--afc off|HZ] FILE.wav OUT.png
 //
 // decode writes the text to standard output, a line end for each CR LF;
 // encode sends standard input, each line end as CR LF, in one transmission;
 // waterfall draws the passband of FILE.wav with the tones the decoder copied.
 // Exit status 0, 1 for a file that cannot be read or written, 2 for a
-// usage error.
+// usage error, 3 when decode decoded a damaged file (cut short of the
+// length its header gives, or samples that are not numbers) and warned.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,9 @@ namespace {
 
 constexpr char kProgram[] = "tekben-modem";
 
+// decode's status for a file decoded in spite of damage.
+constexpr int kDamaged = 3;
+
 const char kUsage[] =
     "Usage: tekben-modem decode [OPTIONS] FILE.wav\n"
     "       tekben-modem encode [OPTIONS] [--rate HZ] OUT.wav\n"
@@ -42,12 +46,15 @@ const char kUsage[] =
     "  --shift HZ   the shift; space is mark + shift (170)\n"
     "  --baud B     the speed (45.45)\n"
     "  --reverse    mark and space swapped: mark is the upper tone\n"
+    "  --afc HZ     decode and waterfall: find the signal within HZ of the tones and\n"
+    "               follow it (100); --afc off: fixed tones\n"
     "  --rate HZ    the sample rate of OUT.wav (8000)\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
     "Exit status: 0 done; 1 a file could not be read or written; 2 a usage error\n"
-    "(also a setting out of range).\n";
+    "(also a setting out of range); 3 decode decoded a damaged file (cut short, or\n"
+    "samples that are not numbers) and warned of it.\n";
 
 bool number(const char* text, double* out) {
   char* end = nullptr;
@@ -55,15 +62,17 @@ bool number(const char* text, double* out) {
   return end != text && *end == 0;
 }
 
+// The file is read and decoded a block at a time.  Damage (the data cut
+// short of its header's length, samples that are not numbers) is warned of
+// and what can be decoded is: the exit status says so.
 int decode(const modem::Settings& base, const std::string& path) {
-  wav::Sound sound;
-  const std::string error = wav::read(path, &sound);
-  if (!error.empty()) {
+  wav::Reader reader;
+  if (const std::string error = reader.open(path); !error.empty()) {
     std::fprintf(stderr, "tekben-modem: %s\n", error.c_str());
     return 1;
   }
   modem::Settings s = base;
-  s.sample_rate = sound.rate;
+  s.sample_rate = reader.rate();
   if (const std::string bad = modem::settings_error(s); !bad.empty()) return cli::usage_error(kProgram, bad);
   modem::Demodulator demodulator(s);
   std::vector<modem::Character> out;
@@ -81,15 +90,30 @@ int decode(const modem::Settings& base, const std::string& path) {
       std::fputc(last, stdout);
     }
   };
-  constexpr size_t kBlock = 4096;
-  for (size_t at = 0; at < sound.samples.size(); at += kBlock)
-    feed(sound.samples.data() + at, std::min(kBlock, sound.samples.size() - at));
+  std::vector<float> block(4096);
+  while (const size_t n = reader.read(block.data(), block.size())) feed(block.data(), n);
   // Quiet after the end, so that the last character is decided too.
-  const std::vector<float> quiet(static_cast<size_t>(sound.rate / 2), 0.0f);
+  const std::vector<float> quiet(static_cast<size_t>(reader.rate() / 2), 0.0f);
   feed(quiet.data(), quiet.size());
   if (last != '\n') std::fputc('\n', stdout);
   std::fflush(stdout);
-  return 0;
+  if (!reader.error().empty()) {
+    std::fprintf(stderr, "tekben-modem: %s\n", reader.error().c_str());
+    return 1;
+  }
+  int status = 0;
+  if (reader.truncated()) {
+    std::fprintf(stderr, "tekben-modem: warning: %s is cut short: %.2f s of the %.2f s its header gives, decoded\n",
+                 path.c_str(), static_cast<double>(reader.samples_read()) / reader.rate(),
+                 static_cast<double>(reader.samples_expected()) / reader.rate());
+    status = kDamaged;
+  }
+  if (demodulator.replaced() > 0) {
+    std::fprintf(stderr, "tekben-modem: warning: %s has %lld samples that are not numbers (NaN or infinite), taken as silence\n",
+                 path.c_str(), static_cast<long long>(demodulator.replaced()));
+    status = kDamaged;
+  }
+  return status;
 }
 
 // The passband drawn, 300 to 2900 Hz, at most kWaterfallRows rows; the
@@ -201,6 +225,11 @@ int main(int argc, char** argv) {
       ++i;
     } else if (a == "--reverse") {
       s.reverse = true;
+    } else if (a == "--afc" && (decoding || drawing)) {
+      const std::string range = i + 1 < argc ? argv[++i] : "";
+      s.afc = range != "off";
+      if (s.afc && !number(range.c_str(), &s.afc_range_hz))
+        return cli::usage_error(kProgram, "--afc needs off or a range in Hz");
     } else if (a == "--help") {
       return cli::show_help(kUsage);
     } else if (a.size() > 1 && a[0] == '-') {

@@ -11,8 +11,26 @@ namespace qsolog {
 namespace {
 
 constexpr const char* kEol = "\r\n";
-const std::string_view kCategories[] = {"ASSISTED", "BAND", "MODE",        "OPERATOR", "POWER",
-                                        "STATION",  "TIME", "TRANSMITTER", "OVERLAY"};
+
+struct Category {
+  std::string_view key;
+  std::vector<std::string_view> values;
+};
+const Category kCategories[] = {
+    {"ASSISTED", {"ASSISTED", "NON-ASSISTED"}},
+    {"BAND", {"ALL",  "160M", "80M",  "40M",  "20M",  "15M",  "10M",  "6M",
+              "4M",   "2M",   "222",  "432",  "902",  "1.2G", "2.3G", "3.4G",
+              "5.7G", "10G",  "24G",  "47G",  "75G",  "122G", "134G", "241G",
+              "LIGHT", "VHF-3-BAND", "VHF-FM-ONLY"}},
+    {"MODE", {"CW", "DIGI", "FM", "RTTY", "SSB", "MIXED"}},
+    {"OPERATOR", {"SINGLE-OP", "MULTI-OP", "CHECKLOG"}},
+    {"POWER", {"HIGH", "LOW", "QRP"}},
+    {"STATION", {"DISTRIBUTED", "FIXED", "MOBILE", "PORTABLE", "ROVER", "ROVER-LIMITED",
+                 "ROVER-UNLIMITED", "EXPEDITION", "HQ", "SCHOOL", "EXPLORER"}},
+    {"TIME", {"6-HOURS", "8-HOURS", "12-HOURS", "24-HOURS"}},
+    {"TRANSMITTER", {"ONE", "TWO", "LIMITED", "UNLIMITED", "SWL"}},
+    {"OVERLAY", {"CLASSIC", "ROOKIE", "TB-WIRES", "YOUTH", "NOVICE-TECH", "OVER-50"}},
+};
 
 std::string frequency_column(int64_t hz) {
   const Band* band = band_of(hz);
@@ -27,8 +45,12 @@ bool given(const CabrilloOptions& options, std::string_view key) {
 
 }  // namespace
 
-bool is_category(std::string_view key) {
-  return std::find(std::begin(kCategories), std::end(kCategories), key) != std::end(kCategories);
+bool is_category(std::string_view key) { return !category_values(key).empty(); }
+
+std::vector<std::string_view> category_values(std::string_view key) {
+  for (const Category& c : kCategories)
+    if (c.key == key) return c.values;
+  return {};
 }
 
 std::string qso_line(const Qso& qso, int64_t freq_hz, bool ignored) {
@@ -51,15 +73,20 @@ std::string write_cabrillo(const std::vector<Qso>& qsos, const CabrilloOptions& 
   tag("CALLSIGN", options.callsign);
   tag("CONTEST", options.contest);
   if (!given(options, "OPERATOR")) tag("CATEGORY-OPERATOR", "SINGLE-OP");
-  if (!given(options, "BAND")) {
+  if (!given(options, "BAND")) {  // the QSOs' band when they are all on one
     const Band* band = band_of(options.freq_hz);
+    for (size_t i = 0; i < qsos.size(); ++i) {
+      const Band* of = band_of(qsos[i].freq_hz.value_or(options.freq_hz));
+      band = i == 0 || of == band ? of : nullptr;
+    }
     tag("CATEGORY-BAND", band && band->cabrillo_category ? band->cabrillo_category : "ALL");
   }
   if (!given(options, "MODE")) tag("CATEGORY-MODE", "RTTY");
   for (const auto& [key, value] : options.categories) tag("CATEGORY-" + key, value);
   tag("CREATED-BY", "tekben-log " + options.program_version);
   for (const Qso& qso : qsos)
-    out += qso_line(qso, options.freq_hz, options.mark_dupes && qso.dupe) + kEol;
+    out += qso_line(qso, qso.freq_hz.value_or(options.freq_hz), options.mark_dupes && qso.dupe) +
+           kEol;
   out += "END-OF-LOG:";
   out += kEol;
   return out;

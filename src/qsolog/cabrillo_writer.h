@@ -18,7 +18,7 @@ namespace qsolog {
 struct CabrilloOptions {
   std::string callsign;  // CALLSIGN:
   std::string contest;   // CONTEST:
-  int64_t freq_hz = 0;
+  int64_t freq_hz = 0;  // of a QSO that has no frequency of its own
   // CATEGORY-KEY: VALUE lines given by the operator, KEY without the prefix.
   std::vector<std::pair<std::string, std::string>> categories;
   bool mark_dupes = false;  // a repeat as X-QSO:, which log checkers pass over
@@ -29,6 +29,10 @@ std::string write_cabrillo(const std::vector<Qso>& qsos, const CabrilloOptions& 
 
 // ASSISTED, BAND, MODE, OPERATOR, POWER, STATION, TIME, TRANSMITTER, OVERLAY.
 bool is_category(std::string_view key);
+
+// The values Cabrillo 3.0 allows a category (upper case); empty for a key
+// that is not one.
+std::vector<std::string_view> category_values(std::string_view key);
 
 // One QSO: line, without its line end.
 std::string qso_line(const Qso& qso, int64_t freq_hz, bool ignored);

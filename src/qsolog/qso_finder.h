@@ -28,6 +28,7 @@ struct Qso {
   std::string rst_sent, rst_rcvd;
   std::string exchange_sent, exchange_rcvd;  // words after the RST; may be empty
   bool dupe = false;                         // the same call in an earlier QSO
+  std::optional<int64_t> freq_hz;            // from the frequency journal
   std::string file;
   int line = 0;  // the transmission that first addressed the station
 };

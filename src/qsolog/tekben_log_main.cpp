@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +19,7 @@
 #include "qsolog/bands.h"
 #include "qsolog/cabrillo_writer.h"
 #include "qsolog/check.h"
+#include "qsolog/journal.h"
 #include "qsolog/log_reader.h"
 #include "qsolog/qso_finder.h"
 
@@ -29,7 +32,7 @@ constexpr size_t kPieceBytes = 64 * 1024;
 
 const char kUsage[] =
     "Usage: tekben-log --adif [OPTIONS] [LOG ...]\n"
-    "       tekben-log --cabrillo --contest NAME --freq KHZ [OPTIONS] [LOG ...]\n"
+    "       tekben-log --cabrillo --contest NAME [--freq KHZ] [OPTIONS] [LOG ...]\n"
     "       tekben-log --check TRUTH [--rules FILE] [--json] [OPTIONS] [LOG ...]\n"
     "\n"
     "Reads TEKBEN's daily logs (YYMMDD.log) and writes the QSOs in them to standard\n"
@@ -50,17 +53,23 @@ const char kUsage[] =
     "  --contest NAME       the CONTEST: of the Cabrillo log\n"
     "  --category KEY=VAL   a CATEGORY-KEY: line (OPERATOR, BAND, MODE, POWER, STATION,\n"
     "                       ASSISTED, TIME, TRANSMITTER, OVERLAY); may be repeated\n"
-    "  --freq KHZ           the frequency in kHz: ADIF FREQ and BAND, Cabrillo's column\n"
-    "  --utc-offset +HH:MM  the offset of the banners' local time from UTC\n"
-    "                       (default: the machine's time zone, TZ honoured)\n"
+    "  --freq KHZ           the frequency in kHz of the QSOs that no frequency journal\n"
+    "                       (YYMMDD.frq beside the log) covers\n"
+    "  --tz ZONE            the time zone the banners' local time is in: Asia/Tokyo,\n"
+    "                       JST-9 (default: the machine's, TZ honoured)\n"
+    "  --utc-offset +HH:MM  or a fixed offset from UTC\n"
     "  --dupes              mark a station worked again (ADIF COMMENT DUPE, Cabrillo X-QSO:)\n"
     "  -o, --output FILE    write to FILE instead of standard output\n"
     "  -v, --verbose        list on standard error what could not be decided, with its line\n"
     "  -h, --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "\n"
-    "Exit status: 0 written (also with warnings or no QSO); 1 a log could not be read,\n"
-    "no log was found, or the output could not be written; 2 a usage error.\n";
+    "Standard error says which time zone the logs were read in.  Every log is read\n"
+    "before anything is written.\n"
+    "\n"
+    "Exit status: 0 written (also with warnings or no QSO); 1 a log could not be read\n"
+    "(nothing is written), no log was found, or the output could not be written;\n"
+    "2 a usage error.\n";
 
 struct Options {
   enum class Format { kNone, kAdif, kCabrillo, kCheck } format = Format::kNone;
@@ -69,6 +78,7 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> categories;
   std::optional<int64_t> freq_hz;
   std::optional<int> utc_offset;
+  std::string tz;
   bool dupes = false, verbose = false;
   std::string output;
   std::vector<std::string> logs;
@@ -89,7 +99,21 @@ std::string upper(std::string text) {
 
 // Returns -1 to go on, else the exit status.
 int parse(int argc, char** argv, Options* o) {
-  enum { kAdif = 256, kCabrillo, kCheck, kRules, kJson, kCall, kContest, kCategory, kFreq, kOffset, kDupes, kVersion };
+  enum {
+    kAdif = 256,
+    kCabrillo,
+    kCheck,
+    kRules,
+    kJson,
+    kCall,
+    kContest,
+    kCategory,
+    kFreq,
+    kOffset,
+    kTz,
+    kDupes,
+    kVersion
+  };
   static const option kLong[] = {{"adif", no_argument, nullptr, kAdif},
                                  {"cabrillo", no_argument, nullptr, kCabrillo},
                                  {"check", required_argument, nullptr, kCheck},
@@ -100,6 +124,7 @@ int parse(int argc, char** argv, Options* o) {
                                  {"category", required_argument, nullptr, kCategory},
                                  {"freq", required_argument, nullptr, kFreq},
                                  {"utc-offset", required_argument, nullptr, kOffset},
+                                 {"tz", required_argument, nullptr, kTz},
                                  {"dupes", no_argument, nullptr, kDupes},
                                  {"output", required_argument, nullptr, 'o'},
                                  {"verbose", no_argument, nullptr, 'v'},
@@ -147,7 +172,14 @@ int parse(int argc, char** argv, Options* o) {
               "--category takes KEY=VALUE with KEY one of OPERATOR, BAND, MODE, "
               "POWER, STATION, ASSISTED, TIME, TRANSMITTER, OVERLAY: " +
               arg);
-        o->categories.emplace_back(key, upper(arg.substr(eq + 1)));
+        const std::string value = upper(arg.substr(eq + 1));
+        const std::vector<std::string_view> values = qsolog::category_values(key);
+        if (std::find(values.begin(), values.end(), value) == values.end()) {
+          std::string list;
+          for (const std::string_view v : values) list += (list.empty() ? "" : ", ") + std::string(v);
+          return usage_error("CATEGORY-" + key + " is one of " + list + ": " + arg.substr(eq + 1));
+        }
+        o->categories.emplace_back(key, value);
         break;
       }
       case kFreq:
@@ -160,6 +192,12 @@ int parse(int argc, char** argv, Options* o) {
         o->utc_offset = qsolog::parse_utc_offset(arg);
         if (!o->utc_offset)
           return usage_error("--utc-offset takes +HH, +HH:MM or -HHMM, at most 14 hours: " + arg);
+        break;
+      case kTz:
+        if (!qsolog::known_zone(arg))
+          return usage_error("--tz takes a zone of the zone database, such as Asia/Tokyo, or a "
+                             "POSIX zone such as JST-9: " + arg);
+        o->tz = arg;
         break;
       case kDupes:
         o->dupes = true;
@@ -183,13 +221,11 @@ int parse(int argc, char** argv, Options* o) {
   }
   for (int i = optind; i < argc; ++i) o->logs.emplace_back(argv[i]);
   if (o->format == Options::Format::kNone) return usage_error("say --adif, --cabrillo or --check TRUTH");
+  if (o->utc_offset && !o->tz.empty()) return usage_error("--tz and --utc-offset exclude each other");
   if (o->format != Options::Format::kCheck && (o->json || !o->rules.empty()))
     return usage_error("--json and --rules go with --check");
-  if (o->format == Options::Format::kCabrillo) {
-    if (o->contest.empty()) return usage_error("--cabrillo needs --contest NAME");
-    if (!o->freq_hz)
-      return usage_error("--cabrillo needs --freq KHZ: the logs do not record the frequency");
-  }
+  if (o->format == Options::Format::kCabrillo && o->contest.empty())
+    return usage_error("--cabrillo needs --contest NAME");
   return -1;
 }
 
@@ -269,6 +305,64 @@ bool earlier(const std::optional<qsolog::DateTime>& a, const std::optional<qsolo
          std::tie(b->year, b->month, b->day, b->hour, b->minute, b->second);
 }
 
+// Each QSO's frequency from the journal beside its log; false when a
+// journal cannot be read (said).  The QSOs no journal covers are listed.
+bool take_frequencies(std::vector<qsolog::Qso>* qsos, std::vector<const qsolog::Qso*>* uncovered,
+                      bool* any_journal) {
+  std::string path;
+  qsolog::Journal journal;
+  for (qsolog::Qso& qso : *qsos) {
+    if (qsolog::journal_path(qso.file) != path) {
+      path = qsolog::journal_path(qso.file);
+      std::string error;
+      if (!journal.read(path, &error)) {
+        std::fprintf(stderr, "tekben-log: %s\n", error.c_str());
+        return false;
+      }
+      if (journal.bad_lines())
+        std::fprintf(stderr, "tekben-log: %s: %zu lines that are no frequency change: passed over\n",
+                     path.c_str(), journal.bad_lines());
+      *any_journal = *any_journal || !journal.empty();
+    }
+    if (const qsolog::FrequencyChange* change = journal.at(qso.utc))
+      qso.freq_hz = change->hz;
+    else
+      uncovered->push_back(&qso);
+  }
+  return true;
+}
+
+// "890315.log:12: JH1XYZ at 1989-03-15 0030"
+std::string qso_place(const qsolog::Qso& qso) {
+  const qsolog::DateTime t = qsolog::utc_of(qso.utc);
+  char when[32];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d%02d", t.year, t.month, t.day, t.hour,
+                t.minute);
+  return qso.file + ":" + std::to_string(qso.line) + ": " + qso.call + " at " + when;
+}
+
+// The zone the banners were read in and its offsets at the QSOs.
+void say_zone(const qsolog::Zone& zone, const std::vector<qsolog::Qso>& qsos) {
+  std::vector<int> offsets;
+  for (const qsolog::Qso& qso : qsos) {
+    const int offset = zone.offset_at(qso.utc);
+    if (std::find(offsets.begin(), offsets.end(), offset) == offsets.end())
+      offsets.push_back(offset);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  std::string at;
+  for (const int offset : offsets) at += (at.empty() ? "" : " and ") + qsolog::offset_text(offset);
+  if (zone.is_fixed()) {
+    std::fprintf(stderr, "tekben-log: times in the logs read as %s (--utc-offset)\n",
+                 qsolog::offset_text(zone.offset_at(0)).c_str());
+    return;
+  }
+  const std::string name = qsolog::host_zone_name();
+  std::fprintf(stderr, "tekben-log: times in the logs read in the time zone %s%s\n",
+               name.empty() ? "of the machine" : name.c_str(),
+               at.empty() ? "" : (" (" + at + ")").c_str());
+}
+
 // A small file whole; false when it cannot be read (said on standard error).
 bool slurp(const std::string& name, std::string* bytes) {
   std::ifstream in(name, std::ios::binary);
@@ -335,6 +429,7 @@ int main(int argc, char** argv) {
     }
     logs.push_back({name, reader.first_time()});
   }
+  if (status != kExitOk) return status;  // every log is read before anything is written
   std::stable_sort(logs.begin(), logs.end(), [](const Log& a, const Log& b) {
     return earlier(a.first_time, b.first_time);
   });
@@ -342,6 +437,10 @@ int main(int argc, char** argv) {
   qsolog::FinderOptions options;
   options.my_call = o.call;
   if (o.utc_offset) options.zone = qsolog::Zone::fixed(*o.utc_offset);
+  if (!o.tz.empty()) {
+    setenv("TZ", o.tz.c_str(), 1);
+    tzset();
+  }
   if (options.my_call.empty()) {  // the one after the first DE we sent
     qsolog::QsoFinder learner(options);
     for (const Log& log : logs) {
@@ -357,7 +456,31 @@ int main(int argc, char** argv) {
     if (!stream(log.name, &reader, [] { return false; })) return kExitTrouble;
     reading.end_of_file(log.name);
   }
-  const qsolog::Found found = finder.finish();
+  qsolog::Found found = finder.finish();
+  say_zone(options.zone, found.qsos);
+  std::vector<const qsolog::Qso*> uncovered;
+  bool any_journal = false;
+  if (!take_frequencies(&found.qsos, &uncovered, &any_journal)) return kExitTrouble;
+  if (!uncovered.empty() && (any_journal || o.freq_hz || o.format == Options::Format::kCabrillo)) {
+    const std::string then =
+        o.freq_hz ? "--freq " + std::to_string(*o.freq_hz / 1000) + " kHz taken"
+                  : o.format == Options::Format::kCabrillo ? "needs --freq KHZ"
+                                                           : "written without a frequency";
+    if (!any_journal) {
+      std::fprintf(stderr, "tekben-log: no frequency journal (.frq) beside the logs: %s%s\n",
+                   then.c_str(), o.freq_hz ? " for every QSO" : "");
+    } else {
+      for (size_t i = 0; i < uncovered.size() && i < kWarningsPerFile; ++i)
+        std::fprintf(stderr, "tekben-log: %s: no frequency journal covers it: %s\n",
+                     qso_place(*uncovered[i]).c_str(), then.c_str());
+      if (uncovered.size() > kWarningsPerFile)
+        std::fprintf(stderr, "tekben-log: %zu more QSOs no frequency journal covers\n",
+                     uncovered.size() - kWarningsPerFile);
+    }
+    if (o.format == Options::Format::kCabrillo && !o.freq_hz)
+      return usage_error("--cabrillo needs --freq KHZ for the QSOs no frequency journal (.frq) "
+                         "covers");
+  }
   if (o.verbose)
     for (const qsolog::Undecided& u : found.undecided)
       std::fprintf(stderr, "tekben-log: %s:%d: %s: %s\n", u.file.c_str(), u.line, u.why.c_str(),
@@ -382,7 +505,7 @@ int main(int argc, char** argv) {
     if (cabrillo.callsign.empty())
       return usage_error("--cabrillo needs --call CALL: the logs name no call of yours");
     cabrillo.contest = o.contest;
-    cabrillo.freq_hz = *o.freq_hz;
+    cabrillo.freq_hz = o.freq_hz.value_or(0);
     cabrillo.categories = o.categories;
     cabrillo.mark_dupes = o.dupes;
     cabrillo.program_version = cli::version();

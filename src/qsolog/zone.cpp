@@ -1,6 +1,10 @@
 #include "qsolog/zone.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <regex>
 
 namespace qsolog {
 
@@ -64,6 +68,51 @@ std::optional<int64_t> Zone::to_utc(const DateTime& local) const {
   const std::time_t t = std::mktime(&tm);
   if (tm.tm_wday == -1) return {};
   return static_cast<int64_t>(t);
+}
+
+int Zone::offset_at(int64_t utc) const {
+  if (offset_minutes_) return *offset_minutes_;
+  const std::time_t t = static_cast<std::time_t>(utc);
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return 0;
+  return static_cast<int>(tm.tm_gmtoff / 60);
+}
+
+std::string offset_text(int minutes_east) {
+  const int size = minutes_east < 0 ? -minutes_east : minutes_east;
+  char text[16];
+  std::snprintf(text, sizeof text, "UTC%c%02d:%02d", minutes_east < 0 ? '-' : '+', size / 60,
+                size % 60);
+  return text;
+}
+
+std::string host_zone_name() {
+  if (const char* tz = std::getenv("TZ")) {
+    const std::string name = tz[0] == ':' ? tz + 1 : tz;
+    return name.empty() ? "UTC" : name;
+  }
+  std::error_code error;
+  const std::string target = std::filesystem::read_symlink("/etc/localtime", error).string();
+  const size_t at = target.find("zoneinfo/");
+  return error || at == std::string::npos ? "" : target.substr(at + 9);
+}
+
+bool known_zone(const std::string& given) {
+  const std::string name = given.starts_with(':') ? given.substr(1) : given;
+  if (name == "UTC" || name == "GMT") return true;
+  static const std::regex kDatabase("[A-Za-z0-9_+-]+(/[A-Za-z0-9_+-]+)*");
+  if (std::regex_match(name, kDatabase)) {
+    const char* dir = std::getenv("TZDIR");
+    std::error_code error;
+    if (std::filesystem::is_regular_file(
+            std::filesystem::path(dir && *dir ? dir : "/usr/share/zoneinfo") / name, error))
+      return true;
+  }
+  // std offset [dst [offset] [,rule]]
+  static const std::regex kPosix(
+      "([A-Za-z]{3,}|<[A-Za-z0-9+-]{3,}>)[+-]?[0-9]{1,2}(:[0-9]{2}){0,2}"
+      "(([A-Za-z]{3,}|<[A-Za-z0-9+-]{3,}>)([+-]?[0-9]{1,2}(:[0-9]{2}){0,2})?(,[A-Za-z0-9.,/:+-]+)?)?");
+  return std::regex_match(name, kPosix);
 }
 
 std::optional<int> parse_utc_offset(std::string_view text) {

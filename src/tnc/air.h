@@ -20,6 +20,8 @@
 //                    transmitter_off() follows.
 //   sent(), heard()  a character on the air, as a receiver prints it, with
 //                    the times of its first and its last bit.
+//   tell()           what the operator must know of the air's device (lost,
+//                    back), for the TNC to say to its terminal.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -38,6 +40,9 @@ struct Settings {
   int mark_hz = 2125;
   bool reverse = false;
   bool usos = true;      // back to letters after a space on receive
+  bool afc = true;       // the receiver finds and follows a signal near the tones
+  int afc_hz = 100;      // how far from them it looks
+  bool net = false;      // transmit on the tones the receiver has tracked
   int squelch = 45;      // signal quality in percent below which nothing prints
   int txdelay_ms = 150;  // transmitter on to the first character
   int txtail_ms = 50;    // last stop bit out to transmitter off
@@ -53,6 +58,7 @@ class AirClient {
   virtual bool transmitter_off(int64_t at) = 0;
   virtual void sent(int64_t begin, int64_t end, int ch) = 0;
   virtual void heard(int64_t begin, int64_t end, int ch) = 0;
+  virtual void tell(int64_t at, const std::string& text) = 0;
 
  protected:
   ~AirClient() = default;
@@ -78,6 +84,9 @@ class Air {
   virtual int64_t next_event() const = 0;
   // A descriptor that becomes readable when the air has news (-1: none).
   virtual int wait_fd() const { return -1; }
+  // The mark tone the receiver is tuned to now (with AFC, where it found
+  // the station); the set one where nothing tracks.
+  virtual int tracked_mark_hz(const Settings& settings) const { return settings.mark_hz; }
   // What went wrong with the air's device; empty while it is well.
   virtual std::string fault() const { return {}; }
 

@@ -178,6 +178,17 @@ void FrontEnd::execute(int64_t now, const std::string& line) {
     flag("REVERSE", &next.reverse);
   } else if (name == "USOS") {
     flag("USOS", &next.usos);
+  } else if (name == "AFC") {
+    // OFF, ON, or the range in Hz (which turns it on).
+    const std::string was = settings_.afc ? std::to_string(settings_.afc_hz) : "OFF";
+    bool ok = value == "ON" || value == "OFF";
+    if (value == "ON" || value == "OFF")
+      next.afc = value == "ON";
+    else if ((ok = parse_whole(value, 10, 500, &next.afc_hz)))
+      next.afc = true;
+    setting("AFC", was, ok);
+  } else if (name == "NET") {
+    flag("NET", &next.net);
   } else if (name == "SQUELCH") {
     whole("SQUELCH", 0, 100, &next.squelch);
   } else if (name == "TXDELAY") {
@@ -190,13 +201,14 @@ void FrontEnd::execute(int64_t now, const std::string& line) {
     const Settings& s = settings_;
     reply(now, "MYCALL " + s.mycall + "\r\nRBAUD " + number_text(s.baud) + "\r\nSHIFT " +
                    std::to_string(s.shift_hz) + "\r\nMARK " + std::to_string(s.mark_hz) +
-                   "\r\nREVERSE " + on_off(s.reverse) + "\r\nUSOS " + on_off(s.usos) +
-                   "\r\nSQUELCH " + std::to_string(s.squelch) + "\r\nTXDELAY " +
+                   "\r\nREVERSE " + on_off(s.reverse) + "\r\nUSOS " + on_off(s.usos) + "\r\nAFC " +
+                   (s.afc ? std::to_string(s.afc_hz) : "OFF") + "\r\nNET " + on_off(s.net) + "\r\nTRACKED " +
+                   std::to_string(air_->tracked_mark_hz(s)) + "\r\nSQUELCH " + std::to_string(s.squelch) + "\r\nTXDELAY " +
                    std::to_string(s.txdelay_ms) + "\r\nTXTAIL " + std::to_string(s.txtail_ms) +
                    "\r\nECHO " + on_off(s.echo) + "\r\n");
   } else if (name == "HELP" && value.empty()) {
     reply(now,
-          "MYCALL RBAUD SHIFT MARK REVERSE USOS SQUELCH TXDELAY TXTAIL ECHO DISPLAY HELP K\r\n");
+          "MYCALL RBAUD SHIFT MARK REVERSE USOS AFC NET SQUELCH TXDELAY TXTAIL ECHO DISPLAY HELP K\r\n");
   } else {
     reply(now, "?EH\r\n");
   }

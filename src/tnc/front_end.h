@@ -33,6 +33,11 @@
 //   REVERSE [ON|OFF]    mark and space swapped (OFF)
 //   USOS [ON|OFF]       unshift on space: receive falls back to letters
 //                       after a space (ON)
+//   AFC [OFF|ON|HZ]     the receiver finds a station within HZ of the
+//                       tones (10 to 500; ON: as last set) and follows
+//                       it; OFF: fixed tones (100)
+//   NET [ON|OFF]        transmit on the tones the receiver tracked, to
+//                       answer a station on his frequency (OFF)
 //   SQUELCH [N]         signal quality, 0 to 100, below which nothing is
 //                       printed; 0 prints noise too (45)
 //   TXDELAY [MS]        transmitter on to the first character, 0 to 2000
@@ -40,7 +45,8 @@
 //   TXTAIL [MS]         last stop bit out to transmitter off, 0 to 1000 ms
 //                       (50)
 //   ECHO [ON|OFF]       echo of command-mode typing (ON)
-//   DISPLAY             every setting, one a line
+//   DISPLAY             every setting, one a line, and TRACKED: the
+//                       mark tone the receiver is tuned to now
 //   HELP                the command names
 //   K or CONVERSE       converse mode
 //
@@ -58,6 +64,9 @@
 // the air hears is delivered in converse mode, CR LF ending each line; in
 // command mode only answers reach the terminal.  Bytes to the terminal
 // follow one another at the line's byte time.
+//
+// What the air has to tell of its device (the sound card lost and back)
+// reaches the terminal in either mode as a line of its own, "*** TEXT".
 //
 // The air record: the transmitter going on and off and every line sent and
 // heard, with its time, in a bounded queue (oldest dropped) to be taken.
@@ -156,6 +165,7 @@ class FrontEnd : private AirClient {
   bool transmitter_off(int64_t at) override;
   void sent(int64_t begin, int64_t end, int ch) override;
   void heard(int64_t begin, int64_t end, int ch) override;
+  void tell(int64_t at, const std::string& text) override { reply(at, "\r\n*** " + text + "\r\n"); }
 
   void command_byte(int64_t now, uint8_t byte);
   void execute(int64_t now, const std::string& line);

@@ -11,10 +11,7 @@
 namespace wav {
 namespace {
 
-struct Closer {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, Closer>;
+using File = Reader::File;
 
 uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -30,73 +27,99 @@ std::string system_error(const std::string& path) { return path + ": " + std::st
 
 }  // namespace
 
-std::string read(const std::string& path, Sound* out) {
-  File f(std::fopen(path.c_str(), "rb"));
+std::string Reader::open(const std::string& path) {
+  path_ = path;
+  file_.reset(std::fopen(path.c_str(), "rb"));
+  FILE* f = file_.get();
   if (!f) return system_error(path);
   unsigned char head[12];
-  if (std::fread(head, 1, 12, f.get()) != 12 || std::memcmp(head, "RIFF", 4) || std::memcmp(head + 8, "WAVE", 4))
+  if (std::fread(head, 1, 12, f) != 12 || std::memcmp(head, "RIFF", 4) || std::memcmp(head + 8, "WAVE", 4))
     return path + ": not a WAV file";
-  int format = 0, channels = 0, bits = 0;
+  int format = 0, channels = 0;
   uint32_t rate = 0;
   for (;;) {
     unsigned char chunk[8];
-    if (std::fread(chunk, 1, 8, f.get()) != 8) return path + ": no sound data";
+    if (std::fread(chunk, 1, 8, f) != 8) return path + ": no sound data";
     const uint32_t size = le32(chunk + 4);
     if (!std::memcmp(chunk, "fmt ", 4)) {
       unsigned char fmt[40] = {};
-      if (size < 16 || size > sizeof fmt || std::fread(fmt, 1, size, f.get()) != size)
-        return path + ": bad format chunk";
+      if (size < 16 || size > sizeof fmt || std::fread(fmt, 1, size, f) != size) return path + ": bad format chunk";
       format = le16(fmt);
       channels = le16(fmt + 2);
       rate = le32(fmt + 4);
-      bits = le16(fmt + 14);
+      bits_ = le16(fmt + 14);
       if (format == 0xFFFE && size >= 26) format = le16(fmt + 24);  // extensible: the sub-format
-      if (size & 1) std::fgetc(f.get());
+      if (size & 1) std::fgetc(f);
       continue;
     }
     if (std::memcmp(chunk, "data", 4)) {
-      if (std::fseek(f.get(), size + (size & 1), SEEK_CUR) != 0) return path + ": truncated";
+      if (std::fseek(f, size + (size & 1), SEEK_CUR) != 0) return path + ": truncated";
       continue;
     }
     if (format == 0) return path + ": sound data before its format";
     if (channels != 1) return path + ": " + std::to_string(channels) + " channels (mono only)";
     if (rate < 1000 || rate > 384000) return path + ": sample rate " + std::to_string(rate) + " out of range";
-    const bool pcm = format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-    const bool flt = format == 3 && bits == 32;
-    if (!pcm && !flt) return path + ": unsupported sample format (PCM 8 to 32 bits or 32-bit float only)";
-    const int width = bits / 8;
-    std::vector<unsigned char> data;
-    unsigned char buffer[1 << 16];
-    size_t wanted = size == 0xFFFFFFFF || size == 0 ? SIZE_MAX : size;  // streamed files leave it open
-    while (wanted > 0) {
-      const size_t got = std::fread(buffer, 1, std::min(wanted, sizeof buffer), f.get());
-      if (got == 0) break;
-      data.insert(data.end(), buffer, buffer + got);
-      if (wanted != SIZE_MAX) wanted -= got;
-    }
-    if (std::ferror(f.get())) return system_error(path);
-    out->rate = rate;
-    out->samples.resize(data.size() / width);
-    for (size_t i = 0; i < out->samples.size(); ++i) {
-      const unsigned char* p = &data[i * width];
-      float v;
-      if (flt) {
-        uint32_t u = le32(p);
-        std::memcpy(&v, &u, 4);
-      } else if (bits == 8) {
-        v = (p[0] - 128) / 128.0f;
-      } else if (bits == 16) {
-        v = static_cast<int16_t>(le16(p)) / 32768.0f;
-      } else if (bits == 24) {
-        v = static_cast<float>(static_cast<int32_t>(p[0] << 8 | p[1] << 16 | static_cast<uint32_t>(p[2]) << 24) /
-                               2147483648.0);
-      } else {
-        v = static_cast<float>(static_cast<int32_t>(le32(p)) / 2147483648.0);
-      }
-      out->samples[i] = v;
-    }
+    const bool pcm = format == 1 && (bits_ == 8 || bits_ == 16 || bits_ == 24 || bits_ == 32);
+    float_ = format == 3 && bits_ == 32;
+    if (!pcm && !float_) return path + ": unsupported sample format (PCM 8 to 32 bits or 32-bit float only)";
+    width_ = bits_ / 8;
+    rate_ = rate;
+    // Streamed files leave the length open.
+    wanted_ = size == 0xFFFFFFFF || size == 0 ? kOpenEnded : size;
+    expected_ = size / static_cast<uint64_t>(width_);
     return {};
   }
+}
+
+size_t Reader::read(float* out, size_t n) {
+  if (!file_ || ended_ || n == 0) return 0;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(wanted_, static_cast<uint64_t>(n) * width_));
+  bytes_.resize(want);
+  // A read comes short only at the end; the odd bytes of a sample cut off there go.
+  size_t got = 0;
+  while (got < want) {
+    const size_t r = std::fread(bytes_.data() + got, 1, want - got, file_.get());
+    if (r == 0) break;
+    got += r;
+  }
+  if (got < want) {
+    ended_ = true;
+    if (std::ferror(file_.get())) error_ = system_error(path_);
+  }
+  if (wanted_ != kOpenEnded) wanted_ -= got;
+  if (wanted_ == 0) ended_ = true;
+  const size_t samples = got / width_;
+  for (size_t i = 0; i < samples; ++i) {
+    const unsigned char* p = &bytes_[i * width_];
+    float v;
+    if (float_) {
+      uint32_t u = le32(p);
+      std::memcpy(&v, &u, 4);
+    } else if (bits_ == 8) {
+      v = (p[0] - 128) / 128.0f;
+    } else if (bits_ == 16) {
+      v = static_cast<int16_t>(le16(p)) / 32768.0f;
+    } else if (bits_ == 24) {
+      v = static_cast<float>(static_cast<int32_t>(p[0] << 8 | p[1] << 16 | static_cast<uint32_t>(p[2]) << 24) /
+                             2147483648.0);
+    } else {
+      v = static_cast<float>(static_cast<int32_t>(le32(p)) / 2147483648.0);
+    }
+    out[i] = v;
+  }
+  read_ += samples;
+  return samples;
+}
+
+std::string read(const std::string& path, Sound* out) {
+  Reader reader;
+  if (std::string error = reader.open(path); !error.empty()) return error;
+  out->rate = reader.rate();
+  out->samples.clear();
+  std::vector<float> block(1 << 14);
+  while (const size_t n = reader.read(block.data(), block.size()))
+    out->samples.insert(out->samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+  return reader.error();
 }
 
 std::string write(const std::string& path, const Sound& sound) {

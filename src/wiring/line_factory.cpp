@@ -57,6 +57,7 @@ std::unique_ptr<Line> open_line(const std::string& port, std::string* error, std
     auto air = tnc::open_sound_air(port.size() > 6 ? port.substr(6) : "", ptt, &name, error);
     if (!air) return nullptr;
     if (note) *note = "sound-card TNC on " + name + ", PTT " + ptt;
+    if (context) context->tuning = &air->band_watch().view();
     return std::make_unique<tnc::TncLine>(std::make_unique<tnc::FrontEnd>(tnc::Config{}, std::move(air)));
   }
   if (port == "sim" || port.rfind("sim:", 0) == 0) {

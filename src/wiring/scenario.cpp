@@ -8,6 +8,7 @@
 #include "platform/host/beeper.h"
 #include "platform/host/display.h"
 #include "platform/host/notices.h"
+#include "wiring/log_loss.h"
 #include "platform/host/script_keys.h"
 #include "platform/host/script_line.h"
 #include "platform/pc98/machine.h"
@@ -286,6 +287,7 @@ ScenarioResult run_scenario(const ScenarioOptions& options, const std::string& s
   }
   try {
     result.status = machine.run_program(entry, reset, program_args);
+    result.status = status_after_log_loss(result.status, machine.dos().bytes_lost(), &result.log_loss);
   } catch (const ScriptTimeout&) {
     result.status = kScriptFailed;
     result.error = "the program did not end in time (at " + format_time(clock.now()) + " s)";

@@ -46,8 +46,11 @@ struct ScenarioOptions {
 };
 
 struct ScenarioResult {
-  int status = 0;        // the program's exit status, or 3 when the script failed
+  // The program's exit status (kStatusLogIncomplete for an end with 0 whose
+  // log lost text), or 3 when the script failed.
+  int status = 0;
   std::string error;     // why the script failed
+  std::string log_loss;  // what the log lost, for the user; empty: nothing
   // Without a ScenarioOutput:
   std::string tnc_bytes; // every byte the TNC received
   std::string trace;     // SECONDS.mmm KIND VALUE lines

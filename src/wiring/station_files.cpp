@@ -112,7 +112,8 @@ bool write_example_set(const std::string& directory, const std::string& call_giv
   return true;
 }
 
-std::vector<std::string> station_file_notes(const std::string& directory, const std::string& call_given) {
+std::vector<std::string> station_file_notes(const std::string& directory, const std::string& call_given,
+                                            const std::string& leave_key) {
   const std::string call = upper(call_given);
   std::vector<std::string> notes;
   std::vector<fs::path> message_files;
@@ -131,7 +132,7 @@ std::vector<std::string> station_file_notes(const std::string& directory, const 
   }
   if (message_files.empty())
     notes.push_back("no message file (*.rty) here: tekben --init " + call +
-                    " writes an example set for your call");
+                    " writes an example set for your call" + (leave_key.empty() ? "" : "; " + leave_key + " leaves"));
   std::sort(message_files.begin(), message_files.end());
   for (const fs::path& path : message_files) {
     const std::string other = other_call(path, call, false);
@@ -139,6 +140,17 @@ std::vector<std::string> station_file_notes(const std::string& directory, const 
       notes.push_back(path.filename().string() + " sends DE " + other + ", not your call " + call);
   }
   return notes;
+}
+
+std::string default_file_note(const std::string& directory, const std::string& file) {
+  const std::string wanted = upper(file);
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory, ignored)) {
+    if (upper(entry.path().filename().string()) != wanted || !entry.is_regular_file(ignored)) continue;
+    if (wanted.size() > 4 && wanted.ends_with(".RTY")) return "";
+    return file + " is not a message file (*.rty): the menu offers no default";
+  }
+  return file + ": no such file here: the menu offers no default";
 }
 
 }  // namespace host

@@ -34,7 +34,14 @@ bool write_example_set(const std::string& directory, const std::string& call,
 // What an operator with call sign `call` should hear before the first
 // transmission: a hint when the directory has no message file, and one line
 // for each of tnc231.cfg and the message files that names another call
-// sign (MYCALL in tnc231.cfg; a call after DE in a message file).
-std::vector<std::string> station_file_notes(const std::string& directory, const std::string& call);
+// sign (MYCALL in tnc231.cfg; a call after DE in a message file).  The hint
+// names `leave_key` as the way out, where the run has one.
+std::vector<std::string> station_file_notes(const std::string& directory, const std::string& call,
+                                            const std::string& leave_key = "");
+
+// The notice for a FILE named on the command line that the menu will not
+// offer as its default (no such file, or no message file), else empty.
+// Names match without regard to case, as the menu matches them.
+std::string default_file_note(const std::string& directory, const std::string& file);
 
 }  // namespace host

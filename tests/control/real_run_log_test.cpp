@@ -98,6 +98,21 @@ class RealRunLogTest : public ::testing::Test {
     EXPECT_TRUE(std::regex_search(shown, std::regex("tekben: [0-9:]{8} TNC line on /dev/pts/"))) << shown;
   }
 
+  // The log holds `last` between the period's START and the STOP banner
+  // that ends the file.
+  void expect_closed_after(const std::string& last) {
+    const std::string text = log();
+    const size_t start = text.find("*== TEKBEN START  ==");
+    const size_t words = text.find(last + "\r\n");
+    const size_t stop = text.find("*== TEKBEN STOP   ==");
+    ASSERT_NE(start, std::string::npos) << text;
+    ASSERT_NE(words, std::string::npos) << text;
+    ASSERT_NE(stop, std::string::npos) << text;
+    EXPECT_LT(start, words);
+    EXPECT_LT(words, stop);
+    EXPECT_EQ(text.substr(text.size() - 5), "*\r\n\r\n");  // the STOP banner ends the file
+  }
+
   TmuxPane pane;
   int slave_ = -1;
 };
@@ -114,17 +129,7 @@ TEST_P(ExitSignalTest, TheLogKeepsEverythingAndClosesWithItsBanner) {
   ASSERT_TRUE(receive(last));
   send_signal(GetParam().number);
   expect_ended(128 + GetParam().number);
-
-  const std::string text = log();
-  const size_t start = text.find("*== TEKBEN START  ==");
-  const size_t words = text.find(last + "\r\n");
-  const size_t stop = text.find("*== TEKBEN STOP   ==");
-  ASSERT_NE(start, std::string::npos) << text;
-  ASSERT_NE(words, std::string::npos) << text;
-  ASSERT_NE(stop, std::string::npos) << text;
-  EXPECT_LT(start, words);
-  EXPECT_LT(words, stop);
-  EXPECT_EQ(text.substr(text.size() - 5), "*\r\n\r\n");  // the STOP banner ends the file
+  expect_closed_after(last);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEnd, ExitSignalTest,
@@ -133,7 +138,14 @@ INSTANTIATE_TEST_SUITE_P(EveryEnd, ExitSignalTest,
                                            Ending{"XFSZ", SIGXFSZ}, Ending{"ILL", SIGILL},
                                            Ending{"TRAP", SIGTRAP}, Ending{"BUS", SIGBUS},
                                            Ending{"FPE", SIGFPE}, Ending{"SYS", SIGSYS},
-                                           Ending{"SEGV", SIGSEGV}, Ending{"ABRT", SIGABRT}),
+                                           Ending{"SEGV", SIGSEGV}, Ending{"ABRT", SIGABRT},
+                                           // from another terminal: Ctrl-C is a key of the program
+                                           Ending{"INT", SIGINT}, Ending{"USR1", SIGUSR1},
+                                           Ending{"USR2", SIGUSR2}, Ending{"ALRM", SIGALRM},
+                                           Ending{"POLL", SIGPOLL}, Ending{"PROF", SIGPROF},
+                                           Ending{"VTALRM", SIGVTALRM}, Ending{"STKFLT", SIGSTKFLT},
+                                           Ending{"PWR", SIGPWR}, Ending{"RTMIN", SIGRTMIN},
+                                           Ending{"RTMAX", SIGRTMAX}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A death that runs nothing of ours (SIGKILL, a power cut) loses at most the
@@ -156,8 +168,33 @@ TEST_F(RealRunLogTest, AKillLosesNothingButTheLastSecond) {
   EXPECT_NE(log().find(words), std::string::npos) << log();
 }
 
-// At the menu, before any period, an interrupt ends the run as DOS's break
-// does; in a period the program takes it as its own break and goes on.
+// A signal whose default would end the process: the run goes on, and
+// Ctrl-C typed there stays a key of the program.
+TEST_F(RealRunLogTest, ABrokenPipeAndCtrlCAreNoEnds) {
+  start();
+  start_period();
+  send_signal(SIGPIPE);
+  pane.keys("C-c");
+  ASSERT_TRUE(receive("STILL HERE AFTER SIGPIPE"));
+  send_signal(SIGTERM);
+  expect_ended(128 + SIGTERM);
+}
+
+// The operator's leave key, which the program never sees, ends the run the
+// way a termination signal does: the log kept and closed with its STOP
+// banner, the terminal restored; the status is 0, the end asked for.
+TEST_F(RealRunLogTest, TheLeaveKeyEndsTheRunAsATerminationSignalDoes) {
+  start();
+  start_period();
+  const std::string last = "LAST WORDS BEFORE THE LEAVE KEY";
+  ASSERT_TRUE(receive(last));
+  pane.keys("C-] q");
+  expect_ended(0);
+  expect_closed_after(last);
+}
+
+// An interrupt before any period ends the run too (the log opened, nothing
+// in it).
 TEST_F(RealRunLogTest, AnInterruptAtTheFirstMenuEndsTheRun) {
   start();
   ASSERT_TRUE(pane.wait_for("select no :"));
@@ -166,10 +203,12 @@ TEST_F(RealRunLogTest, AnInterruptAtTheFirstMenuEndsTheRun) {
   EXPECT_EQ(log(), "");  // opened, nothing written
 }
 
-// A log that can never grow past 300 bytes (the file-size limit, with
-// SIGXFSZ ignored so that the write fails with EFBIG as on a full disk).
-TEST_F(RealRunLogTest, ADiskWithoutRoomIsShownAtOnceAndTheStatusSaysTheLogIsIncomplete) {
-  start("trap \"\" XFSZ;", "prlimit --fsize=300");
+// A log that can never grow past 300 bytes (the file-size limit): the write
+// fails with EFBIG as on a full disk, whether SIGXFSZ is ignored or not.
+class FileSizeLimitTest : public RealRunLogTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FileSizeLimitTest, IsShownAtOnceAndTheStatusSaysTheLogIsIncomplete) {
+  start(GetParam(), "prlimit --fsize=300");
   start_period();
   ASSERT_TRUE(receive("THE DISK FILLS UP WHILE THIS LINE IS RECEIVED AND LOGGED"));
   std::string more;
@@ -190,5 +229,8 @@ TEST_F(RealRunLogTest, ADiskWithoutRoomIsShownAtOnceAndTheStatusSaysTheLogIsInco
       << shown;
   EXPECT_EQ(log().size(), 300u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Xfsz, FileSizeLimitTest, ::testing::Values("trap \"\" XFSZ;", ""),
+                         [](const auto& info) { return std::string(*info.param ? "Ignored" : "Caught"); });
 
 }  // namespace

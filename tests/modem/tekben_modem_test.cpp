@@ -6,10 +6,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "wav/wav.h"
 
 namespace {
 
@@ -65,6 +68,22 @@ TEST(TekbenModem, WhatItEncodesItDecodesWithTheSameSettings) {
   EXPECT_NE(run(kModem + " decode " + path).out, "CQ DE JA1ABC\n599 001\nK\n");
 }
 
+TEST(TekbenModem, AfcFindsASignalOffTheTonesOnlyWithinItsRange) {
+  test_support::TempDir dir;
+  const std::string path = (dir.path() / "off.wav").string();
+  ASSERT_EQ(run("printf 'cq de ja1abc k' | " + kModem + " encode --mark 2185 " + path).status, 0);  // 60 Hz up
+  const struct {
+    const char* options;
+    bool copied;
+  } cases[] = {{"", true}, {"--afc 100", true}, {"--afc 70", true}, {"--afc 40", false}, {"--afc off", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const Outcome r = run(kModem + " decode " + c.options + " " + path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out == "CQ DE JA1ABC K\n", c.copied) << r.out;
+  }
+}
+
 TEST(TekbenModem, BadUseIsAnErrorThatSaysWhat) {
   test_support::TempDir dir;
   dir.write("text.wav", "not sound");
@@ -79,6 +98,8 @@ TEST(TekbenModem, BadUseIsAnErrorThatSaysWhat) {
       {"decode a.wav b.wav", 2, "tekben-modem: one file only: b.wav"},
       {"decode --baud fast x.wav", 2, "--baud needs a number"},
       {"decode --loud x.wav", 2, "unknown option --loud"},
+      {"decode --afc wide x.wav", 2, "--afc needs off or a range in Hz"},
+      {"decode --afc 900 " MODEM_DATA_DIR "/golden.wav", 2, "AFC range out of range"},
       {"decode --baud 1000 " MODEM_DATA_DIR "/golden.wav", 2, "baud out of range"},
       {"decode " + (dir.path() / "none.wav").string(), 1, "No such file or directory"},
       {"decode " + (dir.path() / "text.wav").string(), 1, "not a WAV file"},
@@ -95,6 +116,66 @@ TEST(TekbenModem, BadUseIsAnErrorThatSaysWhat) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
+}
+
+// A 32-bit float WAV of samples, as recorders write them.
+std::string float_wav(const std::vector<float>& samples, uint32_t rate) {
+  auto le = [](std::string* out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>(v >> (8 * i)));
+  };
+  const uint32_t bytes = static_cast<uint32_t>(samples.size() * 4);
+  std::string f = "RIFF";
+  le(&f, 36 + bytes, 4);
+  f += "WAVEfmt ";
+  le(&f, 16, 4), le(&f, 3, 2), le(&f, 1, 2), le(&f, rate, 4), le(&f, rate * 4, 4), le(&f, 4, 2), le(&f, 32, 2);
+  f += "data";
+  le(&f, bytes, 4);
+  for (float v : samples) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    le(&f, u, 4);
+  }
+  return f;
+}
+
+TEST(TekbenModem, ADamagedFileIsDecodedAsFarAsItGoesWithAWarning) {
+  test_support::TempDir dir;
+  const std::string tx = (dir.path() / "tx.wav").string();
+  ASSERT_EQ(run("printf 'cq de ja1abc\\n599 001\\nk' | " + kModem + " encode " + tx).status, 0);
+  wav::Sound sound;
+  ASSERT_EQ(wav::read(tx, &sound), "");
+  std::vector<float> poisoned = sound.samples;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  poisoned[100] = nan;  // in the lead-in
+  poisoned[101] = inf;
+  poisoned[102] = -inf;
+  dir.write("nan.wav", float_wav(poisoned, 8000));
+  // Cut after about two thirds: the header still gives the whole length.
+  const std::string whole = float_wav(sound.samples, 8000);
+  dir.write("cut.wav", whole.substr(0, 44 + (sound.samples.size() * 2 / 3) * 4 + 2));
+  const struct {
+    const char* file;
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"nan.wav", "CQ DE JA1ABC\n599 001\nK\n", "nan.wav has 3 samples that are not numbers"},
+      {"cut.wav", "CQ DE JA1ABC\n", "cut.wav is cut short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = (dir.path() / c.file).string();
+    const Outcome both = run(kModem + " decode " + path);
+    EXPECT_EQ(both.status, 3);
+    EXPECT_NE(both.out.find("tekben-modem: warning: "), std::string::npos) << both.out;
+    EXPECT_NE(both.out.find(c.says), std::string::npos) << both.out;
+    const Outcome text = run(kModem + " decode " + path + " 2>/dev/null");
+    EXPECT_EQ(text.out.substr(0, std::string(c.text).size()), c.text);
+  }
+  // Whole, the same file is no warning.
+  dir.write("whole.wav", whole);
+  const Outcome clean = run(kModem + " decode " + (dir.path() / "whole.wav").string());
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.out, "CQ DE JA1ABC\n599 001\nK\n");
 }
 
 // The picture as a viewer reads it: RGB rows.

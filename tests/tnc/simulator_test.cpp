@@ -172,6 +172,15 @@ TEST_P(TerminalSide, AnswersItsCommandLanguage) {
       {"USOS OFF", "USOS was ON\r\ncmd:"},
       {"SQUELCH 0", "SQUELCH was 45\r\ncmd:"},
       {"SQUELCH 101", "?BAD\r\ncmd:"},
+      {"AFC", "AFC 100\r\ncmd:"},
+      {"AFC OFF", "AFC was 100\r\ncmd:"},
+      {"AFC ON", "AFC was OFF\r\ncmd:"},
+      {"AFC 5", "?BAD\r\ncmd:"},
+      {"AFC 501", "?BAD\r\ncmd:"},
+      {"AFC 50", "AFC was 100\r\ncmd:"},
+      {"NET", "NET OFF\r\ncmd:"},
+      {"NET ON", "NET was OFF\r\ncmd:"},
+      {"NET MAYBE", "?BAD\r\ncmd:"},
       {"TXDELAY 300", "TXDELAY was 150\r\ncmd:"},
       {"TXDELAY -1", "?BAD\r\ncmd:"},
       {"TXDELAY 2001", "?BAD\r\ncmd:"},
@@ -181,9 +190,9 @@ TEST_P(TerminalSide, AnswersItsCommandLanguage) {
       {"K NOW", "?EH\r\ncmd:"},
       {"DISPLAY",
        "MYCALL JA1ABC\r\nRBAUD 45.45\r\nSHIFT 850\r\nMARK 1275\r\nREVERSE ON\r\nUSOS OFF\r\n"
-       "SQUELCH 0\r\nTXDELAY 300\r\nTXTAIL 1000\r\nECHO OFF\r\ncmd:"},
+       "AFC 50\r\nNET ON\r\nTRACKED 1275\r\nSQUELCH 0\r\nTXDELAY 300\r\nTXTAIL 1000\r\nECHO OFF\r\ncmd:"},
       {"HELP",
-       "MYCALL RBAUD SHIFT MARK REVERSE USOS SQUELCH TXDELAY TXTAIL ECHO DISPLAY HELP K\r\n"
+       "MYCALL RBAUD SHIFT MARK REVERSE USOS AFC NET SQUELCH TXDELAY TXTAIL ECHO DISPLAY HELP K\r\n"
        "cmd:"},
       {"K", ""},
   };
@@ -202,6 +211,9 @@ TEST_P(TerminalSide, AnswersItsCommandLanguage) {
   EXPECT_TRUE(set.reverse);
   EXPECT_FALSE(set.usos);
   EXPECT_EQ(set.squelch, 0);
+  EXPECT_TRUE(set.afc);
+  EXPECT_EQ(set.afc_hz, 50);
+  EXPECT_TRUE(set.net);
   EXPECT_EQ(set.txdelay_ms, 300);
   EXPECT_EQ(set.txtail_ms, 1000);
   run.send("\x03");

@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/host/clock.h"
+#include "platform/host/notices.h"
 #include "support/audio_cable.h"
 #include "support/recording_ptt.h"
 #include "tnc/front_end.h"
@@ -40,15 +44,29 @@ struct Station {
 
 class Stations {
  public:
-  explicit Stations(const Listens& listens, bool ptt_fails = false)
+  // What a test puts between a card and its TNC.
+  using Wrap = std::function<std::unique_ptr<tnc::AudioPort>(int, std::unique_ptr<tnc::AudioPort>)>;
+
+  explicit Stations(const Listens& listens, bool ptt_fails = false, const Wrap& wrap = {})
       : cable_(kRate, 20 * kMs, listens) {
     for (size_t i = 0; i < listens.size(); ++i) {
       Station s;
       auto ptt = std::make_unique<RecordingPtt>([this] { return now; }, ptt_fails);
       s.ptt = ptt.get();
       tnc::Config config;
+      const int card = static_cast<int>(i);
+      std::unique_ptr<tnc::AudioPort> port = cable_.port(card);
+      if (wrap) port = wrap(card, std::move(port));
+      auto reopen = [this, card](std::string* error) -> std::unique_ptr<tnc::AudioPort> {
+        if (!device_back) {
+          *error = "no such device";
+          return nullptr;
+        }
+        ++reopened;
+        return cable_.reopen(card);
+      };
       s.tnc = std::make_unique<tnc::FrontEnd>(
-          config, std::make_unique<tnc::SoundAir>(cable_.port(static_cast<int>(i)), std::move(ptt)));
+          config, std::make_unique<tnc::SoundAir>(std::move(port), std::move(ptt), reopen));
       stations.push_back(std::move(s));
     }
   }
@@ -108,6 +126,8 @@ class Stations {
 
   test::AudioCable& cable() { return cable_; }
   int64_t now = 0;
+  bool device_back = true;  // whether a lost card opens again
+  int reopened = 0;
   std::vector<Station> stations;
 
  private:
@@ -254,6 +274,90 @@ TEST(SoundAir, TwoTncsMakeAQso) {
   }
 }
 
+// A card whose captured samples in the stretches given are not numbers, as
+// a broken driver delivers them.
+class PoisonedPort final : public tnc::AudioPort {
+ public:
+  PoisonedPort(std::unique_ptr<tnc::AudioPort> port, std::vector<std::pair<int64_t, int64_t>> stretches)
+      : port_(std::move(port)), stretches_(std::move(stretches)) {}
+  double sample_rate() const override { return port_->sample_rate(); }
+  std::string name() const override { return port_->name(); }
+  void update(int64_t now) override { port_->update(now); }
+  int64_t last_taken(int64_t now) const override { return port_->last_taken(now); }
+  size_t capture(float* out, size_t n) override {
+    const size_t got = port_->capture(out, n);
+    for (size_t i = 0; i < got; ++i, ++captured_)
+      for (const auto& [from, to] : stretches_)
+        if (captured_ >= from && captured_ < to) out[i] = std::numeric_limits<float>::quiet_NaN();
+    return got;
+  }
+  size_t playback_room() const override { return port_->playback_room(); }
+  void play(const float* samples, size_t n) override { port_->play(samples, n); }
+  int64_t converter_time(int64_t sample, int64_t now) const override { return port_->converter_time(sample, now); }
+  int64_t capture_time(int64_t sample, int64_t now) const override { return port_->capture_time(sample, now); }
+  int64_t output_latency() const override { return port_->output_latency(); }
+  int64_t next_event(int64_t now) const override { return port_->next_event(now); }
+
+ private:
+  std::unique_ptr<tnc::AudioPort> port_;
+  std::vector<std::pair<int64_t, int64_t>> stretches_;
+  int64_t captured_ = 0;
+};
+
+TEST(SoundAir, SamplesThatAreNotNumbersAreToldAndTheReceiverHearsOn) {
+  host::VirtualClock clock(host::LocalTime{2026, 12, 21, 0, 12, 0, 0, 0});
+  host::Notices notices(clock);
+  // Half a second of them before the over, and more 15 s in: told at the
+  // first block, then at most once in ten seconds, with the count so far.
+  Stations air(kCrossed, false, [](int i, std::unique_ptr<tnc::AudioPort> port) -> std::unique_ptr<tnc::AudioPort> {
+    if (i == 0) return port;
+    return std::make_unique<PoisonedPort>(std::move(port), std::vector<std::pair<int64_t, int64_t>>{
+                                                               {4000, 8000}, {15 * 8000, 15 * 8000 + 100}});
+  });
+  air.start(0);
+  air.start(1);
+  air.transmit(0, "CQ CQ DE JA1ABC K\r");
+  EXPECT_EQ(air.stations[1].out, "CQ CQ DE JA1ABC K\r\n");
+  air.run_to(40 * kSec);
+  const std::string told = "the sound card delivered samples that are not numbers (NaN or infinite), taken as silence: ";
+  ASSERT_EQ(notices.kept().size(), 3u);
+  EXPECT_EQ(notices.kept()[0].text, told + "40 so far");
+  EXPECT_EQ(notices.kept()[1].text, told + "4000 so far");
+  EXPECT_EQ(notices.kept()[2].text, told + "4100 so far");
+}
+
+// The tone of a stretch of samples, from its zero crossings.
+double tone_hz(const std::vector<float>& samples) {
+  int crossings = 0;
+  for (size_t k = 1; k < samples.size(); ++k) crossings += (samples[k - 1] < 0) != (samples[k] < 0);
+  return crossings / 2.0 / (static_cast<double>(samples.size()) / kRate);
+}
+
+TEST(SoundAir, NetAnswersOnTheTonesTheReceiverTrackedAndDisplayShowsThem) {
+  for (bool net : {false, true}) {
+    SCOPED_TRACE(net ? "NET ON" : "NET OFF");
+    Stations air(kCrossed);
+    air.start(0, "MARK 2175\r");  // a station 50 Hz above our tones
+    air.start(1, net ? "NET ON\r" : "");
+    air.transmit(0, "CQ CQ DE JA1ABC JA1ABC K\r");
+    EXPECT_EQ(air.stations[1].out, "CQ CQ DE JA1ABC JA1ABC K\r\n");
+    air.send(1, "\x03" "DISPLAY\r");
+    air.run_for(3 * kSec);
+    const std::string& out = air.stations[1].out;
+    const size_t at = out.find("TRACKED ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NEAR(std::stoi(out.substr(at + 8)), 2175, 3);
+    air.send(1, "K\r");
+    const int64_t from = air.cable().tick_at(air.now);
+    air.transmit(1, "JA1ABC DE JH1XYZ K\r");
+    const auto [first, last] = sounding(air.cable(), 1, from, air.cable().tick_at(air.now));
+    ASSERT_GT(first, 0);
+    // The lead-in is steady mark.
+    EXPECT_NEAR(tone_hz(air.cable().played(1, first + 50, first + 1150)), net ? 2175 : 2125, 8);
+    EXPECT_EQ(air.stations[0].out, "JA1ABC DE JH1XYZ K\r\n");
+  }
+}
+
 TEST(SoundAir, HearsNothingWhileItTransmits) {
   Stations air(kCrossed);
   air.start(0);
@@ -267,6 +371,72 @@ TEST(SoundAir, HearsNothingWhileItTransmits) {
   // Then one alone: heard.
   air.transmit(1, "THE QUICK BROWN FOX\r");
   EXPECT_EQ(air.stations[0].out, "THE QUICK BROWN FOX\r\n");
+}
+
+// A card lost mid-over, by a fault it reports or by a playback that stops
+// taking samples: PTT released at once, the over ended and told; a ^T
+// meanwhile sends nothing; opened again once a second until it is back,
+// and then it hears and sends as before.
+TEST(SoundAir, ALostSoundCardReleasesPttAtOnceAndIsOpenedAgainWhenBack) {
+  const struct {
+    const char* name;
+    bool stalls;
+    const char* told;
+  } cases[] = {
+      {"a stream that stops", false, "*** the sound device \"cable 0\" stopped; the transmitter"},
+      {"a playback that stalls", true, "*** the sound device \"cable 0\" took no samples for 250 ms; the transmitter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::VirtualClock clock({2026, 12, 21, 1, 12, 0, 0, 0});
+    host::Notices notices(clock);  // what TEKBEN shows on its notice row
+    Stations air(kCrossed);
+    air.start(0);
+    air.start(1);
+    Station& we = air.stations[0];
+    air.send(0, "\x14" "RYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRY\r\x04\\\\\\");
+    air.run_for(kSec);
+    ASSERT_EQ(we.ptt->times.size(), 1u);
+    air.device_back = false;
+    const int64_t lost = air.now;
+    if (c.stalls)
+      air.cable().stall(0);
+    else
+      air.cable().fail(0, "the sound device \"cable 0\" stopped");
+    air.run_for(2 * kSec);  // the terminal's line takes its time
+    ASSERT_EQ(we.ptt->times.size(), 2u) << "still keyed";
+    EXPECT_LE(we.ptt->times[1] - lost, c.stalls ? tnc::SoundAir::kStallNs : kMs);
+    EXPECT_FALSE(we.tnc->transmitting());
+    EXPECT_NE(we.out.find(c.told), std::string::npos) << we.out;
+    EXPECT_NE(we.out.find("not sent; opening it again once a second\r\n"), std::string::npos) << we.out;
+    EXPECT_EQ(air.count(0, Kind::kTransmitterOff), 1u);
+
+    we.out.clear();
+    air.send(0, "\x14" "CQ\r\x04\\\\\\");
+    air.run_for(3 * kSec);
+    EXPECT_EQ(we.out, "\r\n*** the sound device \"cable 0\" is lost: nothing sent\r\n");
+    EXPECT_EQ(we.ptt->times.size(), 2u);
+    EXPECT_EQ(air.reopened, 0);
+
+    we.out.clear();
+    air.device_back = true;
+    air.run_for(kSec + kSec / 2);
+    EXPECT_EQ(air.reopened, 1);
+    EXPECT_EQ(we.out, "\r\n*** the sound device \"cable 0\" is back\r\n");
+    we.out.clear();
+    air.transmit(1, "THE QUICK BROWN FOX\r");
+    EXPECT_EQ(we.out, "THE QUICK BROWN FOX\r\n");
+    air.stations[1].out.clear();
+    air.transmit(0, "CQ CQ\r");
+    EXPECT_EQ(air.stations[1].out, "CQ CQ\r\n");
+    EXPECT_EQ(we.ptt->times.size(), 4u);
+    std::vector<std::string> told;
+    for (const host::Notice& n : notices.kept()) told.push_back(n.text);
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0].rfind(std::string(c.told).substr(4), 0), 0u) << told[0];
+    EXPECT_EQ(told[1], "the sound device \"cable 0\" is not back: no such device");
+    EXPECT_EQ(told[2], "the sound device \"cable 0\" is back");
+  }
 }
 
 TEST(SoundAir, APttThatFailsEndsTheTransmissionWithAClearError) {

@@ -6,11 +6,15 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <pty.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,7 +31,8 @@ struct Child {
   int out = -1;  // its standard output and error
 };
 
-Child start(std::vector<std::string> args) {
+// `env`: NAME=VALUE settings added to its environment.
+Child start(std::vector<std::string> args, std::vector<std::string> env = {}) {
   int pipe_fds[2];
   EXPECT_EQ(pipe(pipe_fds), 0);
   args.insert(args.begin(), TEKBEN_TNC);
@@ -38,6 +43,7 @@ Child start(std::vector<std::string> args) {
     dup2(pipe_fds[1], 2);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
+    for (std::string& setting : env) putenv(setting.data());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -80,6 +86,17 @@ int stop(Child* child, int signal) {
   int status = 0;
   if (waitpid(child->pid, &status, 0) != child->pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs it to its end; its exit status (-1: it did not exit), all it said
+// in *out.
+int run_to_end(std::vector<std::string> args, std::string* out) {
+  Child child = start(std::move(args));
+  read_until(child.out, "\x01never", out);
+  close(child.out);
+  int status = 0;
+  if (waitpid(child.pid, &status, 0) != child.pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 void send(int fd, const std::string& bytes) {
@@ -191,6 +208,10 @@ TEST(TekbenTnc, SaysHowToCallIt) {
       {{"--loud"}, 2, "tekben-tnc: unknown option --loud"},
       {{"ttyS0"}, 2, "tekben-tnc: no arguments but options: ttyS0"},
       {{"--audio", "--ptt"}, 2, "tekben-tnc: --ptt needs none, vox"},
+      // Checked before anything opens, with a sound card and without.
+      {{"--audio", "--ptt", "xyz"}, 2, "tekben-tnc: --ptt: bad PTT \"xyz\""},
+      {{"--ptt", "hamlib:IC7300:/dev/ttyUSB0"}, 2, "tekben-tnc: --ptt: bad Hamlib rig model \"IC7300\""},
+      {{"--ptt", "vox"}, 2, "tekben-tnc: --ptt keys the sound-card TNC's transmitter: it needs --audio"},
       // The PTT is opened first, so this fails alike with a sound card and without.
       {{"--audio=USB", "--ptt", "dtr:/nonexistent/ttyUSB0"}, 1,
        "tekben-tnc: cannot open /nonexistent/ttyUSB0: No such file or directory"},
@@ -199,14 +220,8 @@ TEST(TekbenTnc, SaysHowToCallIt) {
        "tekben-tnc: cannot open /nonexistent/ttyUSB0: No such file or directory"},
   };
   for (const auto& c : cases) {
-    Child child = start(c.args);
     std::string out;
-    read_until(child.out, "\x01never", &out);
-    close(child.out);
-    int status = 0;
-    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args[0];
+    EXPECT_EQ(run_to_end(c.args, &out), c.status) << c.args[0];
     EXPECT_NE(out.find(c.says), std::string::npos) << c.args[0];
   }
 }
@@ -217,17 +232,12 @@ TEST(TekbenTnc, SaysHowToCallIt) {
 TEST(TekbenTnc, ChecksTheSetUpOnASoundDevice) {
   const char* sound = std::getenv("TEKBEN_TEST_SOUND");
   if (!sound || std::string(sound) != "device") GTEST_SKIP() << "TEKBEN_TEST_SOUND is not device";
-  Child child = start({"--audio=pulse", "--ptt", "vox", "--check"});
   std::string out;
-  read_until(child.out, "\x01never", &out);
-  close(child.out);
-  int status = 0;
-  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
-  EXPECT_TRUE(WIFEXITED(status));
+  const int status = run_to_end({"--audio=pulse", "--ptt", "vox", "--check"}, &out);
   for (const char* step : {"checking sound card pulse", "check 1 of 2: listening for 5 seconds", "  level: peak ",
                            "check 2 of 2: keying the transmitter (PTT vox) for 1 second", "released\n  ok\n"})
     EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
-  EXPECT_EQ(WEXITSTATUS(status), out.find("the check passed") != std::string::npos ? 0 : 1) << out;
+  EXPECT_EQ(status, out.find("the check passed") != std::string::npos ? 0 : 1) << out;
 }
 
 // Two sound-card TNCs as programs on one PulseAudio null sink, each
@@ -281,6 +291,181 @@ TEST(TekbenTnc, TwoOnASoundDeviceMakeAQso) {
   for (int fd : tty) close(fd);
   EXPECT_EQ(stop(&a, SIGTERM), 0);
   EXPECT_EQ(stop(&b, SIGHUP), 0);
+}
+
+
+// A PulseAudio server of the test's own, on a null sink
+// (.ci/pulse-null-sink), that the test can kill and start again on the
+// same socket.
+class PrivatePulse {
+ public:
+  PrivatePulse() { run("start"); }
+  ~PrivatePulse() {
+    if (!dir_.empty()) run("stop");
+  }
+  bool up() const { return !server_.empty(); }
+  // Its clients' environment.
+  std::vector<std::string> env() const { return {"PULSE_SERVER=" + server_, "PULSE_COOKIE=" + cookie_}; }
+  void signal_server(int signal) {
+    std::ifstream in(dir_ + "/run/pid");
+    pid_t pid = 0;
+    in >> pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, signal), 0);
+  }
+  bool restart() { return run("restart"); }
+
+ private:
+  bool run(const std::string& what) {
+    const std::string command =
+        (dir_.empty() ? "" : "TEKBEN_PULSE_DIR=" + dir_ + " ") + SOURCE_DIR "/.ci/pulse-null-sink " + what;
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return false;
+    char line[1024] = "";
+    const bool said = std::fgets(line, sizeof line, out) != nullptr;
+    const bool ok = pclose(out) == 0;
+    if (what == "stop" || !said || !ok) return ok;
+    char server[300], cookie[300], dir[300];
+    if (std::sscanf(line, "export PULSE_SERVER=%299s PULSE_COOKIE=%299s TEKBEN_PULSE_DIR=%299s", server,
+                    cookie, dir) != 3)
+      return false;
+    server_ = server;
+    cookie_ = cookie;
+    dir_ = dir;
+    return true;
+  }
+  std::string server_, cookie_, dir_;
+};
+
+// Whether RTS is up in the modem lines the preloaded shim keeps in `file`
+// (tests/preload/pty_modem_lines.cpp), waiting on inotify for up to
+// `patience_ms` until it reads `wanted`; the wait's length into *waited_ms.
+bool wait_for_rts(const std::string& file, bool wanted, int patience_ms, int64_t* waited_ms) {
+  const auto begin = std::chrono::steady_clock::now();
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  inotify_add_watch(watch, file.c_str(), IN_MODIFY);
+  bool is = !wanted;
+  for (;;) {
+    int bits = 0;
+    std::ifstream in(file, std::ios::binary);
+    if (in.read(reinterpret_cast<char*>(&bits), sizeof bits)) is = (bits & TIOCM_RTS) != 0;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - begin)
+                            .count();
+    *waited_ms = waited;
+    if (is == wanted || waited >= patience_ms) break;
+    pollfd p{watch, POLLIN, 0};
+    poll(&p, 1, static_cast<int>(patience_ms - waited));
+    char events[4096];
+    while (read(watch, events, sizeof events) > 0) {
+    }
+  }
+  close(watch);
+  return is == wanted;
+}
+
+int open_raw(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+  termios t{};
+  if (fd >= 0 && tcgetattr(fd, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+  return fd;
+}
+
+// The sound server killed, or frozen, while the sound-card TNC transmits
+// with its PTT on RTS (of a pty that the preloaded shim gives modem lines):
+// PTT released within 500 ms, the over ended with the TNC's text to its
+// terminal; then the server back and the TNC hearing again.
+TEST(TekbenTnc, ReleasesPttWhenTheSoundServerFailsMidOver) {
+  const char* sound = std::getenv("TEKBEN_TEST_SOUND");
+  if (!sound || std::string(sound) != "device") GTEST_SKIP() << "TEKBEN_TEST_SOUND is not device";
+  const struct {
+    const char* name;
+    int signal;   // what the server gets mid-over
+    bool frozen;  // then SIGCONT, else a new server on the same socket
+  } cases[] = {
+      {"the server killed", SIGKILL, false},
+      {"the server frozen", SIGSTOP, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.up()) << "no PulseAudio server of our own";
+    int master = -1, slave = -1;
+    char rig_port[128];
+    ASSERT_EQ(openpty(&master, &slave, rig_port, nullptr, nullptr), 0);
+    char lines_file[] = "/tmp/tekben-modem-lines-XXXXXX";
+    const int lines_fd = mkstemp(lines_file);
+    ASSERT_GE(lines_fd, 0);
+    close(lines_fd);
+    std::vector<std::string> env = pulse.env();
+    env.push_back("LD_PRELOAD=" PTY_MODEM_LINES);
+    env.push_back(std::string("TEKBEN_TEST_MODEM_LINES=") + lines_file);
+    Child a = start({"--audio=pulse", "--ptt", std::string("rts:") + rig_port}, env);
+    Child b;  // the station it hears once the server is back
+    struct Reaper {
+      Child* children[2];
+      ~Reaper() {
+        for (Child* c : children)
+          if (c->pid > 0 && waitpid(c->pid, nullptr, WNOHANG) == 0) stop(c, SIGKILL);
+      }
+    } reaper{{&a, &b}};
+    std::string out_a;
+    const std::string path_a = where(a, &out_a);
+    ASSERT_EQ(path_a.rfind("/dev/pts/", 0), 0u) << out_a;
+    const int tty = open_raw(path_a);
+    ASSERT_GE(tty, 0);
+    std::string got;
+    send(tty, "\x03" "ECHO OFF\rK\r");
+    ASSERT_TRUE(read_until(tty, "ECHO was ON\r\ncmd:", &got)) << got;
+
+    // A long over: about 15 s on the air.
+    send(tty, "\x14" "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 RYRYRYRYRYRYRYRYRYRY\r"
+              "\x04\\\\\\");
+    int64_t waited = 0;
+    ASSERT_TRUE(wait_for_rts(lines_file, true, kPatienceMs, &waited)) << "never keyed";
+    // Well into the over, past the stream's start.
+    EXPECT_FALSE(wait_for_rts(lines_file, false, 2500, &waited)) << "released early";
+    pulse.signal_server(c.signal);
+    EXPECT_TRUE(wait_for_rts(lines_file, false, 10000, &waited));
+    EXPECT_LT(waited, 500) << "PTT keyed " << waited << " ms after the sound server failed";
+    got.clear();
+    EXPECT_TRUE(read_until(tty, "once a second\r\n", &got)) << got;
+    EXPECT_NE(got.find("*** the sound device \"pulse\" "), std::string::npos) << got;
+    EXPECT_NE(got.find("; the transmitter is released, the rest of the over not sent;"), std::string::npos)
+        << got;
+
+    if (c.frozen)
+      pulse.signal_server(SIGCONT);
+    else
+      ASSERT_TRUE(pulse.restart());
+    got.clear();
+    EXPECT_TRUE(read_until(tty, "*** the sound device \"pulse\" is back\r\n", &got)) << got;
+    b = start({"--audio=pulse", "--ptt", "vox"}, pulse.env());
+    std::string out_b;
+    const std::string path_b = where(b, &out_b);
+    ASSERT_EQ(path_b.rfind("/dev/pts/", 0), 0u) << out_b;
+    const int tty_b = open_raw(path_b);
+    ASSERT_GE(tty_b, 0);
+    // Its first characters may go to the receiver's tuning and squelch.
+    send(tty_b, "\x03" "ECHO OFF\rK\r\x14" "RYRYRY CQ CQ CQ DE JH1XYZ JH1XYZ K\r\x04\\\\\\");
+    got.clear();
+    EXPECT_TRUE(read_until(tty, "CQ DE JH1XYZ JH1XYZ K\r\n", &got)) << got;
+    close(tty_b);
+    close(tty);
+    EXPECT_EQ(stop(&b, SIGTERM), 0);
+    // What it told on its standard error, as TEKBEN shows it in a notice.
+    std::string rest;
+    kill(a.pid, SIGTERM);
+    read_until(a.out, "\x01never", &rest);
+    EXPECT_NE(rest.find("tekben-tnc: the sound device \"pulse\" is back\n"), std::string::npos) << rest;
+    EXPECT_EQ(stop(&a, SIGTERM), 0);
+    close(master);
+    close(slave);
+    unlink(lines_file);
+  }
 }
 
 }  // namespace

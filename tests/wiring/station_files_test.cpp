@@ -101,6 +101,11 @@ TEST(StationFiles, NotesNameWhatIsMissingAndOtherStationsCalls) {
     for (const auto& [name, text] : c.files) dir.write(name, text);
     EXPECT_EQ(host::station_file_notes(dir.string(), "jh1xyz"), c.notes);
   }
+  // Where the run has a way out, the hint names it.
+  test_support::TempDir empty;
+  EXPECT_EQ(host::station_file_notes(empty.string(), "jh1xyz", "Ctrl-] q"),
+            std::vector<std::string>{"no message file (*.rty) here: tekben --init JH1XYZ writes an example set for "
+                                     "your call; Ctrl-] q leaves"});
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 namespace host {
 namespace {
 
-constexpr int kEnds[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGXFSZ};
+// With the real-time signals, SIGRTMIN to SIGRTMAX (not constants).
+constexpr int kEnds[] = {SIGINT,    SIGTERM,   SIGHUP,  SIGQUIT, SIGXCPU,   SIGXFSZ,   SIGUSR1,
+                         SIGUSR2,   SIGALRM,   SIGPOLL, SIGPROF, SIGVTALRM, SIGSTKFLT, SIGPWR};
 constexpr int kFaults[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSYS, SIGSEGV, SIGABRT};
 
 int pipe_fds[2] = {-1, -1};
@@ -47,14 +49,24 @@ void run_crash_actions() {
   _exit(128 + signal_number);  // a signal whose default is to go on
 }
 
+bool queue_end(int signal_number) {
+  if (pipe_fds[1] < 0 || untaken != 0) return false;
+  untaken = 1;
+  const unsigned char byte = static_cast<unsigned char>(signal_number);
+  [[maybe_unused]] ssize_t ignored = write(pipe_fds[1], &byte, 1);
+  return true;
+}
+
 void on_signal(int signal_number, siginfo_t* info, void*) {
   const int saved = errno;
+  // The kernel sends SIGXFSZ as from this process itself.
   const bool sent = info != nullptr && info->si_code <= 0 && info->si_pid != getpid();
+  if (signal_number == SIGXFSZ && !sent) {
+    errno = saved;  // the write fails with EFBIG, which its writer handles as a full disk
+    return;
+  }
   if (!is_fault(signal_number) || sent) {
-    if (pipe_fds[1] >= 0 && untaken == 0) {
-      untaken = 1;
-      const unsigned char byte = static_cast<unsigned char>(signal_number);
-      [[maybe_unused]] ssize_t ignored = write(pipe_fds[1], &byte, 1);
+    if (queue_end(signal_number)) {
       errno = saved;
       return;
     }
@@ -105,7 +117,17 @@ void install_signal_handlers() {
   stack.ss_size = sizeof alternate_stack;
   sigaltstack(&stack, nullptr);
   for (int s : kEnds) install(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install(s);
   for (int s : kFaults) install(s);
+  // A write to a pipe or socket without a reader fails with EPIPE instead.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool request_end(int signal_number) {
+  const int saved = errno;
+  const bool queued = queue_end(signal_number);
+  errno = saved;
+  return queued;
 }
 
 SignalWatch::SignalWatch() {

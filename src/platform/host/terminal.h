@@ -21,7 +21,8 @@
 //
 // Notices (notices.h) never cover the program's cells: a terminal taller
 // than 25 rows gets a host status line on row 26 (the line's state, the log
-// file, and on a 26-row terminal the newest notice) and the newest notices
+// file, on a 26-row terminal the newest notice, and the leave key at the
+// right end where it has room) and the newest notices
 // on the rows below it.  On a terminal of 25 rows a new notice is shown
 // over row 25 for kNoticeShown, then the program's row is drawn again.
 //
@@ -32,7 +33,9 @@
 // as F13; the others (Linux console, rxvt) give it as F11; the terminal's
 // kf13 decides which numbering is read.  Other characters become their
 // CP932 bytes, one key a byte.  An escape sequence the terminfo entry does
-// not know is decoded by key_sequences.h, or dropped with a notice.
+// not know is decoded by key_sequences.h, or dropped with a notice.  The
+// host's own keys (host_keys.h) are taken out here: Ctrl-] q gives an end
+// press.
 //
 // Restoring: the destructor ends ncurses and puts back the terminal modes it
 // found; a crash restores them too, from a crash action (signals.h), before
@@ -53,8 +56,10 @@
 #include "platform/host/cell_grid.h"
 #include "platform/host/clock.h"
 #include "platform/host/display.h"
+#include "platform/host/host_keys.h"
 #include "platform/host/keys.h"
 #include "platform/host/renderer.h"
+#include "platform/host/tuning_rows.h"
 
 struct screen;  // ncurses' SCREEN
 
@@ -81,18 +86,24 @@ class Terminal final : public Display, public KeySource {
   int64_t next_event(int64_t now) const override;
   int wait_fd() const override;
   bool claimed() const { return curses_ != nullptr; }
+  // A sound card's band to draw in the tuning rows (tuning_rows.h), under
+  // the status line and above the notices, where the terminal has room.
+  void set_tuning(TuningView* view) { tuning_ = view; }
 
  private:
   static constexpr int kQueueSize = 64;
   static constexpr int kInputSize = 64;
   static constexpr int kSequenceWaitMs = 30;  // for the rest of a key's escape sequence
+  static constexpr int64_t kTuningInterval = 100 * kMillisecond;  // at most 10 frames a second
 
   bool claim();
   void draw(int64_t now, const CellGrid& grid);
   void set_row(const CellGrid& grid, int row);
   void draw_too_small(int rows, int columns);
   bool notices_changed(int64_t now) const;
-  void draw_notices(int64_t now, int rows, bool all, const CellGrid& grid);
+  void draw_notices(int64_t now, int rows, int columns, bool all, const CellGrid& grid);
+  bool tuning_due(int64_t now) const;
+  void draw_tuning(int64_t now, int rows, int columns, bool all);
   void read_curses_keys();
   void read_curses_sequence();
   void take_curses_key(int result, wint_t c);
@@ -146,6 +157,14 @@ class Terminal final : public Display, public KeySource {
   uint64_t overlay_serial_ = 0;    // the notice shown over row 25
   uint32_t overlay_repeats_ = 0;
   int64_t overlay_until_ = 0;      // while it is shown; 0: row 25 is the program's
+
+  HostKeys host_keys_;
+  TuningView* tuning_ = nullptr;
+  TuningRows tuning_rows_;
+  uint64_t tuning_drawn_ = 0;  // TuningView::changes as last drawn
+  int64_t tuning_last_ = 0;
+  int tuning_shown_ = 0;       // the rows it has now
+  bool tuning_no_room_told_ = false;
 
   KeyPress queue_[kQueueSize];
   int queue_head_ = 0, queue_count_ = 0;

@@ -41,6 +41,14 @@ bool Terminal::poll(int64_t /*now*/, KeyPress* key) {
 }
 
 void Terminal::push(KeyPress key) {
+  switch (host_keys_.take(key)) {
+    case HostCommand::kNone: break;
+    case HostCommand::kPrefix: return;
+    case HostCommand::kLeave: key = KeyPress{KeyPress::kEnd, 0}; break;
+    case HostCommand::kUnknown:
+      post_notice(std::string("no such host key: ") + kHostKeysHelp);
+      return;
+  }
   if (queue_count_ == kQueueSize) return;  // typed far ahead: the newest keys are lost
   queue_[(queue_head_ + queue_count_) % kQueueSize] = key;
   ++queue_count_;

@@ -17,14 +17,19 @@ struct TuningSignal {
   bool worked = false;
 };
 
+// The main decoder.
+struct TuningDecoder {
+  double mark_hz = 2125, space_hz = 2295;
+  bool locked = false, afc = true;
+  double quality = 0;
+  bool operator==(const TuningDecoder&) const = default;
+};
+
 struct TuningView {
   // The spectrum: frames of dB values, the first at low_hz, bin_hz apart.
   double low_hz = 300, bin_hz = 8;
   std::vector<std::vector<float>> frames;  // the terminal takes them
-  // The main decoder.
-  double mark_hz = 2125, space_hz = 2295;
-  bool locked = false, afc = true;
-  double quality = 0;
+  TuningDecoder decoder;
   // The input.
   double peak_dbfs = -140, rms_dbfs = -140;
   bool clipping = false, too_low = false;

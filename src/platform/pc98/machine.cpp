@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <stdexcept>
 
@@ -39,9 +38,8 @@ void write_crash_buffer() {
 }
 
 // Vectors the program has not replaced: an IRQ's handler only ends the
-// interrupt; the DOS break ends the program, as DOS's own INT 23h does.
+// interrupt.
 void default_irq_handler() { outp(Pic::kCommandPort, 0x20); }
-void default_break_handler() { Machine::current().exit_program(128 + SIGINT); }
 void default_handler() {}
 
 uint8_t bcd(int value) { return static_cast<uint8_t>((value / 10 % 10) << 4 | value % 10); }
@@ -70,7 +68,6 @@ Machine::Machine(const MachineConfig& config, const HostDevices& host)
   current_machine = this;
   for (auto& handler : vectors_) handler = default_handler;
   for (int irq = 0; irq < 8; ++irq) vectors_[Pic::kVectorBase + irq] = default_irq_handler;
-  vectors_[kBreakVector] = default_break_handler;
 
   pic_.reset();
   pic_.bind(bus_);
@@ -166,19 +163,14 @@ void Machine::add_sources() {
 void Machine::take_keys(int64_t now) {
   host::KeyPress key;
   while (host_.keys.poll(now, &key)) {
+    if (key.kind == host::KeyPress::kEnd) exit_program(kStatusLeft);
     keyboard_.press(key);
     pacer_.key_pressed();
   }
 }
 
 void Machine::take_signals() {
-  while (const int signal = host_.signals->take()) {
-    if (signal == SIGINT) {
-      pending_break_ = true;
-    } else {
-      exit_program(128 + signal);
-    }
-  }
+  if (const int signal = host_.signals->take()) exit_program(128 + signal);
 }
 
 void Machine::attach_standard_streams(Machine* machine) {
@@ -240,12 +232,6 @@ void Machine::deliver() {
     interrupt_flag_ = false;
     vectors_[Pic::kVectorBase + irq]();
     interrupt_flag_ = true;  // IRET restores the interrupted code's flag
-  }
-  if (interrupt_flag_ && pending_break_) {
-    pending_break_ = false;
-    interrupt_flag_ = false;
-    vectors_[kBreakVector]();
-    interrupt_flag_ = true;
   }
 }
 

@@ -21,7 +21,8 @@
 //   descriptor and deadline: the line, the keys, the terminal, signals.
 // - The program ends by DOS function 4Ch: dos_exit() throws ProgramExit,
 //   which the host entry catches; so does a stop the host asks for (a
-//   termination signal: status 128 + n).  Either way the program's exit
+//   termination signal: status 128 + n) and the operator's leave key (an
+//   end press from the keys: status 0).  Either way the program's exit
 //   functions (dos_atexit) run first, once.
 // - A crash runs no program code: the bytes the program named with
 //   dos_crash_buffer are written to their file by a crash action
@@ -81,9 +82,11 @@ struct HostDevices {
 class Machine final : private PacedBoard {
  public:
   static constexpr uint16_t kWorkAreaClockFamily = 0x0501;
-  static constexpr uint8_t kBreakVector = 0x23;
   // How often writes that a full disk would not take are tried again.
   static constexpr int64_t kWriteRetry = 3 * host::kSecond;
+  // The status of a run the operator ended with the leave key: the end
+  // they asked for, as X at the menu is.
+  static constexpr int kStatusLeft = 0;
 
   Machine(const MachineConfig& config, const HostDevices& host);
   ~Machine();
@@ -189,7 +192,6 @@ class Machine final : private PacedBoard {
   uint8_t seen_vram_[kTextVramBytes];
   uint8_t seen_attributes_[kTextColumns * kTextRows];
   bool irq4_line_ = false;
-  bool pending_break_ = false;
   void (*exit_functions_[kDosExitFunctions])() = {};
   int exit_function_count_ = 0;
   bool exiting_ = false;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace {
@@ -13,12 +15,43 @@ void say_crash_action() { [[maybe_unused]] ssize_t n = write(2, "crash action ra
 TEST(SignalWatch, EndsOfTheRunAreQueuedForTheMachine) {
   host::SignalWatch watch;
   EXPECT_EQ(watch.take(), 0);
-  for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGXCPU}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGPOLL,
+                            SIGPROF, SIGVTALRM, SIGSTKFLT, SIGPWR, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX}) {
     SCOPED_TRACE(signal_number);
     raise(signal_number);
     EXPECT_EQ(watch.take(), signal_number);
     EXPECT_EQ(watch.take(), 0);
   }
+}
+
+TEST(SignalWatch, AKeyAsksForTheEndAsASignalWould) {
+  EXPECT_FALSE(host::request_end(SIGTERM)) << "no watch";
+  host::SignalWatch watch;
+  EXPECT_TRUE(host::request_end(SIGTERM));
+  EXPECT_FALSE(host::request_end(SIGTERM)) << "one is waiting";
+  EXPECT_EQ(watch.take(), SIGTERM);
+  EXPECT_EQ(watch.take(), 0);
+}
+
+// SIGXFSZ from the process's own write (the kernel sends it as from the
+// process itself) lets the write fail with EFBIG; sent by another process
+// it ends the run.  SIGPIPE is ignored.
+TEST(SignalWatch, AFileTooLargeOrABrokenPipeIsTheWritersToHandle) {
+  host::SignalWatch watch;
+  raise(SIGXFSZ);
+  raise(SIGPIPE);
+  EXPECT_EQ(watch.take(), 0);
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(kill(parent, SIGXFSZ) == 0 ? 0 : 1);
+  int status = 0;
+  pid_t waited;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  ASSERT_EQ(waited, child);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(watch.take(), SIGXFSZ);
 }
 
 TEST(SignalWatchDeathTest, AFaultRunsTheCrashActionsAndTakesItsCourse) {

@@ -35,10 +35,10 @@ host::TuningView band() {
   host::TuningView view;
   view.low_hz = 300;
   view.bin_hz = 8;
-  view.mark_hz = 2125;
-  view.space_hz = 2295;
-  view.locked = true;
-  view.quality = 0.82;
+  view.decoder.mark_hz = 2125;
+  view.decoder.space_hz = 2295;
+  view.decoder.locked = true;
+  view.decoder.quality = 0.82;
   view.peak_dbfs = -12;
   view.rms_dbfs = -24;
   view.signals = {{1500, 0.7, "JA1ABC", false}, {2125, 0.82, "JR2XYZ", true}};
@@ -76,13 +76,15 @@ TEST(TuningRows, TheMarksRowHasTheScaleTheCallsAndTheDecodersTones) {
   rows.take(view, 80);
   const Rows drawn = rows.draw(3, 80, {});
   const std::string marks = text(drawn[1]);
-  EXPECT_EQ(marks.substr(column(1500), 6), "JA1ABC");
+  EXPECT_EQ(marks.substr(column(1670) + 1, 6), "JA1ABC");
+  EXPECT_EQ(marks.substr(column(2295) + 1, 6), "JR2XYZ");
   EXPECT_EQ(marks.substr(column(1000), 4), "1000");
   EXPECT_EQ(marks[column(2125)], 'M');
   EXPECT_EQ(marks[column(2295)], 'S');
   EXPECT_EQ(drawn[1][column(2125)].style.colour, 2);  // locked: green
-  EXPECT_EQ(drawn[1][column(1500)].style.colour, 6);  // not worked: cyan
-  view.locked = false;
+  EXPECT_EQ(drawn[1][column(1670) + 1].style.colour, 6);  // not worked: cyan
+  EXPECT_EQ(drawn[1][column(2295) + 1].style.colour, 3);  // worked: yellow
+  view.decoder.locked = false;
   rows.take(view, 80);
   EXPECT_EQ(rows.draw(3, 80, {})[1][column(2125)].style.colour, 1);
 }

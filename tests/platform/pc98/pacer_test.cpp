@@ -184,6 +184,22 @@ TEST(Pacer, LeadsTheHostThroughWhatTheLineBroughtByARestAtMost) {
   }
 }
 
+TEST(Pacer, TheEndOfABurstIsShownAsSoonAsTheLeadsLimitAllows) {
+  // Fifteen characters at the line's full rate: the ticks fall behind by
+  // two or three, which the lead's limit holds back at the last rest.
+  Board board({0});
+  const std::string text = text_of(15);
+  const int64_t start = 2 * kSecond + 3 * kMillisecond;
+  board.stream(text, start, kByteTime);
+  board.run(4 * kSecond, [] {});
+  ASSERT_EQ(board.shown, text);
+  expect_every_tick(board);
+  const int64_t last_came = start + static_cast<int64_t>(text.size() - 1) * kByteTime;
+  for (const Moment& shown : board.shown_at) ASSERT_LE(shown.lead(), Pacer::kLineRest) << shown.machine;
+  // Shown by the ticks the backlog needs, not a rest later.
+  EXPECT_LE(board.shown_at.back().host - last_came, 3 * kTick);
+}
+
 TEST(Pacer, WhileItSendsOrSoundsTheMachineDoesNotLeadTheHost) {
   const struct {
     const char* name;

@@ -1,0 +1,28 @@
+#include "platform/host/host_keys.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint8_t kControlOffset = 0x40;  // Ctrl-Q is 'Q' - 40h
+
+bool is_letter(uint8_t byte, char letter) {
+  const uint8_t upper = static_cast<uint8_t>(letter - 'a' + 'A');
+  return byte == static_cast<uint8_t>(letter) || byte == upper || byte == upper - kControlOffset;
+}
+
+}  // namespace
+
+HostCommand HostKeys::take(const KeyPress& key) {
+  const bool is_byte = key.kind == KeyPress::kByte;
+  if (!prefixed_) {
+    if (!is_byte || key.value != kHostPrefix) return HostCommand::kNone;
+    prefixed_ = true;
+    return HostCommand::kPrefix;
+  }
+  prefixed_ = false;
+  if (is_byte && is_letter(key.value, 'q')) return HostCommand::kLeave;
+  return HostCommand::kUnknown;
+}
+
+}  // namespace host

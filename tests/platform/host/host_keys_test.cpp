@@ -1,0 +1,42 @@
+#include "platform/host/host_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using host::HostCommand;
+using host::KeyPress;
+
+KeyPress byte(uint8_t value) { return KeyPress{KeyPress::kByte, value}; }
+
+TEST(HostKeys, ThePrefixAndALetterAreTheHostsEverythingElseThePrograms) {
+  struct Case {
+    const char* what;
+    std::vector<KeyPress> keys;
+    std::vector<HostCommand> taken;
+  };
+  const Case cases[] = {
+      {"q leaves", {byte(0x1D), byte('q')}, {HostCommand::kPrefix, HostCommand::kLeave}},
+      {"Q and Ctrl-Q too", {byte(0x1D), byte('Q'), byte(0x1D), byte(0x11)},
+       {HostCommand::kPrefix, HostCommand::kLeave, HostCommand::kPrefix, HostCommand::kLeave}},
+      {"another key after the prefix is dropped, the next is the program's",
+       {byte(0x1D), byte('x'), byte('q')}, {HostCommand::kPrefix, HostCommand::kUnknown, HostCommand::kNone}},
+      {"the prefix twice", {byte(0x1D), byte(0x1D), byte('q')},
+       {HostCommand::kPrefix, HostCommand::kUnknown, HostCommand::kNone}},
+      {"the program's keys, Ctrl-A, ESC, HOME, F1", {byte(0x01), byte(0x1B), byte(0x1A), KeyPress{KeyPress::kFunction, 1}},
+       {HostCommand::kNone, HostCommand::kNone, HostCommand::kNone, HostCommand::kNone}},
+      {"a function key after the prefix", {byte(0x1D), KeyPress{KeyPress::kFunction, 1}},
+       {HostCommand::kPrefix, HostCommand::kUnknown}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::HostKeys keys;
+    std::vector<HostCommand> taken;
+    for (const KeyPress& key : c.keys) taken.push_back(keys.take(key));
+    EXPECT_EQ(taken, c.taken);
+  }
+}
+
+}  // namespace

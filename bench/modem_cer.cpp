@@ -368,6 +368,7 @@ class Printer final : public tnc::AirClient {
   bool transmitter_off(int64_t) override { return false; }
   void sent(int64_t, int64_t, int) override {}
   void heard(int64_t, int64_t, int ch) override { text += static_cast<char>(ch); }
+  void tell(int64_t, const std::string&) override {}
 };
 
 double band_cer(const Options& o, double snr_db, uint64_t seed) {

@@ -188,6 +188,8 @@ int parse(int argc, char** argv, Options* o) {
     }
   }
   if (o->check && !o->audio) return cli::usage_error(kProgram, "--check checks a sound card: it needs --audio");
+  if (!o->band.empty() && o->audio)
+    return cli::usage_error(kProgram, "--band sets the simulator's band: not with --audio, the sound card");
   if (const std::string bad = tnc::ptt_setting_error(o->ptt); !bad.empty())
     return cli::usage_error(kProgram, "--ptt: " + bad);
   if (o->ptt != "none" && !o->audio)

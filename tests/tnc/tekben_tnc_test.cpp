@@ -206,6 +206,9 @@ TEST(TekbenTnc, SaysHowToCallIt) {
       {{"--seed", "x"}, 2, "tekben-tnc: --seed takes a number"},
       {{"--mycall", "599"}, 2, "tekben-tnc: --mycall needs your call sign"},
       {{"--loud"}, 2, "tekben-tnc: unknown option --loud"},
+      {{"--band"}, 2, "tekben-tnc: --band needs its settings"},
+      {{"--band", "contest,loud"}, 2, "tekben-tnc: unknown simulator setting \"loud\""},
+      {{"--band", "audio", "--audio"}, 2, "tekben-tnc: --band sets the simulator's band: not with --audio"},
       {{"ttyS0"}, 2, "tekben-tnc: no arguments but options: ttyS0"},
       {{"--audio", "--ptt"}, 2, "tekben-tnc: --ptt needs none, vox"},
       // Checked before anything opens, with a sound card and without.

@@ -33,6 +33,9 @@ class Rig {
   bool read(Reading* reading, std::string* error);
   // Hamlib's status (RIG_OK).
   int set_ptt(bool on);
+  // Closes the connection and opens it again (a rig that went away and
+  // may be back, a rigctld restarted); false with *error when it is not.
+  bool reopen(std::string* error);
   // Hamlib's text for a status, without its line end.
   std::string status_text(int status) const;
 

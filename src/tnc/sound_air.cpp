@@ -120,6 +120,26 @@ int SoundAir::tracked_mark_hz(const Settings&) const {
   return static_cast<int>(std::lround(std::min(demodulator_.mark_hz(), demodulator_.space_hz())));
 }
 
+bool SoundAir::tune(int64_t at, int mark_hz) {
+  modem::Settings tones = modem_settings_;
+  tones.mark_hz = mark_hz;
+  if (!modem::settings_error(tones).empty()) return false;
+  advance(at);
+  demodulator_.configure(tones);
+  return true;
+}
+
+std::string SoundAir::band_map() const {
+  std::string lines;
+  for (const BandMap::Entry& e : watch_.map().entries()) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%.0f Q%02.0f %s\r\n", e.mark_hz, 100 * std::clamp(e.quality, 0.0, 0.99),
+                  e.call.empty() ? "?" : e.call.c_str());
+    lines += line;
+  }
+  return lines;
+}
+
 std::string SoundAir::fault() const { return fault_; }
 
 void SoundAir::key_on(int64_t at) {

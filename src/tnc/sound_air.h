@@ -88,6 +88,8 @@ class SoundAir final : public Air {
   int wait_fd() const override { return port_ ? port_->wait_fd() : -1; }
   std::string fault() const override;
   int tracked_mark_hz(const Settings& settings) const override;
+  bool tune(int64_t at, int mark_hz) override;
+  std::string band_map() const override;
 
   const Ptt& ptt() const { return *ptt_; }
   const modem::Demodulator& demodulator() const { return demodulator_; }

@@ -358,6 +358,31 @@ TEST(SoundAir, NetAnswersOnTheTonesTheReceiverTrackedAndDisplayShowsThem) {
   }
 }
 
+// A station 300 Hz above, beyond the reach of AFC: TUNE brings the receiver
+// to it, and the band map lists it with its call; the simulated band has
+// nothing to tune.
+TEST(SoundAir, TuneMovesTheReceiverToAStationAndTheMapListsIt) {
+  Stations air(kCrossed);
+  air.start(0, "MARK 1825\r");
+  air.start(1);
+  air.transmit(0, "CQ CQ DE JA1ABC JA1ABC K\r");
+  EXPECT_EQ(air.stations[1].out, "");
+  air.send(1, "\x03" "MAP\r" "TUNE\r" "TUNE 1825\r" "TUNE 9000\r" "K\r");
+  air.run_for(3 * kSec);
+  EXPECT_EQ(air.stations[1].out, "\r\ncmd:MAP EMPTY\r\ncmd:TUNE 2125\r\ncmd:TUNE was 2125\r\ncmd:?BAD\r\ncmd:");
+  air.stations[1].out.clear();
+  air.transmit(0, "CQ CQ DE JA1ABC JA1ABC K\r");
+  EXPECT_EQ(air.stations[1].out, "CQ CQ DE JA1ABC JA1ABC K\r\n");
+  air.stations[1].out.clear();
+  air.send(1, "\x03" "MAP\r");
+  air.run_for(3 * kSec);
+  const std::string& out = air.stations[1].out;
+  const size_t at = out.find(" Q");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NEAR(std::stoi(out.substr(out.find(':') + 1)), 1825, 3) << out;
+  EXPECT_NE(out.find(" JA1ABC\r\ncmd:"), std::string::npos) << out;
+}
+
 TEST(SoundAir, HearsNothingWhileItTransmits) {
   Stations air(kCrossed);
   air.start(0);

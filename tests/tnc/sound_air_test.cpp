@@ -464,6 +464,48 @@ TEST(SoundAir, ALostSoundCardReleasesPttAtOnceAndIsOpenedAgainWhenBack) {
   }
 }
 
+// A CAT rig asked once a second while keyed; one that stops answering
+// ends the over at once: nothing more played, its release tried, the
+// terminal told.
+TEST(SoundAir, ARigThatStopsAnsweringWhileKeyedEndsTheOverAtOnce) {
+  Stations air(kAlone);
+  air.start(0);
+  Station& we = air.stations[0];
+  air.send(0, "\x14" "RYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRY\r\x04\\\\\\");
+  air.run_for(3 * kSec);
+  ASSERT_EQ(we.ptt->times.size(), 1u);
+  const std::vector<int64_t> checks = we.ptt->checks;
+  ASSERT_GE(checks.size(), 2u);
+  EXPECT_EQ(checks[0], we.ptt->times[0] + tnc::SoundAir::kPttCheckNs);
+  EXPECT_EQ(checks[1] - checks[0], tnc::SoundAir::kPttCheckNs);
+  we.ptt->answers = false;
+  const int64_t stopped = air.now;
+  air.run_for(3 * kSec);
+  EXPECT_FALSE(we.tnc->transmitting());
+  const auto found = std::upper_bound(we.ptt->checks.begin(), we.ptt->checks.end(), stopped);
+  ASSERT_NE(found, we.ptt->checks.end());
+  const int64_t found_at = *found;
+  EXPECT_LE(found_at - stopped, tnc::SoundAir::kPttCheckNs);
+  // Its release tried once the audio stopped, then again once a second.
+  EXPECT_EQ(we.ptt->unanswered, 3);
+  EXPECT_EQ(we.tnc->air().fault(), "PTT hamlib:2:localhost:4532: the rig does not answer: Communication timed out");
+  EXPECT_NE(we.out.find("*** PTT hamlib:2:localhost:4532: the rig does not answer: Communication timed out; "
+                        "the rest of the over not sent; the transmitter may still be keyed\r\n"),
+            std::string::npos)
+      << we.out;
+  // Nothing of ours played beyond what was on its way.
+  const int64_t quiet_from = air.cable().tick_at(found_at + 300 * kMs);
+  const auto [first, last] = sounding(air.cable(), 0, quiet_from, air.cable().tick_at(air.now));
+  EXPECT_LT(first, 0) << "still playing at tick " << first;
+  // The rig answers again: released, and told.
+  we.out.clear();
+  we.ptt->answers = true;
+  air.run_for(2 * kSec);
+  EXPECT_FALSE(we.ptt->keyed());
+  EXPECT_TRUE(we.tnc->air().fault().empty());
+  EXPECT_NE(we.out.find("timed out; the transmitter is released now\r\n"), std::string::npos) << we.out;
+}
+
 TEST(SoundAir, APttThatFailsEndsTheTransmissionWithAClearError) {
   Stations air(kAlone, /*ptt_fails=*/true);
   air.start(0);

@@ -103,9 +103,20 @@ void Logbook::attach(pc98::Machine* machine, const std::string& directory) {
 
 void Logbook::poll(int64_t now) {
   next_poll_ = now + kPoll;
-  if (log_fd_ < 0) {
-    const std::string status = current_status(StatusItem::kLog);
-    if (status.rfind("log ", 0) == 0) follow(status.substr(4));
+  // The log the program writes now: a new day's period opens a new one.
+  const std::string status = current_status(StatusItem::kLog);
+  if (status.rfind("log ", 0) == 0 && (log_fd_ < 0 || status.substr(4) != log_name_)) {
+    if (log_fd_ >= 0) {
+      read_log();
+      for (qsolog::Qso& qso : finder_->finish().qsos) {
+        const char* band = band_at(qso.utc);
+        earlier_.push_back({std::move(qso), band});
+      }
+      ::close(log_fd_);
+      log_fd_ = -1;
+      read_ = 0;
+    }
+    follow(status.substr(4));
   }
   read_log();
   if (rig_ && now >= next_rig_) read_rig(now);
@@ -114,6 +125,7 @@ void Logbook::poll(int64_t now) {
 }
 
 void Logbook::follow(const std::string& name) {
+  log_name_ = name;
   log_path_ = directory_ + "/" + name;
   log_fd_ = ::open(log_path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (log_fd_ < 0) return;  // asked again at the next poll

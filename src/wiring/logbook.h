@@ -77,7 +77,7 @@ class Logbook {
   std::string directory_, call_;
   std::vector<Worked> earlier_;  // of the --worked logs
   // The day's log and what has been read of it.
-  std::string log_path_;
+  std::string log_name_, log_path_;
   int log_fd_ = -1;
   off_t read_ = 0;
   std::unique_ptr<qsolog::QsoFinder> finder_;

@@ -130,6 +130,7 @@ int run(const host::CommandLine& options) {
     host::StderrCatch caught;  // a library's lines, kept off the screen
     host::Terminal terminal;
     terminal.set_tuning(context.tuning);
+    terminal.set_tuning_control(context.tuning_control.get());
     pc98::MachineConfig config;
     config.clock_8mhz_family = options.clock_family == 8;
     std::string fault_shown;

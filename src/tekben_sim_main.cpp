@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,7 +64,7 @@ int main(int argc, char** argv) {
         return cli::usage_error(kProgram, arg + " needs a value");
       value = argv[++i];
     }
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       return cli::show_help(kUsage);
     } else if (arg == "--version") {
       return cli::show_version(kProgram);
@@ -113,8 +112,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tekben-sim: cannot read %s\n", script_path.c_str());
     return host::kScriptFailed;
   }
-  std::stringstream script;
-  script << in.rdbuf();
   const std::vector<std::string> program_args(argv + i + 1, argv + argc);
 
   // Each result file is written as the run goes, so a long run keeps
@@ -138,7 +135,7 @@ int main(int argc, char** argv) {
   if (attributes_file)
     output.screen_attributes = [attributes_file](const std::string& shot) { std::fputs(shot.c_str(), attributes_file); };
 
-  const host::ScenarioResult result = host::run_scenario(options, script.str(), program_args,
+  const host::ScenarioResult result = host::run_scenario(options, in, program_args,
                                                          tekben_main, program_reset, &output);
   if (!result.error.empty()) std::fprintf(stderr, "tekben-sim: %s\n", result.error.c_str());
   if (!result.log_loss.empty()) std::fprintf(stderr, "tekben-sim: %s\n", result.log_loss.c_str());

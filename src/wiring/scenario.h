@@ -27,6 +27,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,9 +78,14 @@ struct ScenarioOutput {
   std::function<void(const std::string&)> screen_attributes;
 };
 
-// Parses and runs `script`; a script that does not parse fails before the
-// program starts.  Without `output` the results are kept in the result's
-// strings.
+// Runs `script`; a script that does not parse fails before the program
+// starts.  A script stream is read twice, to check it and then as virtual
+// time reaches each command, so a day's script costs no more memory than an
+// hour's (a stream that cannot seek, a pipe, is kept in memory instead).
+// Without `output` the results are kept in the result's strings.
+ScenarioResult run_scenario(const ScenarioOptions& options, std::istream& script,
+                            const std::vector<std::string>& program_args, ProgramEntry entry,
+                            void (*reset)(), const ScenarioOutput* output = nullptr);
 ScenarioResult run_scenario(const ScenarioOptions& options, const std::string& script,
                             const std::vector<std::string>& program_args, ProgramEntry entry,
                             void (*reset)(), const ScenarioOutput* output = nullptr);

@@ -38,6 +38,8 @@ class Journal {
   // passed over and counted.  False when the file cannot be read (none is
   // no error: an empty journal).
   bool read(const std::string& path, std::string* error);
+  // A change as it happens, later than those before it.
+  void add(FrequencyChange change) { changes_.push_back(std::move(change)); }
   // The change in force at `utc`; none before the first or while the rig
   // was not known (hz 0).
   const FrequencyChange* at(int64_t utc) const;

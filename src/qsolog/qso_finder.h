@@ -62,8 +62,10 @@ class QsoFinder : public LogSink {
   Found finish();
   // Without a call given: the one after the first DE that we sent.
   const std::string& my_call() const { return my_call_; }
-  // The QSOs closed so far, in the order they were closed.
+  // The QSOs closed so far, in the order they were closed, and those of
+  // the stations still being worked that are whole already (both reports).
   const std::vector<Qso>& closed() const { return found_.qsos; }
+  std::vector<Qso> open_qsos();
 
  private:
   struct Candidate;
@@ -88,6 +90,7 @@ class QsoFinder : public LogSink {
   void sent_to(std::string_view to, std::string_view from, const Where& where);
   void heard_from(std::string_view from, const Where& where);
   void close(std::string call);
+  std::optional<Qso> qso_of(const std::string& call, const Candidate& c, bool say);
   void undecided(const Where& where, std::string why);
   Where where_of(int line) const;
 

@@ -87,6 +87,12 @@ class Air {
   // The mark tone the receiver is tuned to now (with AFC, where it found
   // the station); the set one where nothing tracks.
   virtual int tracked_mark_hz(const Settings& settings) const { return settings.mark_hz; }
+  // Moves the receiver to the tones of `mark_hz` (the lower one, as MARK
+  // gives it) until the settings change; false where nothing tunes.
+  virtual bool tune(int64_t /*at*/, int /*mark_hz*/) { return false; }
+  // The signals the receiver hears, a line each ("MARK Qnn CALL"); empty
+  // where it keeps no band map.
+  virtual std::string band_map() const { return {}; }
   // What went wrong with the air's device; empty while it is well.
   virtual std::string fault() const { return {}; }
 

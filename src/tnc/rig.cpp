@@ -49,6 +49,10 @@ std::shared_ptr<Rig> Rig::open(const std::string& setting, std::string* error) {
     hamlib->cleanup(handle);
     return nullptr;
   }
+  // A reading is the rig's own, not one Hamlib kept from a moment ago.
+  // (Only these: PTT keeps Hamlib's own ways, which its release relies on.)
+  hamlib->set_cache_timeout(handle, HAMLIB_CACHE_FREQ, 0);
+  hamlib->set_cache_timeout(handle, HAMLIB_CACHE_MODE, 0);
   open_rigs()[setting] = rig;
   return rig;
 }
@@ -73,6 +77,22 @@ bool Rig::read(Reading* reading, std::string* error) {
   const char* name = hamlib_.mode_name(mode);
   reading->mode = name && *name ? name : "-";
   return true;
+}
+
+bool Rig::reopen(std::string* error) {
+  hamlib_.close(rig_);
+  const int status = hamlib_.open(rig_);
+  if (status == RIG_OK) return true;
+  *error = status_text(status);
+  return false;
+}
+
+bool Rig::answers(std::string* why) {
+  freq_t hz = 0;
+  const int status = hamlib_.get_freq(rig_, RIG_VFO_CURR, &hz);
+  if (status == RIG_OK) return true;
+  *why = status_text(status);
+  return false;
 }
 
 int Rig::set_ptt(bool on) { return hamlib_.set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF); }

@@ -120,6 +120,26 @@ int SoundAir::tracked_mark_hz(const Settings&) const {
   return static_cast<int>(std::lround(std::min(demodulator_.mark_hz(), demodulator_.space_hz())));
 }
 
+bool SoundAir::tune(int64_t at, int mark_hz) {
+  modem::Settings tones = modem_settings_;
+  tones.mark_hz = mark_hz;
+  if (!modem::settings_error(tones).empty()) return false;
+  advance(at);
+  demodulator_.configure(tones);
+  return true;
+}
+
+std::string SoundAir::band_map() const {
+  std::string lines;
+  for (const BandMap::Entry& e : watch_.map().entries()) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%.0f Q%02.0f %s\r\n", e.mark_hz, 100 * std::clamp(e.quality, 0.0, 0.99),
+                  e.call.empty() ? "?" : e.call.c_str());
+    lines += line;
+  }
+  return lines;
+}
+
 std::string SoundAir::fault() const { return fault_; }
 
 void SoundAir::key_on(int64_t at) {
@@ -151,6 +171,7 @@ void SoundAir::abort(int64_t at) {
 
 void SoundAir::advance(int64_t now) {
   now_ = std::max(now_, now);
+  if (ptt_->keyed() && now_ >= ptt_check_at_) check_ptt(now_);
   if (!port_ && now_ >= retry_at_) reopen(now_);
   if (!port_) return;
   port_->update(now_);
@@ -160,9 +181,34 @@ void SoundAir::advance(int64_t now) {
 }
 
 int64_t SoundAir::next_event() const {
-  if (!port_) return retry_at_;
+  const int64_t check = ptt_->keyed() ? ptt_check_at_ : kNever;
+  if (!port_) return std::min(retry_at_, check);
   const int64_t stall = port_->last_taken(now_) + (transmitting_ ? kStallNs : kIdleStallNs);
-  return std::min({port_->next_event(now_), ptt_on_at_, off_at_, stall});
+  return std::min({port_->next_event(now_), ptt_on_at_, off_at_, check, stall});
+}
+
+void SoundAir::check_ptt(int64_t now) {
+  ptt_check_at_ = now + kPttCheckNs;
+  if (!transmitting_) {
+    // A release the rig did not take, tried again until it does.
+    if (!ptt_->key(false)) return;
+    const std::string text = fault_ + "; the transmitter is released now";
+    fault_.clear();
+    host::post_notice(text);
+    client_->tell(now, text);
+    return;
+  }
+  if (ptt_->check()) return;
+  fault_ = ptt_->error();
+  // The audio first, then the release by every way there is.
+  discard_transmission();
+  transmitting_ = ending_ = false;
+  ptt_on_at_ = off_at_ = kNever;
+  const bool released = ptt_->key(false);
+  demodulator_.reset();
+  client_->tell(now, fault_ + "; the rest of the over not sent; the transmitter " +
+                         (released ? "is released" : "may still be keyed"));
+  end_unsent(now);
 }
 
 bool SoundAir::watch(int64_t now) {
@@ -288,7 +334,10 @@ void SoundAir::transmit(int64_t now) {
 
 bool SoundAir::key_ptt(int64_t now) {
   ptt_on_at_ = kNever;
-  if (ptt_->key(true)) return true;
+  if (ptt_->key(true)) {
+    ptt_check_at_ = now + kPttCheckNs;
+    return true;
+  }
   // Nothing goes out unkeyed: the transmission ends here.
   fault_ = ptt_->error();
   discard_transmission();

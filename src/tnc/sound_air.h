@@ -40,6 +40,14 @@
 // While it is lost a ^T sends nothing and says so.  The device is opened
 // again once a second (kRetryNs) until it is back, receive included, and
 // that is told too.  Without a way to reopen it, it stays lost.
+//
+// The PTT is asked once a second while keyed whether it still answers
+// (Ptt::check(), a CAT rig): one that does not ends the over at once, the
+// audio first (a rig keyed by CAT sends nothing more of ours), then the
+// release through every way to the rig (ptt.h); its error is this air's
+// fault(), and the front end tells the terminal.  A release the rig does
+// not take (here or at the end of an over) is tried again once a second
+// until it does, and that is told.
 #pragma once
 #include <functional>
 #include <memory>
@@ -70,6 +78,7 @@ class SoundAir final : public Air {
   static constexpr int64_t kStallNs = 250'000'000;
   static constexpr int64_t kIdleStallNs = 1'000'000'000;
   static constexpr int64_t kRetryNs = 1'000'000'000;
+  static constexpr int64_t kPttCheckNs = 1'000'000'000;
 
   // The device opened again; null with *error saying why not.
   using Reopen = std::function<std::unique_ptr<AudioPort>(std::string* error)>;
@@ -88,6 +97,8 @@ class SoundAir final : public Air {
   int wait_fd() const override { return port_ ? port_->wait_fd() : -1; }
   std::string fault() const override;
   int tracked_mark_hz(const Settings& settings) const override;
+  bool tune(int64_t at, int mark_hz) override;
+  std::string band_map() const override;
 
   const Ptt& ptt() const { return *ptt_; }
   const modem::Demodulator& demodulator() const { return demodulator_; }
@@ -97,6 +108,7 @@ class SoundAir final : public Air {
 
  private:
   bool watch(int64_t now);
+  void check_ptt(int64_t now);
   void lose(int64_t now, const std::string& why);
   void reopen(int64_t now);
   void end_unsent(int64_t at);
@@ -131,7 +143,7 @@ class SoundAir final : public Air {
   bool transmitting_ = false;  // from key_on until PTT is off
   bool ending_ = false;        // the front end's ^D reached the modulator
   bool starved_ = false;       // the front end had nothing at the last pull
-  int64_t ptt_on_at_ = kNever, off_at_ = kNever;
+  int64_t ptt_on_at_ = kNever, off_at_ = kNever, ptt_check_at_ = kNever;
   std::string fault_;
   // The demodulator's count of samples that were not numbers, when last told.
   int64_t replaced_told_ = 0, replaced_told_at_ = kNever;

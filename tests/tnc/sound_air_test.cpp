@@ -257,7 +257,7 @@ TEST(SoundAir, TwoTncsMakeAQso) {
     air.transmit(over.from, over.text);
     std::string expected = over.text;
     for (size_t at = 0; (at = expected.find('\r', at)) != std::string::npos; at += 2)
-      expected.insert(at + 1, "\n");
+      expected.insert(at + 1, 1, '\n');
     const std::string& out = air.stations[to].out;
     EXPECT_EQ(out, expected);
     if (out.empty()) continue;
@@ -358,6 +358,31 @@ TEST(SoundAir, NetAnswersOnTheTonesTheReceiverTrackedAndDisplayShowsThem) {
   }
 }
 
+// A station 300 Hz above, beyond the reach of AFC: TUNE brings the receiver
+// to it, and the band map lists it with its call; the simulated band has
+// nothing to tune.
+TEST(SoundAir, TuneMovesTheReceiverToAStationAndTheMapListsIt) {
+  Stations air(kCrossed);
+  air.start(0, "MARK 1825\r");
+  air.start(1);
+  air.transmit(0, "CQ CQ DE JA1ABC JA1ABC K\r");
+  EXPECT_EQ(air.stations[1].out, "");
+  air.send(1, "\x03" "MAP\r" "TUNE\r" "TUNE 1825\r" "TUNE 9000\r" "K\r");
+  air.run_for(3 * kSec);
+  EXPECT_EQ(air.stations[1].out, "\r\ncmd:MAP EMPTY\r\ncmd:TUNE 2125\r\ncmd:TUNE was 2125\r\ncmd:?BAD\r\ncmd:");
+  air.stations[1].out.clear();
+  air.transmit(0, "CQ CQ DE JA1ABC JA1ABC K\r");
+  EXPECT_EQ(air.stations[1].out, "CQ CQ DE JA1ABC JA1ABC K\r\n");
+  air.stations[1].out.clear();
+  air.send(1, "\x03" "MAP\r");
+  air.run_for(3 * kSec);
+  const std::string& out = air.stations[1].out;
+  const size_t at = out.find(" Q");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NEAR(std::stoi(out.substr(out.find(':') + 1)), 1825, 3) << out;
+  EXPECT_NE(out.find(" JA1ABC\r\ncmd:"), std::string::npos) << out;
+}
+
 TEST(SoundAir, HearsNothingWhileItTransmits) {
   Stations air(kCrossed);
   air.start(0);
@@ -437,6 +462,48 @@ TEST(SoundAir, ALostSoundCardReleasesPttAtOnceAndIsOpenedAgainWhenBack) {
     EXPECT_EQ(told[1], "the sound device \"cable 0\" is not back: no such device");
     EXPECT_EQ(told[2], "the sound device \"cable 0\" is back");
   }
+}
+
+// A CAT rig asked once a second while keyed; one that stops answering
+// ends the over at once: nothing more played, its release tried, the
+// terminal told.
+TEST(SoundAir, ARigThatStopsAnsweringWhileKeyedEndsTheOverAtOnce) {
+  Stations air(kAlone);
+  air.start(0);
+  Station& we = air.stations[0];
+  air.send(0, "\x14" "RYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRY\r\x04\\\\\\");
+  air.run_for(3 * kSec);
+  ASSERT_EQ(we.ptt->times.size(), 1u);
+  const std::vector<int64_t> checks = we.ptt->checks;
+  ASSERT_GE(checks.size(), 2u);
+  EXPECT_EQ(checks[0], we.ptt->times[0] + tnc::SoundAir::kPttCheckNs);
+  EXPECT_EQ(checks[1] - checks[0], tnc::SoundAir::kPttCheckNs);
+  we.ptt->answers = false;
+  const int64_t stopped = air.now;
+  air.run_for(3 * kSec);
+  EXPECT_FALSE(we.tnc->transmitting());
+  const auto found = std::upper_bound(we.ptt->checks.begin(), we.ptt->checks.end(), stopped);
+  ASSERT_NE(found, we.ptt->checks.end());
+  const int64_t found_at = *found;
+  EXPECT_LE(found_at - stopped, tnc::SoundAir::kPttCheckNs);
+  // Its release tried once the audio stopped, then again once a second.
+  EXPECT_EQ(we.ptt->unanswered, 3);
+  EXPECT_EQ(we.tnc->air().fault(), "PTT hamlib:2:localhost:4532: the rig does not answer: Communication timed out");
+  EXPECT_NE(we.out.find("*** PTT hamlib:2:localhost:4532: the rig does not answer: Communication timed out; "
+                        "the rest of the over not sent; the transmitter may still be keyed\r\n"),
+            std::string::npos)
+      << we.out;
+  // Nothing of ours played beyond what was on its way.
+  const int64_t quiet_from = air.cable().tick_at(found_at + 300 * kMs);
+  const auto [first, last] = sounding(air.cable(), 0, quiet_from, air.cable().tick_at(air.now));
+  EXPECT_LT(first, 0) << "still playing at tick " << first;
+  // The rig answers again: released, and told.
+  we.out.clear();
+  we.ptt->answers = true;
+  air.run_for(2 * kSec);
+  EXPECT_FALSE(we.ptt->keyed());
+  EXPECT_TRUE(we.tnc->air().fault().empty());
+  EXPECT_NE(we.out.find("timed out; the transmitter is released now\r\n"), std::string::npos) << we.out;
 }
 
 TEST(SoundAir, APttThatFailsEndsTheTransmissionWithAClearError) {

@@ -89,6 +89,8 @@ class Terminal final : public Display, public KeySource {
   // A sound card's band to draw in the tuning rows (tuning_rows.h), under
   // the status line and above the notices, where the terminal has room.
   void set_tuning(TuningView* view) { tuning_ = view; }
+  // What the tuning keys act on; none: they say there is no sound card.
+  void set_tuning_control(TuningControl* control) { tuning_control_ = control; }
 
  private:
   static constexpr int kQueueSize = 64;
@@ -159,7 +161,10 @@ class Terminal final : public Display, public KeySource {
   int64_t overlay_until_ = 0;      // while it is shown; 0: row 25 is the program's
 
   HostKeys host_keys_;
+  void tune(TuningAction action);
+
   TuningView* tuning_ = nullptr;
+  TuningControl* tuning_control_ = nullptr;
   TuningRows tuning_rows_;
   uint64_t tuning_drawn_ = 0;  // TuningView::changes as last drawn
   int64_t tuning_last_ = 0;

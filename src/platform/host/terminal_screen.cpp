@@ -234,15 +234,32 @@ void Terminal::draw_notices(int64_t now, int rows, int columns, bool all, const 
   for (StatusItem item : {StatusItem::kLine, StatusItem::kLog}) {
     if (!notices->status(item).empty()) status += " | " + notices->status(item);
   }
+  // The rig, the count and the leave key at the right end.
+  std::string tail;
+  for (StatusItem item : {StatusItem::kRig, StatusItem::kQsos}) {
+    if (!notices->status(item).empty()) tail += (tail.empty() ? "" : " | ") + notices->status(item);
+  }
+  auto width = [](const std::string& text) {
+    int used = 0;
+    for (char c : text) used += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+    return used;
+  };
   // The rows for the list under the status line and the tuning rows.
   const int below = rows - kTextRows - 1 - tuning_shown_;
-  if (below == 0 && latest != nullptr) status += " | " + Notices::format(*latest);
-  // The leave key at the right end, where the row has room for it.
+  if (below == 0 && latest != nullptr) {
+    const std::string notice = " | " + Notices::format(*latest);
+    // Short of room, the notice goes before the standing facts.
+    if (!tail.empty() && width(status + notice + tail) + 1 > columns) status = "TEKBEN";
+    status += notice;
+  }
   const std::string leave = std::string(kLeaveKeyName) + " quits";
-  int used = 0;
-  for (char c : status) used += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
-  const int room = columns - used - static_cast<int>(leave.size());
-  if (room >= 3) status += std::string(static_cast<size_t>(room), ' ') + leave;
+  const int tail_width = width(tail);
+  if (!tail.empty() && width(status) + tail_width + 1 > columns)
+    status.resize(static_cast<size_t>(std::max(0, columns - tail_width - 1)));
+  if (columns - width(status) - tail_width - (tail.empty() ? 0 : 3) - static_cast<int>(leave.size()) >= 3)
+    tail += (tail.empty() ? "" : " | ") + leave;
+  if (!tail.empty())
+    status += std::string(static_cast<size_t>(std::max(1, columns - width(status) - width(tail))), ' ') + tail;
   put_host_row(*renderer_, kTextRows, status, kReversed);
   if (below <= 0) return;
   // The newest at the bottom; one the list had no room for comes last.

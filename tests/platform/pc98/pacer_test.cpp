@@ -142,7 +142,10 @@ TEST(Pacer, LeadsTheHostThroughWhatTheLineBroughtByARestAtMost) {
   const struct {
     const char* name;
     int64_t period;  // between bytes; 0: all at once
-  } cases[] = {{"20 a second", kSecond / 20}, {"50 a second", kSecond / 50}, {"a burst", 0}};
+  } cases[] = {{"20 a second", kSecond / 20},
+               {"50 a second", kSecond / 50},
+               {"the line's full rate", kByteTime},
+               {"a burst", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Board board({0});
@@ -173,9 +176,11 @@ TEST(Pacer, LeadsTheHostThroughWhatTheLineBroughtByARestAtMost) {
         ASSERT_EQ(shown.host, arrival(i)) << i;
       }
     }
-    if (c.period == kSecond / 50) {
-      // The line read once a rest, not a wake a byte.
-      EXPECT_LE(sleeps_streaming, static_cast<int>((stream_end - start) / Pacer::kLineRest) + 4);
+    if (c.period > 0 && c.period < Pacer::kLineRest) {
+      // The line read once a rest, not a wake a byte, at its full rate too
+      // (there the end of each short backlog may cost a wake more).
+      const int rests = static_cast<int>((stream_end - start) / Pacer::kLineRest);
+      EXPECT_LE(sleeps_streaming, (c.period == kByteTime ? 2 * rests : rests) + 4);
     }
     // A backlog is shown through ahead of the host, by nearly a rest.
     if (c.period == 0) {

@@ -455,6 +455,9 @@ bool parse_sim_options(std::string_view text, SimOptions* o, std::string* error)
     } else if (key == "fading") {
       if (value != "on" && value != "off") return bad("fading=on or fading=off");
       c.fading = value == "on";
+    } else if (key == "neighbour") {
+      if (value != "on" && value != "off") return bad("neighbour=on or neighbour=off");
+      o->neighbour = value == "on";
     } else if (key == "rate") {
       if (!parse_number(value, &number) || number < 0 || number > 60) return bad("callers a minute, 0 to 60");
       c.callers_per_minute = number;
@@ -473,7 +476,7 @@ bool parse_sim_options(std::string_view text, SimOptions* o, std::string* error)
       o->seeded = true;
     } else {
       *error = "unknown simulator setting \"" + std::string(item) +
-               "\" (audio, contest, snr=, fading=, rate=, exchange=, minutes=, seed=)";
+               "\" (audio, contest, snr=, fading=, neighbour=, rate=, exchange=, minutes=, seed=)";
       return false;
     }
   }

@@ -211,17 +211,11 @@ void ContestBand::on_operator_done(int64_t now, std::string_view text, std::stri
     number_only = number_only || w == "NR?";
   }
   auto present = [](const Caller& c) { return c.stage != Stage::kWaiting; };
+  // Nobody is erased here: `keep` and the indices stay good.  A run
+  // station put back goes at our next CQ.
   auto back_to_waiting = [&](const Caller* keep) {
-    for (auto c = callers_.begin(); c != callers_.end();) {
-      if (&*c == keep || c->stage != Stage::kCalling) {
-        ++c;
-      } else if (c->run) {
-        c = callers_.erase(c);  // a run station goes on calling elsewhere
-      } else {
-        c->stage = Stage::kWaiting;
-        ++c;
-      }
-    }
+    for (Caller& c : callers_)
+      if (&c != keep && c.stage == Stage::kCalling) c.stage = Stage::kWaiting;
   };
 
   // The caller named last, by his full call.

@@ -381,66 +381,6 @@ void full_run(const Options& o) {
   }
 }
 
-// The simulator's audio band as the TNC's air: one station sends `text`
-// at the S/N, and what the demodulator prints is collected.
-class OneStation final : public tnc::Stations {
- public:
-  OneStation(std::string text, double snr_db) : text_(std::move(text)), snr_db_(snr_db) {}
-  void on_operator_done(int64_t, std::string_view, std::string_view) override {}
-  int64_t next_due() const override { return sent_ ? host::kNever : host::kSecond; }
-  std::vector<tnc::Signal> start(int64_t now, std::string_view) override {
-    if (sent_ || now < host::kSecond) return {};
-    sent_ = true;
-    return {tnc::Signal{"JA1ABC", text_, now, snr_db_}};
-  }
-
- private:
-  std::string text_;
-  double snr_db_;
-  bool sent_ = false;
-};
-
-class Printer final : public tnc::AirClient {
- public:
-  std::string text;
-  Next next_byte(int64_t, uint8_t*) override { return Next::kEnd; }
-  void not_carried() override {}
-  bool transmitter_off(int64_t) override { return false; }
-  void sent(int64_t, int64_t, int) override {}
-  void heard(int64_t, int64_t, int ch) override { text += static_cast<char>(ch); }
-  void tell(int64_t, const std::string&) override {}
-};
-
-double band_cer(const Options& o, double snr_db, uint64_t seed) {
-  const std::string text = make_text(o.chars, seed);
-  tnc::AudioBandAir air(std::make_unique<OneStation>(text, snr_db), tnc::AudioBand{}, seed);
-  Printer printer;
-  air.attach(&printer);
-  air.configure(0, tnc::Settings{});
-  air.on_converse(0);
-  for (int64_t t = 0; t != host::kNever; t = air.next_event()) air.advance(t);
-  return cer(text, printer.text);
-}
-
-void band_run(const Options& o) {
-  std::vector<double> snrs, files, band;
-  std::printf("| S/N (dB, 2.5 kHz) | files CER | audio band CER |\n|---|---|---|\n");
-  for (double snr = -11; snr <= -3; snr += 1) {
-    Point p;
-    p.snr_db = snr;
-    snrs.push_back(snr);
-    files.push_back(measure(o, p, false).ours);
-    band.push_back(band_cer(o, snr, p.seed));
-    std::printf("| %.1f | %.2f %% | %.2f %% |\n", snr, files.back(), band.back());
-  }
-  std::printf("\n| measure | files | audio band | target | met |\n|---|---|---|---|---|\n");
-  for (double target : {1.0, 10.0}) {
-    const double a = crossing(snrs, files, target), b = crossing(snrs, band, target);
-    std::printf("| S/N at CER %.0f %% | %.1f dB | %.1f dB | within 0.5 dB | %s |\n", target, a, b,
-                std::fabs(a - b) <= 0.5 ? "yes" : "no");
-  }
-}
-
 // A program run on a file, as a child: its CPU (user and system) and its
 // peak RSS.  The RSS comes from /usr/bin/time, a small process between: a
 // child's own figure starts from what its parent, forked, held.
@@ -593,12 +533,72 @@ void crowded_band(const Options& o) {
   }
 }
 
+// The simulator's audio band as the TNC's air: one station sends `text`
+// at the S/N, and what the demodulator prints is collected.
+class OneStation final : public tnc::Stations {
+ public:
+  OneStation(std::string text, double snr_db) : text_(std::move(text)), snr_db_(snr_db) {}
+  void on_operator_done(int64_t, std::string_view, std::string_view) override {}
+  int64_t next_due() const override { return sent_ ? host::kNever : host::kSecond; }
+  std::vector<tnc::Signal> start(int64_t now, std::string_view) override {
+    if (sent_ || now < host::kSecond) return {};
+    sent_ = true;
+    return {tnc::Signal{"JA1ABC", text_, now, snr_db_}};
+  }
+
+ private:
+  std::string text_;
+  double snr_db_;
+  bool sent_ = false;
+};
+
+class Printer final : public tnc::AirClient {
+ public:
+  std::string text;
+  Next next_byte(int64_t, uint8_t*) override { return Next::kEnd; }
+  void not_carried() override {}
+  bool transmitter_off(int64_t) override { return false; }
+  void sent(int64_t, int64_t, int) override {}
+  void heard(int64_t, int64_t, int ch) override { text += static_cast<char>(ch); }
+  void tell(int64_t, const std::string&) override {}
+};
+
+double band_cer(const Options& o, double snr_db, uint64_t seed) {
+  const std::string text = make_text(o.chars, seed);
+  tnc::AudioBandAir air(std::make_unique<OneStation>(text, snr_db), tnc::AudioBand{}, seed);
+  Printer printer;
+  air.attach(&printer);
+  air.configure(0, tnc::Settings{});
+  air.on_converse(0);
+  for (int64_t t = 0; t != host::kNever; t = air.next_event()) air.advance(t);
+  return cer(text, printer.text);
+}
+
+void band_run(const Options& o) {
+  std::vector<double> snrs, files, band;
+  std::printf("| S/N (dB, 2.5 kHz) | files CER | audio band CER |\n|---|---|---|\n");
+  for (double snr = -11; snr <= -3; snr += 1) {
+    Point p;
+    p.snr_db = snr;
+    snrs.push_back(snr);
+    files.push_back(measure(o, p, false).ours);
+    band.push_back(band_cer(o, snr, p.seed));
+    std::printf("| %.1f | %.2f %% | %.2f %% |\n", snr, files.back(), band.back());
+  }
+  std::printf("\n| measure | files | audio band | target | met |\n|---|---|---|---|---|\n");
+  for (double target : {1.0, 10.0}) {
+    const double a = crossing(snrs, files, target), b = crossing(snrs, band, target);
+    std::printf("| S/N at CER %.0f %% | %.1f dB | %.1f dB | within 0.5 dB | %s |\n", target, a, b,
+                std::fabs(a - b) <= 0.5 ? "yes" : "no");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   Point p;
-  bool point = false, band = false, cost = false;
+  bool point = false, cost = false, band = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* {
@@ -642,12 +642,12 @@ int main(int argc, char** argv) {
     std::printf("S/N %.1f dB: TEKBEN %.2f %%  minimodem %.2f %%\n", p.snr_db, r.ours, r.theirs);
     return 0;
   }
-  if (band) {
-    band_run(o);
-    return 0;
-  }
   if (cost) {
     costs(o);
+    return 0;
+  }
+  if (band) {
+    band_run(o);
     return 0;
   }
   full_run(o);

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "support/rig_server.h"
+
 namespace {
 
 constexpr int kPatienceMs = 30000;  // longer than any pause of the band, on a loaded machine too
@@ -192,6 +194,24 @@ TEST(TekbenTnc, ServesTcpOneClientAfterAnother) {
     close(fd);
   }
   EXPECT_EQ(stop(&child, SIGINT), 0);
+}
+
+// --rig: each change of the rig's frequency on standard error, as the
+// operator tunes; a rig that is not there stops the start.
+TEST(TekbenTnc, ReadsTheRig) {
+  test_support::RigServer rig;
+  if (rig.ask("f").empty()) GTEST_SKIP() << "rigctld (libhamlib-utils) does not answer";
+  ASSERT_EQ(rig.ask("F 14080000"), "RPRT 0");
+  ASSERT_EQ(rig.ask("M PKTUSB 0"), "RPRT 0");
+  Child child = start({"--tcp", "0", "--seed", "1", "--rig", "hamlib:2:" + rig.address()});
+  std::string out;
+  EXPECT_TRUE(read_until(child.out, "tekben-tnc: rig 14.080.000 PKTUSB\n", &out)) << out;
+  ASSERT_EQ(rig.ask("F 7040000"), "RPRT 0");
+  EXPECT_TRUE(read_until(child.out, "tekben-tnc: rig 7.040.000 PKTUSB\n", &out)) << out;
+  EXPECT_EQ(stop(&child, SIGINT), 0);
+  std::string said;
+  EXPECT_EQ(run_to_end({"--tcp", "0", "--rig", "hamlib:2:127.0.0.1:1"}, &said), 1);
+  EXPECT_NE(said.find("tekben-tnc: cannot open rig 2 on 127.0.0.1:1"), std::string::npos) << said;
 }
 
 TEST(TekbenTnc, SaysHowToCallIt) {

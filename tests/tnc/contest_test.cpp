@@ -335,7 +335,8 @@ TEST(SimOptions, ReadsTheSimulatorSettings) {
     const char* text;
     bool ok;
   };
-  const Case cases[] = {{"audio,snr=6,fading=on", true},
+  const Case cases[] = {{"audio,snr=6,fading=on,neighbour=on", true},
+                        {"neighbour=yes", false},
                         {"contest,rate=2.5,snr=-3..12,exchange=word,minutes=30,seed=0x10", true},
                         {"snr=12..3", false},
                         {"fading=yes", false},
@@ -409,6 +410,29 @@ TEST(ContestBand, APileUpOnTheTextBandIsHeardAsTheTncPrintsIt) {
 
 namespace {
 
+// Two minutes of the band from converse mode with our receiver's mark at
+// `mark`: the first "CQ CQ CQ DE CALL" printed, or nothing.
+std::string listen_for_cq(const std::string& settings, int mark) {
+  tnc::Config config;
+  config.seed = 1;
+  tnc::SimOptions options;
+  std::string error;
+  EXPECT_TRUE(tnc::parse_sim_options(settings, &options, &error)) << error;
+  tnc::Simulator sim(config, options, nullptr);
+  int64_t now = 0;
+  std::string out;
+  for (char ch : "\x03\rECHO OFF\rMYCALL JR1QRP\rMARK " + std::to_string(mark) + "\rK\r")
+    sim.from_terminal(now, static_cast<uint8_t>(ch));
+  uint8_t byte;
+  while (now < 120 * kSec) {
+    now = std::min(120 * kSec, std::max(now + 1, std::min(sim.next_event(now), sim.output_ready_at(now))));
+    sim.advance(now);
+    while (sim.to_terminal(now, &byte)) out.push_back(static_cast<char>(byte));
+  }
+  std::smatch m;
+  return std::regex_search(out, m, std::regex("CQ CQ CQ DE [0-9A-Z]+")) ? m[0].str() : "";
+}
+
 // The audio band: the plain band's CQ keyed by the modulator, through the
 // noise, copied by the demodulator; and our CQ copied by the band's ear,
 // which a contest's callers answer.
@@ -467,6 +491,17 @@ TEST(AudioBand, StationsAreCopiedThroughTheNoiseAndHearUs) {
     return;
   }
   FAIL() << "no caller alone";
+}
+
+TEST(AudioBand, ANeighbourIsOnItsOwnFrequency) {
+  // The contest without callers: only the neighbour's CQs are on the air,
+  // 250 to 400 Hz off our tones, beyond what the receiver searches.
+  const std::string settings = "audio,snr=15,neighbour=on,contest,rate=0";
+  EXPECT_EQ(listen_for_cq(settings, 2125), "");
+  const std::string above = listen_for_cq(settings, 2125 + 325), below = listen_for_cq(settings, 2125 - 325);
+  EXPECT_NE(above.empty(), below.empty()) << "heard on one side of us: " << above << below;
+  EXPECT_EQ(listen_for_cq("audio,snr=15,contest,rate=0", 2125 + 325) + listen_for_cq("audio,snr=15,contest,rate=0", 2125 - 325), "")
+      << "no neighbour without the setting";
 }
 
 }  // namespace

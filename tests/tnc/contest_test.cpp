@@ -100,7 +100,9 @@ TEST(ContestBand, CallersAnswerACqInPileUpsOfUpToFiveEachOnItsOwnStartToneAndStr
                   heard[i].text == "DE " + heard[i].call + " " + heard[i].call + "\r")
           << heard[i].text;
       EXPECT_GT(heard[i].at, 60 * kSec);
-      if (i > 0) EXPECT_GT(heard[i].at, heard[i - 1].at) << "each a little later";
+      if (i > 0) {
+        EXPECT_GT(heard[i].at, heard[i - 1].at) << "each a little later";
+      }
       EXPECT_GE(heard[i].snr_db, 0);
       EXPECT_LE(heard[i].snr_db, 20);
       EXPECT_LE(std::abs(heard[i].offset_hz), 150);
@@ -232,7 +234,7 @@ TEST(ContestBand, SomeCallAgainAfterTheirQsoAndSomeFadeOutForGood) {
   settings.callers_per_minute = 6;
   settings.fading = true;
   Contest run(settings, 11);
-  Operator op{run};
+  Operator op{run, 1, {}};
   while (run.now < 3 * 3600 * kSec) op.cycle();
   ASSERT_GT(op.worked.size(), 90u);
   // A dupe: a station that logged us twice, having called again.
@@ -251,7 +253,9 @@ TEST(ContestBand, SomeCallAgainAfterTheirQsoAndSomeFadeOutForGood) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.fields, m, std::regex("\"call\":\"([^\"]+)\"")));
     for (const Record& later : run.truth)
-      if (later.at > r.at) EXPECT_EQ(later.fields.find("\"call\":\"" + m[1].str() + "\""), std::string::npos) << later.fields;
+      if (later.at > r.at) {
+        EXPECT_EQ(later.fields.find("\"call\":\"" + m[1].str() + "\""), std::string::npos) << later.fields;
+      }
   }
   EXPECT_GT(faded, 0u);
 }
@@ -320,7 +324,7 @@ TEST(ContestBand, TheSameSeedGivesTheSameContest) {
     tnc::ContestSettings settings;
     settings.fading = true;
     Contest run(settings, seed);
-    Operator op{run};
+    Operator op{run, 1, {}};
     while (run.now < 600 * kSec) op.cycle();
     std::string all;
     for (const Record& r : run.truth) all += std::to_string(r.at) + r.fields + "\n";

@@ -19,8 +19,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/rig_server.h"
 
 namespace {
 
@@ -462,6 +465,55 @@ TEST(TekbenTnc, ReleasesPttWhenTheSoundServerFailsMidOver) {
     close(slave);
     unlink(lines_file);
   }
+}
+
+// A CAT rig that stops answering mid-over (its rigctld gone): the over ends
+// within about the second the TNC takes to ask it, not at its end, with the
+// TNC's text to its terminal; a PTT that fails ends tekben-tnc.
+TEST(TekbenTnc, EndsTheOverWhenTheRigStopsAnsweringMidOver) {
+  const char* sound = std::getenv("TEKBEN_TEST_SOUND");
+  if (!sound || std::string(sound) != "device") GTEST_SKIP() << "TEKBEN_TEST_SOUND is not device";
+  auto rig = std::make_unique<test_support::RigServer>();
+  ASSERT_EQ(rig->ptt(), "0") << "rigctld did not start";
+  const std::string ptt = "hamlib:2:" + rig->address();
+  Child a = start({"--audio=pulse", "--ptt", ptt});
+  struct Reaper {
+    Child* child;
+    ~Reaper() {
+      if (child->pid > 0 && waitpid(child->pid, nullptr, WNOHANG) == 0) stop(child, SIGKILL);
+    }
+  } reaper{&a};
+  std::string out;
+  const std::string path = where(a, &out);
+  ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << out;
+  const int tty = open_raw(path);
+  ASSERT_GE(tty, 0);
+  std::string got;
+  send(tty, "\x03" "ECHO OFF\rK\r");
+  ASSERT_TRUE(read_until(tty, "ECHO was ON\r\ncmd:", &got)) << got;
+  // About 15 s on the air.
+  send(tty, "\x14" "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 RYRYRYRYRYRYRYRYRYRY\r"
+            "\x04\\\\\\");
+  for (int i = 0; i < 300 && rig->ptt() != "1"; ++i) {
+    pollfd none{-1, 0, 0};
+    poll(&none, 0, 100);  // until the lead-in has reached the converter
+  }
+  ASSERT_EQ(rig->ptt(), "1") << "never keyed";
+  const auto gone = std::chrono::steady_clock::now();
+  rig.reset();
+  got.clear();
+  EXPECT_TRUE(read_until(tty, "the transmitter may still be keyed\r\n", &got)) << got;
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone);
+  EXPECT_LT(waited.count(), 5000) << "the over went on after the rig had gone";
+  EXPECT_NE(got.find("*** PTT " + ptt + ": the rig does not answer: "), std::string::npos) << got;
+  close(tty);
+  std::string rest;
+  read_until(a.out, "\x01never", &rest);
+  close(a.out);
+  int status = 0;
+  ASSERT_EQ(waitpid(a.pid, &status, 0), a.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(rest.find("tekben-tnc: PTT " + ptt + ": "), std::string::npos) << rest;
 }
 
 }  // namespace

@@ -362,7 +362,7 @@ def real_clock_run(workdir, quick):
         for name, (cpu, wake) in idle.items():
             figures[f"idle cpu {name}"] = cpu
             figures[f"idle wakeups {name}"] = wake
-        for tag, rate in (("A", 90), ("B", 120), ("C", 50)):
+        for tag, rate in (("A", 90), ("D", 100), ("B", 120), ("C", 50)):
             rx = receive_phase(peers, workdir, tag, rate, 60 * scale)
             figures[f"rx{rate} lost"] = rx["lost"]
             figures[f"rx{rate} lines"] = rx["lines"]
@@ -465,7 +465,8 @@ def main():
     with open(os.path.join(workdir, "BENCH.RTY"), "w") as f:
         f.write("TITLE\nBenchmark\n")
     try:
-        hour_seconds, _, _ = sim_phase(workdir, 1 if not args.quick else 0.1)
+        hour_seconds, _, hour_peak = sim_phase(workdir, 1 if not args.quick else 0.1)
+        day_seconds, _, day_peak = sim_phase(workdir, 24 if not args.quick else 2.4)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
 
@@ -492,10 +493,15 @@ def main():
          median("idle cpu tekben") <= 0.03),
         ("90 chars/s for 60 s, varied text: lines lost by TEKBEN", fig("rx90 lost", "%d") + f" of {runs[0]['rx90 lines']}",
          "0", median("rx90 lost") == 0),
-        ("90 chars/s: CPU, TEKBEN / tio / cat", side("rx90 cpu", "%.2f", " %"), "", True),
+        ("90 chars/s: CPU, TEKBEN / tio / cat", side("rx90 cpu", "%.2f", " %"), "TEKBEN <= tio",
+         median("rx90 cpu tekben") <= median("rx90 cpu tio")),
+        ("100 chars/s for 60 s, varied text: lines lost by TEKBEN",
+         fig("rx100 lost", "%d") + f" of {runs[0]['rx100 lines']}", "0", median("rx100 lost") == 0),
         ("120 chars/s for 60 s: text TEKBEN shows", fig("rx120 shown", "%.1f", " %"),
          f">= the design's {design_120:.1f} % (100 a second, 512-byte ring)", median("rx120 shown") >= design_120 - 1.5),
         ("120 chars/s: lines lost or broken by TEKBEN", fig("rx120 lost", "%d") + f" of {runs[0]['rx120 lines']}", "", True),
+        ("120 chars/s: CPU, TEKBEN / tio / cat", side("rx120 cpu", "%.2f", " %"), "TEKBEN <= tio",
+         median("rx120 cpu tekben") <= median("rx120 cpu tio")),
         ("50 chars/s: CPU, TEKBEN / tio / cat", side("rx50 cpu", "%.2f", " %"), "TEKBEN <= tio",
          median("rx50 cpu tekben") <= median("rx50 cpu tio")),
         ("50 chars/s: terminal bytes per received char, TEKBEN / tio / cat", side("rx50 bytes", "%.2f"),
@@ -510,6 +516,9 @@ def main():
          median("echo tekben") <= median("echo tio") + 10),
         ("peak RSS of tekben", fig("rss tekben", "%.1f", " MB"), "< 8 MB", median("rss tekben") < 8),
         ("tekben-sim, 1 virtual hour of traffic", f"{hour_seconds:.2f} s", "< 3.6 s", hour_seconds < 3.6),
+        ("tekben-sim peak RSS, a 1-hour / a 24-hour script of traffic (24 h run in "
+         f"{day_seconds:.1f} s)", f"{hour_peak / 1024:.1f} / {day_peak / 1024:.1f} MB", "24 h within 2 MB of 1 h",
+         day_peak - hour_peak <= 2048),
         (f"RSS over a {soak_h} h virtual soak (tekben-soak): early / peak / last",
          f"{soak_early:.1f} / {soak_peak:.1f} / {soak_last:.1f} MB", "no growth", soak_peak <= soak_early + 1),
         (f"tekben-soak, {soak_h} virtual hours: every letter logged, every transmission whole",

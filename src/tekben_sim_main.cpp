@@ -1,8 +1,8 @@
 // tekben-sim: the program headless on the virtual clock, driven by a script.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,23 +23,33 @@ const char kUsage[] =
     "  --start \"YYYY-MM-DD HH:MM:SS\"  the local time the run starts at\n"
     "                             (default 1989-03-15 09:30:00)\n"
     "  --clock-family 8|10        the PC-9801's timer clock family (default 10)\n"
+    "  --port sim[:SETTINGS]      the built-in TNC on the simulated band instead of\n"
+    "                             the scripted TNC (no rx or cts in SCRIPT); a\n"
+    "                             practice contest with sim:contest,... as in tekben\n"
     "  --tnc-bytes FILE           write the bytes the program sends the TNC\n"
     "  --trace FILE               write the trace, one line an event\n"
     "  --screen FILE              write the screen snapshots\n"
     "  --screen-attributes FILE   write the snapshots' colours and attributes\n"
+    "  --logbook                  follow the day's log as tekben does: his call on\n"
+    "                             F1 told new or worked, the count traced as status\n"
+    "  --worked LOG               an earlier log for the dupes (implies --logbook)\n"
+    "  --rig hamlib:MODEL:DEVICE  read the rig and journal it (implies --logbook)\n"
     "  --help                     show this help and exit\n"
     "  --version                  show the version and exit\n"
     "\n"
     "Exit status: 0 or 1, the program's own (1: its usage, without CALL, or the\n"
     "answer N to the low-disk question); 2 a usage error of tekben-sim; 3 the\n"
     "script failed (a bad command, or the program did not end) or a file could\n"
-    "not be read or written.\n";
+    "not be read or written; 4 the run ended with 0 but text is missing from\n"
+    "the log (the disk was full or a write failed).\n";
 
 constexpr char kProgram[] = "tekben-sim";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past a file-size limit fails with EFBIG, as on a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   host::ScenarioOptions options;
   std::string tnc_bytes, trace, screen, attributes, script_path;
   int i = 1;
@@ -47,19 +57,23 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     // The value of an option that takes one, or null when it is missing.
     const char* value = nullptr;
-    for (const char* name : {"--dir", "--start", "--clock-family", "--tnc-bytes", "--trace", "--screen",
-                             "--screen-attributes"}) {
+    for (const char* name : {"--dir", "--start", "--clock-family", "--port", "--tnc-bytes", "--trace", "--screen",
+                             "--screen-attributes", "--worked", "--rig"}) {
       if (arg != name) continue;
       if (i + 1 >= argc || std::strcmp(argv[i + 1], "--") == 0)
         return cli::usage_error(kProgram, arg + " needs a value");
       value = argv[++i];
     }
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       return cli::show_help(kUsage);
     } else if (arg == "--version") {
       return cli::show_version(kProgram);
     } else if (arg == "--dir") {
       options.directory = value;
+    } else if (arg == "--port") {
+      options.port = value;
+      if (options.port != "sim" && options.port.rfind("sim:", 0) != 0)
+        return cli::usage_error(kProgram, "--port takes sim or sim:SETTINGS: " + options.port);
     } else if (arg == "--start") {
       if (!host::parse_local_time(value, &options.start))
         return cli::usage_error(kProgram, "--start takes \"YYYY-MM-DD HH:MM:SS\": " + std::string(value));
@@ -75,6 +89,14 @@ int main(int argc, char** argv) {
       screen = value;
     } else if (arg == "--screen-attributes") {
       attributes = value;
+    } else if (arg == "--logbook") {
+      if (!options.logbook) options.logbook.emplace();
+    } else if (arg == "--worked") {
+      if (!options.logbook) options.logbook.emplace();
+      options.logbook->worked.emplace_back(value);
+    } else if (arg == "--rig") {
+      if (!options.logbook) options.logbook.emplace();
+      options.logbook->rig = value;
     } else if (arg[0] == '-' && arg.size() > 1) {
       return cli::usage_error(kProgram, "unknown option " + arg);
     } else if (script_path.empty()) {
@@ -90,8 +112,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tekben-sim: cannot read %s\n", script_path.c_str());
     return host::kScriptFailed;
   }
-  std::stringstream script;
-  script << in.rdbuf();
   const std::vector<std::string> program_args(argv + i + 1, argv + argc);
 
   // Each result file is written as the run goes, so a long run keeps
@@ -115,9 +135,10 @@ int main(int argc, char** argv) {
   if (attributes_file)
     output.screen_attributes = [attributes_file](const std::string& shot) { std::fputs(shot.c_str(), attributes_file); };
 
-  const host::ScenarioResult result = host::run_scenario(options, script.str(), program_args,
+  const host::ScenarioResult result = host::run_scenario(options, in, program_args,
                                                          tekben_main, program_reset, &output);
   if (!result.error.empty()) std::fprintf(stderr, "tekben-sim: %s\n", result.error.c_str());
+  if (!result.log_loss.empty()) std::fprintf(stderr, "tekben-sim: %s\n", result.log_loss.c_str());
   bool written = true;
   for (FILE* file : {tnc_file, trace_file, screen_file, attributes_file})
     if (file && std::fclose(file) != 0) written = false;

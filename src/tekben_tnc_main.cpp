@@ -57,6 +57,7 @@
 #include "tnc/ptt.h"
 #include "tnc/setup_check.h"
 #include "tnc/simulator.h"
+#include "tnc/truth.h"
 #include "tnc/sound_air.h"
 
 namespace {
@@ -67,7 +68,7 @@ constexpr char kProgram[] = "tekben-tnc";
 
 const char kUsage[] =
     "Usage: tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]\n"
-    "                  [--audio[=DEVICE] [--ptt PTT]]\n"
+    "                  [--band SETTINGS | --audio[=DEVICE] [--ptt PTT]]\n"
     "       tekben-tnc --audio[=DEVICE] [--ptt PTT] --check\n"
     "       tekben-tnc --list | --list-audio\n"
     "An RTTY TNC for TEKBEN or any terminal program: the simulator on its band, or\n"
@@ -79,6 +80,9 @@ const char kUsage[] =
     "  --mycall CALL  the operator's call sign until MYCALL sets another\n"
     "  --air FILE     append what goes on the air and what is heard, a line an event\n"
     "                 (\"-\": standard output)\n"
+    "  --band SETTINGS  the simulator's band, as tekben's --port sim:SETTINGS: audio,\n"
+    "                 snr=DB or LOW..HIGH, fading=on, contest, rate=N, exchange=word,\n"
+    "                 minutes=N, seed=N; a contest's truth goes to YYMMDD.truth here\n"
     "  --audio[=DEVICE]  the sound-card TNC on a transceiver instead of the simulator:\n"
     "                 the sound card whose name is or contains DEVICE (default: the\n"
     "                 system's default devices)\n"
@@ -104,6 +108,8 @@ struct Options {
   uint64_t seed = 0;
   std::string mycall, air;
   bool audio = false, check = false;
+  std::string band;
+  tnc::SimOptions sim;
   std::string device, ptt = "none";
 };
 
@@ -150,6 +156,13 @@ int parse(int argc, char** argv, Options* o) {
       if (!value || !*value) return cli::usage_error(kProgram, "--air needs a file name (- for standard output)");
       o->air = value;
       ++i;
+    } else if (arg == "--band") {
+      std::string error;
+      if (!value || !tnc::parse_sim_options(value, &o->sim, &error))
+        return cli::usage_error(kProgram, value ? error : "--band needs its settings");
+      o->band = value;
+      if (o->sim.seeded) o->seeded = true, o->seed = o->sim.seed;
+      ++i;
     } else if (arg == "--audio" || arg.rfind("--audio=", 0) == 0) {
       o->audio = true;
       o->device = arg.size() > 8 ? arg.substr(8) : "";
@@ -176,6 +189,10 @@ int parse(int argc, char** argv, Options* o) {
     }
   }
   if (o->check && !o->audio) return cli::usage_error(kProgram, "--check checks a sound card: it needs --audio");
+  if (const std::string bad = tnc::ptt_setting_error(o->ptt); !bad.empty())
+    return cli::usage_error(kProgram, "--ptt: " + bad);
+  if (o->ptt != "none" && !o->audio)
+    return cli::usage_error(kProgram, "--ptt keys the sound-card TNC's transmitter: it needs --audio");
   return -1;
 }
 
@@ -243,6 +260,8 @@ int serve(const Options& options) {
     config.seed = static_cast<uint64_t>(t.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(t.tv_nsec);
   }
   if (!options.mycall.empty()) config.settings.mycall = options.mycall;
+  host::RealClock truth_clock;
+  tnc::TruthFile truth_file;  // outlives the simulator, which writes to it
   std::unique_ptr<tnc::FrontEnd> front_end;
   std::string about = "seed " + std::to_string(config.seed);
   config.buffer_size = 65536;
@@ -275,7 +294,20 @@ int serve(const Options& options) {
     about = "sound card " + name + ", PTT " + options.ptt;
     front_end = std::make_unique<tnc::FrontEnd>(config, std::move(sound));
   } else {
-    front_end = std::make_unique<tnc::Simulator>(config);
+    tnc::Truth truth;
+    if (options.sim.contest) {
+      const std::string name = tnc::truth_name(truth_clock);
+      std::string error;
+      if (!truth_file.open(name, truth_clock, &error, truth_clock.now())) {
+        std::fprintf(stderr, "tekben-tnc: %s\n", error.c_str());
+        return 1;
+      }
+      truth_file.record(0, "\"kind\":\"band\",\"seed\":" + std::to_string(config.seed) + ",\"settings\":\"" +
+                               options.band + "\"");
+      truth = [&](int64_t at, const std::string& fields) { truth_file.record(at, fields); };
+      about += ", contest band, truth in " + name;
+    }
+    front_end = std::make_unique<tnc::Simulator>(config, options.sim, truth);
   }
 
   int master = -1, slave = -1, listener = -1, client = -1;

@@ -57,6 +57,39 @@ TEST_F(TekbenMainTest, WithoutATerminalItSaysSoAndStartsNothing) {
   EXPECT_NE(usage.out.find("USAGE : TEKBEN CALL"), std::string::npos) << usage.out;
 }
 
+// Without a call sign the program's usage comes first: no line is opened
+// (a port that does not exist is no error, the simulator does not start).
+TEST_F(TekbenMainTest, WithoutACallSignNothingIsOpenedBeforeTheUsage) {
+  for (const char* args : {"--no-sound", "--no-sound --port /nonexistent/ttyUSB0", "--no-sound --port pty"}) {
+    SCOPED_TRACE(args);
+    const Outcome run = tekben(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "\n USAGE : TEKBEN CALL\n");
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// Every --ptt is checked, whatever the port, before anything starts.
+TEST_F(TekbenMainTest, ABadPttIsAUsageErrorWhateverThePort) {
+  const struct {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"--ptt xyz JA1ABC", "bad PTT \"xyz\""},
+      {"--port sim --ptt rts: JA1ABC", "bad PTT \"rts:\""},
+      {"--port null --ptt hamlib:IC7300:/dev/ttyUSB0 JA1ABC", "bad Hamlib rig model \"IC7300\""},
+      {"--ptt dtr", "bad PTT \"dtr\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome run = tekben(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(std::string("tekben: --ptt: ") + c.says, 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("\nTry 'tekben --help'.\n"), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(TekbenMainTest, HelpAndVersionGoToStandardOutput) {
   const Outcome help = tekben("JA1ABC --help");
   EXPECT_EQ(help.status, 0);
@@ -90,8 +123,8 @@ TEST_F(TekbenMainTest, InitWritesTheSetForTheCallOnceAndNeverOverwrites) {
   EXPECT_EQ(tekben("--init 'not a call'").status, 2);
 }
 
-// What `cmake --install` puts in place: the executables, the man pages and
-// the examples beside them.
+// What `cmake --install` (and so the Debian package) puts in place: the
+// executables, the man pages, the examples and the README.
 TEST_F(TekbenMainTest, InstallPutsTheExamplesUnderShare) {
   const std::string command = "cmake --install '" BUILD_DIR "' --prefix '" + dir.string() +
                               "/usr' >install.txt 2>&1";
@@ -102,7 +135,9 @@ TEST_F(TekbenMainTest, InstallPutsTheExamplesUnderShare) {
     const std::string text(std::istreambuf_iterator<char>(example), {});
     EXPECT_EQ(read(std::string("usr/share/tekben/examples/") + name), text);
   }
-  EXPECT_FALSE(read("usr/share/man/man1/tekben.1").empty());
+  for (const char* page : {"tekben", "tekben-sim", "tekben-tnc", "tekben-modem", "tekben-log"})
+    EXPECT_FALSE(read(std::string("usr/share/man/man1/") + page + ".1").empty()) << page;
+  EXPECT_FALSE(read("usr/share/doc/tekben/README.md").empty());
 }
 
 }  // namespace

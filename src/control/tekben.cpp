@@ -114,7 +114,7 @@ void open_log() {
 void close_log() {
   if (!LogFile) return;
   log_flush();
-  if (PeriodLogged) log_start_stop_banner(0, LogFile);
+  if (PeriodLogged) log_start_stop_banner(kStopBanner, LogFile);
   PeriodLogged = false;
   std::fclose(LogFile);
   LogFile = nullptr;
@@ -130,16 +130,16 @@ void operating_period() {
   serial_open();
   link_reset();
   tnc_begin();
-  log_start_stop_banner(1, LogFile);
+  log_start_stop_banner(kStartBanner, LogFile);
   PeriodLogged = true;
-  console_mute(1);
+  console_mute(kMuteOn);
   morse_char("R");
-  while (receive_mode() != 1) transmit_mode();
+  while (receive_mode() != kEndPeriod) transmit_mode();
   link_reset();
   tnc_end();
-  log_start_stop_banner(0, LogFile);
+  log_start_stop_banner(kStopBanner, LogFile);
   PeriodLogged = false;
-  console_mute(0);
+  console_mute(kMuteOff);
   fkeys_restore();
   serial_close();
   cursor_on();

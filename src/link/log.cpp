@@ -135,15 +135,15 @@ void make_log_name(char name[11]) {
 void log_start_stop_banner(int16_t kind, FILE* file) {
   if (!file) return;
   stamp_rule(StartStopRule);
-  std::memcpy(StartStopRule + 3, kind == 1 ? " TEKBEN START  " : " TEKBEN STOP   ", 15);
-  std::fprintf(file, kind == 1 ? "\n\n%s" : "\n\n%s\n\n", StartStopRule);
+  std::memcpy(StartStopRule + 3, kind == kStartBanner ? " TEKBEN START  " : " TEKBEN STOP   ", 15);
+  std::fprintf(file, kind == kStartBanner ? "\n\n%s" : "\n\n%s\n\n", StartStopRule);
   std::fflush(file);
 }
 
 void log_mode_banner(int16_t kind, FILE* file) {
   if (!file) return;
   stamp_rule(ModeRule);
-  std::memcpy(ModeRule + 4, kind == 1 ? " RX MODE " : " TX MODE ", 9);
+  std::memcpy(ModeRule + 4, kind == kRxBanner ? " RX MODE " : " TX MODE ", 9);
   std::fprintf(file, "\n\n%s\n", ModeRule);
   std::fflush(file);
 }

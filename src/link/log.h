@@ -13,8 +13,10 @@ extern FILE* LogFile;
 constexpr int kLogBufferBytes = 32768;
 
 void make_log_name(char name[11]);
-void log_start_stop_banner(int16_t kind, FILE* file);  // 1 START, else STOP
-void log_mode_banner(int16_t kind, FILE* file);        // 1 RX, else TX
+constexpr int16_t kStartBanner = 1, kStopBanner = 0;
+constexpr int16_t kRxBanner = 1, kTxBanner = 2;
+void log_start_stop_banner(int16_t kind, FILE* file);  // kStartBanner, else STOP
+void log_mode_banner(int16_t kind, FILE* file);        // kRxBanner, else TX
 void log_attach(int handle);
 void log_put(uint8_t character);  // interrupt time: buffer only
 void log_poll();  // writes from 256 pending bytes, or a second after the last write

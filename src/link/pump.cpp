@@ -1,12 +1,14 @@
 // The timer-tick pump and the line discipline towards the TNC.
 #include "link/pump.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "common/codes.h"
 #include "common/delay.h"
 #include "link/serial.h"
 #include "link/traffic.h"
+#include "platform/notice.h"
 #include "platform/ports.h"
 #include "screen/clock.h"
 
@@ -22,6 +24,9 @@ uint16_t IdleCount = 0;
 uint8_t TickCount = 0;
 uint8_t ClockPhase = 100;  // the first tick shows the clock at once
 bool TimerHooked = false;
+uint16_t CtsHeldTicks = 0;
+uint32_t CtsHeldTotal = 0;
+bool CtsHeldTold = false;
 InterruptHandler SavedTimerVector = nullptr;
 
 namespace {
@@ -37,6 +42,7 @@ constexpr uint8_t kPortBCtsOff = 0x40;
 
 constexpr int16_t kFoldFrom = 70;   // a space from here on ends the line
 constexpr int16_t kLineLimit = 80;  // this character starts a new line
+constexpr int kHeldShown = 24;      // characters of the held text a notice names
 
 bool may_reach_tnc(uint8_t ch) { return ch == kCr || is_tnc_control(ch) || (ch >= 32 && ch <= 127); }
 
@@ -59,6 +65,8 @@ void reset_transmit_queues() {
   FifoHead = 0;
   FifoTail = 0;
   TxColumn = 0;
+  CtsHeldTicks = 0;
+  CtsHeldTold = false;
   LinkMode = kLinkTransmit;  // after the indices: a tick sees them whole
   cpu_restore_flags(flags);
 }
@@ -122,7 +130,14 @@ void tick_interrupt() {
 }
 
 void tx_step() {
-  if (inp(kSystemPortB) & kPortBCtsOff) return;
+  if (inp(kSystemPortB) & kPortBCtsOff) {
+    if (tx_unsent() > 0) {
+      if (CtsHeldTicks != UINT16_MAX) ++CtsHeldTicks;
+      if (CtsHeldTotal != UINT32_MAX) ++CtsHeldTotal;
+    }
+    return;
+  }
+  CtsHeldTicks = 0;
   if (!(inp(kUsartControlPort) & kStatusTxReady)) return;
   if (FifoHead == FifoTail) {
     tx_refill();
@@ -195,6 +210,47 @@ uint16_t tx_pending() { return (TxHead - TxTail) & kTxMask; }
 
 uint16_t tx_unsent() { return tx_pending() + ((FifoHead - FifoTail) & kFifoMask); }
 
+uint32_t tx_held_ticks() {
+  const uint16_t flags = cpu_save_flags();
+  cpu_cli();
+  const uint32_t total = CtsHeldTotal;
+  cpu_restore_flags(flags);
+  return total;
+}
+
+void tx_tell_held() {
+  const uint16_t held = CtsHeldTicks;  // one word, written whole by the tick
+  if (CtsHeldTold && held == 0) {
+    CtsHeldTold = false;
+    host_notice("CTS is back: what the TNC held goes out");
+  }
+  if (CtsHeldTold || held < kHeldNoticeTicks) return;
+  CtsHeldTold = true;
+  // The characters waiting, OutFifo's before TxRing's, the first of them
+  // shown; a CR shows as a space.  The TNC's control codes do not count.
+  char shown[kHeldShown + 4];
+  int length = 0;
+  uint16_t waiting = 0;
+  auto look = [&](uint8_t ch) {
+    if (is_tnc_control(ch)) return;
+    if (++waiting <= kHeldShown) shown[length++] = ch == kCr ? ' ' : static_cast<char>(ch);
+  };
+  const uint16_t flags = cpu_save_flags();
+  cpu_cli();
+  for (uint16_t i = FifoTail; i != FifoHead; i = (i + 1) & kFifoMask) look(OutFifo[i]);
+  for (uint16_t i = TxTail; i != TxHead; i = (i + 1) & kTxMask) look(TxRing[i]);
+  cpu_restore_flags(flags);
+  if (waiting > kHeldShown) {
+    std::memcpy(shown + length, "...", 3);
+    length += 3;
+  }
+  shown[length] = 0;
+  char text[160];
+  std::snprintf(text, sizeof text, "the TNC has withheld CTS for %d s: %u characters wait to go out (\"%s\")",
+                kHeldNoticeTicks / 100, waiting, shown);
+  host_notice(text);
+}
+
 int16_t link_receive() {
   traffic_receive_begins();
   const uint16_t flags = cpu_save_flags();
@@ -239,5 +295,8 @@ void pump_reset() {
   ClockPhase = 100;
   TimerHooked = false;
   SavedTimerVector = nullptr;
+  CtsHeldTicks = 0;
+  CtsHeldTotal = 0;
+  CtsHeldTold = false;
 }
 

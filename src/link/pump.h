@@ -25,6 +25,9 @@ constexpr uint8_t kTimerVector = 0x08;  // IRQ 0
 constexpr uint8_t kBreakVector = 0x23;  // DOS Ctrl-C / STOP
 
 constexpr int16_t kIdleRefills = 48;  // the marker on the 49th empty refill
+// How long the TNC may hold back what waits to go out (CTS withheld)
+// before the operator is told: 10 s of ticks.
+constexpr uint16_t kHeldNoticeTicks = 1000;
 
 extern uint8_t LinkMode;
 extern uint8_t TxRing[kTxRingBytes];
@@ -38,6 +41,11 @@ extern uint16_t IdleCount;
 extern uint8_t TickCount;
 extern uint8_t ClockPhase;
 extern bool TimerHooked;
+// Ticks the TNC has withheld CTS while characters waited: in a row (reset
+// when CTS comes back), and in all; each stops at its maximum.
+extern uint16_t CtsHeldTicks;
+extern uint32_t CtsHeldTotal;
+extern bool CtsHeldTold;
 extern InterruptHandler SavedTimerVector;
 
 int16_t timer_install();  // 0 hooked, 1 already hooked
@@ -57,4 +65,8 @@ void rx_step();
 void tx_put(uint8_t ch);
 // Characters not yet written to the USART: TxRing and OutFifo together.
 uint16_t tx_unsent();
+uint32_t tx_held_ticks();  // CtsHeldTotal
+// Tells the operator, naming the first of them, when the TNC has held
+// characters back for kHeldNoticeTicks, and once more when CTS comes back.
+void tx_tell_held();
 void pump_reset();

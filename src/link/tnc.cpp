@@ -14,11 +14,16 @@
 
 namespace {
 
-// How long tnc_begin waits for the TNC to take its commands when nothing
-// leaves (CTS withheld): 10 s of ticks.
+// How long tnc_begin waits for the TNC to take its commands: 10 s of ticks
+// in which nothing left, or in which the TNC held them back (CTS withheld)
+// in all, however often it took a few between.
 constexpr int kStallTicks = 1000;
 // The most that one tx_send_char queues: a CR of the fold and a backslash's four.
 constexpr uint16_t kMostPerChar = 5;
+
+uint32_t HeldAtStart = 0;  // tx_held_ticks() when the start-up began
+
+bool held_too_long() { return tx_held_ticks() - HeldAtStart >= kStallTicks; }
 
 void next_tick() {
   const uint8_t first = tick_count();
@@ -31,7 +36,7 @@ bool wait_while_leaving(Done done) {
   uint16_t unsent = tx_unsent();
   int still = 0;
   while (!done()) {
-    if (still >= kStallTicks) return false;
+    if (still >= kStallTicks || held_too_long()) return false;
     next_tick();
     const uint16_t now = tx_unsent();
     still = now < unsent ? 0 : still + 1;
@@ -42,7 +47,7 @@ bool wait_while_leaving(Done done) {
 
 // Room in TxRing for one more character, so tx_put never waits without end.
 bool room_for_one() {
-  return wait_while_leaving([] { return tx_unsent() + kMostPerChar < kTxRingBytes - kOutFifoBytes; });
+  return !held_too_long() && wait_while_leaving([] { return tx_unsent() + kMostPerChar < kTxRingBytes - kOutFifoBytes; });
 }
 
 // Until everything queued has been written to the USART.
@@ -68,6 +73,7 @@ void tick_wait(int16_t count) {
 }
 
 int16_t tnc_begin() {
+  HeldAtStart = tx_held_ticks();
   tx_send_char(kCtrlR);
   tx_send_char(kCr);
   tx_send_char(kCtrlC);

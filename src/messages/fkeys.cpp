@@ -76,10 +76,10 @@ void fkeys_reset() {
 void input_his_call() {
   his_call_snapshot();
   collect_call_candidates();
-  console_mute(0);
+  console_mute(kMuteOff);
   for (int i = 1; i <= kCallCandidates; ++i) {
     goto_xy(0, kRulerRow);
-    set_color(4, ScreenColors.line24);
+    set_color(kAttrUnderline, ScreenColors.line24);
     const char* candidate = CallCandidates[i];
     if (candidate[0] == 0) {
       type_his_call();
@@ -111,11 +111,11 @@ void input_his_call() {
     fkeys_install();
   }
   goto_xy(0, kRulerRow);
-  set_color(7, ScreenColors.line23);
+  set_color(kAttrReverse, ScreenColors.line23);
   std::fprintf(dos_stdout, "%s", Ruler);
   goto_xy(0, kTrafficRow);
-  set_color(0, ScreenColors.line1);
-  console_mute(1);
+  set_color(kAttrNormal, ScreenColors.line1);
+  console_mute(kMuteOn);
 }
 
 void serial_number_step(int16_t direction) {

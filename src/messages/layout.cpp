@@ -96,15 +96,15 @@ void print_spaces(int count) {
 void draw_frame() {
   clear_screen();  // in the colour in force: the traffic window keeps it
   goto_xy(0, 0);
-  set_color(7, ScreenColors.line1);
+  set_color(kAttrReverse, ScreenColors.line1);
   std::fprintf(dos_stdout, "%s", TitleLine);
   goto_xy(0, 23);
-  set_color(7, ScreenColors.line23);
+  set_color(kAttrReverse, ScreenColors.line23);
   std::fprintf(dos_stdout, "%s", Ruler);
   // The ruler's 80 characters left the cursor at the start of row 24.
-  set_color(4, ScreenColors.line24);
+  set_color(kAttrUnderline, ScreenColors.line24);
   print_spaces(80);
-  set_color(0, ScreenColors.line25);
+  set_color(kAttrNormal, ScreenColors.line25);
   goto_xy(0, 10);
   cursor_off();
 }
@@ -112,7 +112,7 @@ void draw_frame() {
 void title_screen(char* call) {
   build_title_lines();
   clear_screen();
-  set_color(0, ScreenColors.line0);
+  set_color(kAttrNormal, ScreenColors.line0);
   cursor_off();
   for (int16_t row = kSplashFirstRow; row - kSplashFirstRow < kSplashRows; ++row) {
     const char* line = SplashTable[row - kSplashFirstRow];
@@ -124,7 +124,7 @@ void title_screen(char* call) {
   // The block letters again, blinking, red on row 5 through white on row 11.
   for (int16_t row = kLetterFirstRow; row <= kLetterLastRow; ++row) {
     goto_xy(kLetterColumn, row);
-    set_color(5, crtmode != 0 ? 37 : static_cast<int16_t>(row + 26));
+    set_color(kAttrBlink, crtmode != 0 ? kColourWhite : static_cast<int16_t>(kColourRed + row - kLetterFirstRow));
     std::fprintf(dos_stdout, "%.*s", kLetterBandBytes,
                  SplashTable[row - kSplashFirstRow] + kLetterBandStart);
   }
@@ -132,7 +132,7 @@ void title_screen(char* call) {
     if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
   }
   goto_xy(20, 16);
-  set_color(0, ScreenColors.line24);
+  set_color(kAttrNormal, ScreenColors.line24);
   std::fprintf(dos_stdout, "== my call %s ==", call);
   // The name, and a space for the word gap.
   for (const char* c = "TEKBEN "; *c; ++c) {

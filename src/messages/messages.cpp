@@ -223,9 +223,9 @@ int16_t message_menu(char* default_name) {
   fkeys_prepare();
   clear_screen();
   goto_xy(0, 0);
-  set_color(7, ScreenColors.line1);
+  set_color(kAttrReverse, ScreenColors.line1);
   std::fprintf(dos_stdout, "%s", MenuTitleLine);
-  set_color(1, ScreenColors.line1);
+  set_color(kAttrHighlight, ScreenColors.line1);
   std::fprintf(dos_stdout, "\n\n");
 
   static char answer[kAnswerBytes];
@@ -242,11 +242,11 @@ int16_t message_menu(char* default_name) {
 
   int16_t row = static_cast<int16_t>(2 * (opened + 1) + 3);
   goto_xy(1, row);
-  set_color(7, ScreenColors.line1);
+  set_color(kAttrReverse, ScreenColors.line1);
   std::fprintf(dos_stdout, "%80s", "");
   goto_xy(1, row);
   std::fprintf(dos_stdout, "          select no : ");
-  set_color(1, ScreenColors.line1);
+  set_color(kAttrHighlight, ScreenColors.line1);
   morse_char("E");
   read_line(answer, kAnswerBytes);
 

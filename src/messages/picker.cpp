@@ -26,14 +26,14 @@ constexpr int16_t kLeft = 20;         // console column of the frame
 constexpr int16_t kTopRow = 5;        // console row of the top line
 constexpr int16_t kTextColumn = 25;   // VRAM column of a message's text
 constexpr int16_t kWindowRows = 21;   // console rows 2..22
-constexpr int16_t kWindowColour = 37;
+constexpr int16_t kWindowColour = kColourWhite;
 
 }  // namespace
 
 int16_t message_picker() {
   window_save();
-  console_mute(0);
-  set_color(0, ScreenColors.messel);
+  console_mute(kMuteOff);
+  set_color(kAttrNormal, ScreenColors.messel);
   goto_xy(kLeft, kTopRow);
   std::fprintf(dos_stdout, "%s", kTopLine);
   for (int16_t i = 0; i < kLongMessageCount; ++i) {
@@ -53,10 +53,10 @@ int16_t message_picker() {
 
   goto_xy(0, 2);
   for (int16_t i = 0; i < kWindowRows; ++i) {
-    set_color(0, kWindowColour);
+    set_color(kAttrNormal, kWindowColour);
     std::fprintf(dos_stdout, "%80s", "");
   }
-  console_mute(1);
+  console_mute(kMuteOn);
   window_restore();
   return key;
 }

@@ -1,5 +1,6 @@
 #include "modem/channel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -87,6 +88,16 @@ std::vector<Complex> path_gain(size_t n, double rate, double spread_hz, Gauss& g
   return gain;
 }
 
+// The power over the samples that carry a signal, so that leading and
+// trailing silence do not count.
+double carried_power(const std::vector<float>& signal) {
+  double power = 0;
+  size_t carrying = 0;
+  for (float v : signal)
+    if (v != 0) power += v * v, ++carrying;
+  return carrying ? power / carrying : 0;
+}
+
 }  // namespace
 
 std::vector<float> noise(size_t n, double sample_rate, double signal_power, double snr_db, uint64_t seed) {
@@ -98,12 +109,15 @@ std::vector<float> noise(size_t n, double sample_rate, double signal_power, doub
   return out;
 }
 
+std::vector<float> carrier(size_t n, double hz, double sample_rate) {
+  std::vector<float> out(n);
+  const double step = 2 * std::numbers::pi * hz / sample_rate;
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(std::sin(step * static_cast<double>(i)));
+  return out;
+}
+
 std::vector<float> pass(const std::vector<float>& signal, double sample_rate, const Channel& channel) {
-  double power = 0;
-  size_t carrying = 0;
-  for (float v : signal)
-    if (v != 0) power += v * v, ++carrying;
-  power = carrying ? power / carrying : 0;
+  const double power = carried_power(signal);
 
   std::vector<float> out(signal);
   if (channel.offset_hz != 0 || channel.fading) {
@@ -121,6 +135,11 @@ std::vector<float> pass(const std::vector<float>& signal, double sample_rate, co
     const double step = 2 * std::numbers::pi * channel.offset_hz / sample_rate;
     for (size_t i = 0; i < y.size(); ++i)
       out[i] = static_cast<float>((y[i] * std::polar(1.0, step * static_cast<double>(i))).real());
+  }
+  for (const Beside& other : channel.beside) {
+    const double gain = std::sqrt(power / (carried_power(other.signal) + 1e-30) * std::pow(10, other.level_db / 10));
+    for (size_t i = 0; i < std::min(out.size(), other.signal.size()); ++i)
+      out[i] += static_cast<float>(gain * other.signal[i]);
   }
   const std::vector<float> n = noise(out.size(), sample_rate, power, channel.snr_db, channel.seed);
   for (size_t i = 0; i < out.size(); ++i) out[i] += n[i];

@@ -26,6 +26,13 @@ constexpr double kPresence = 1.8;
 // A start or stop bit counts as clear this part of a tone's level away
 // from the threshold.
 constexpr double kHuntMargin = 0.3;
+// How long the squelch stays shut before the station counts as gone and
+// the tuner looks for a signal afresh.
+constexpr double kLetGoSeconds = 3;
+// A signal at our shift keys both tones: the weaker's level over the floor
+// is at least this part of the stronger's.  One tone of a signal elsewhere
+// does not open the squelch.
+constexpr double kBothTones = 0.35;
 
 }  // namespace
 
@@ -48,6 +55,8 @@ struct Demodulator::State {
   Settings settings;
   Downconverter front;
   std::optional<Tuner> tuner;
+  // The tuner tracks while the squelch has been open within let_go samples.
+  int64_t last_open, let_go;
   double rate, bit;
   int bit_samples;
   double mark0, space0, centre;  // baseband tones expected; their middle in audio
@@ -90,6 +99,8 @@ Demodulator::State::State(const Settings& s)
   mark0 = mark_tone(s) - centre;
   space0 = space_tone(s) - centre;
   if (s.afc) tuner.emplace(rate, mark0, space0, s.baud, s.afc_range_hz);
+  let_go = std::llround(kLetGoSeconds * rate);
+  last_open = -let_go;
   delay = mark.delay();
   int64_t size = 1;
   while (size < static_cast<int64_t>(16 * bit + 8 * delay + 256)) size *= 2;
@@ -128,7 +139,8 @@ double Demodulator::State::refine(double centre_t, int reach) const {
 
 void Demodulator::State::push(Complex z, std::vector<Character>* out) {
   baseband[count & baseband_mask] = z;
-  if (tuner && tuner->push(z) && tuner->found()) {
+  if (squelch.open()) last_open = count;
+  if (tuner && tuner->push(z, count - last_open < let_go) && tuner->found()) {
     const double was = offset;
     offset = tuner->offset();
     if (std::abs(offset - was) > settings.baud / 2) return retune(out);
@@ -266,7 +278,10 @@ Demodulator::State::Heard Demodulator::State::decode(double t0, bool was_locked,
   const double stop = (t0 + 6 * bit) * front.decimation() + (front.decimation() - 1) - front.delay();
   const Squelch::Code c{static_cast<uint8_t>(code), origin + std::max<int64_t>(0, std::llround(stop)), level};
   released.clear();
-  if (squelch.character(c, spread / kBits, !was_locked, atc.tone(), &released)) {
+  const double weaker = std::min(atc.mark_on(), atc.space_on()) - atc.noise_floor();
+  const double stronger = std::max(atc.mark_on(), atc.space_on()) - atc.noise_floor();
+  const bool both = weaker >= kBothTones * stronger;
+  if (squelch.character(c, spread / kBits, !was_locked, atc.tone(), both, &released)) {
     for (const Squelch::Code& r : released) {
       const int ch = ita2.decode(r.code);
       if (ch >= 0) out->push_back(Character{static_cast<char>(ch), r.sample});

@@ -15,7 +15,7 @@ constexpr size_t kHeld = 12;  // codes held, a run of shifts counted as one
 
 }  // namespace
 
-bool Squelch::character(const Code& c, double q, bool first, double tone, std::vector<Code>* out) {
+bool Squelch::character(const Code& c, double q, bool first, double tone, bool both, std::vector<Code>* out) {
   last_ = q;
   quality_ += kQualityWeight * (q - quality_);
   if (first) run_ = 0, run_quality_ = 0, run_level_ = 0, held_.clear();
@@ -23,8 +23,8 @@ bool Squelch::character(const Code& c, double q, bool first, double tone, std::v
   run_quality_ += q;
   run_level_ += c.level;
   const bool steady = quality_ >= threshold_ - (open_ ? kHysteresis : 0);
-  open_ = threshold_ == 0 || (steady && (run_ >= 2 || q >= threshold_ + kRunMargin)) ||
-          (run_ >= 2 && run_quality_ / run_ >= threshold_ + kRunMargin);
+  open_ = threshold_ == 0 || ((open_ || both) && ((steady && (run_ >= 2 || q >= threshold_ + kRunMargin)) ||
+                                                    (run_ >= 2 && run_quality_ / run_ >= threshold_ + kRunMargin)));
   if (!open_) {
     hold(c);
     return false;

@@ -37,9 +37,10 @@ class Squelch {
   explicit Squelch(double threshold) : threshold_(threshold) {}
 
   // A character framed with quality q, the first of a lock or not; tone:
-  // the level of a tone now.  True when the squelch is open: c goes to
-  // out, after what was held back.
-  bool character(const Code& c, double q, bool first, double tone, std::vector<Code>* out);
+  // the level of a tone now; both: whether both tones are keyed (a signal
+  // at our shift), without which a shut squelch does not open.  True when
+  // the squelch is open: c goes to out, after what was held back.
+  bool character(const Code& c, double q, bool first, double tone, bool both, std::vector<Code>* out);
   // The signal has gone: shut at once, nothing held.
   void shut();
   // A character at `level` far stronger than those of the run so far,

@@ -1,9 +1,9 @@
 // tekben-modem: the sound-card modem on WAV files, for tests and for
 // operators' recordings.
 //
-//   tekben-modem decode [--mark HZ] [--shift HZ] [--baud B] [--reverse] FILE.wav
+//   tekben-modem decode [--mark HZ] [--shift HZ] [--baud B] [--reverse] [--afc off|HZ] FILE.wav
 //   tekben-modem encode [--mark HZ] [--shift HZ] [--baud B] [--reverse] [--rate HZ] OUT.wav
-//   tekben-modem waterfall [--mark HZ] [--shift HZ] [--baud B] [--reverse] FILE.wav OUT.png
+//   tekben-modem waterfall [--mark HZ] [--shift HZ] [--baud B] [--reverse] [--afc off|HZ] FILE.wav OUT.png
 //
 // decode writes the text to standard output, a line end for each CR LF;
 // encode sends standard input, each line end as CR LF, in one transmission;
@@ -46,6 +46,8 @@ const char kUsage[] =
     "  --shift HZ   the shift; space is mark + shift (170)\n"
     "  --baud B     the speed (45.45)\n"
     "  --reverse    mark and space swapped: mark is the upper tone\n"
+    "  --afc HZ     decode and waterfall: find the signal within HZ of the tones and\n"
+    "               follow it (100); --afc off: fixed tones\n"
     "  --rate HZ    the sample rate of OUT.wav (8000)\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
@@ -223,6 +225,11 @@ int main(int argc, char** argv) {
       ++i;
     } else if (a == "--reverse") {
       s.reverse = true;
+    } else if (a == "--afc" && (decoding || drawing)) {
+      const std::string range = i + 1 < argc ? argv[++i] : "";
+      s.afc = range != "off";
+      if (s.afc && !number(range.c_str(), &s.afc_range_hz))
+        return cli::usage_error(kProgram, "--afc needs off or a range in Hz");
     } else if (a == "--help") {
       return cli::show_help(kUsage);
     } else if (a.size() > 1 && a[0] == '-') {

@@ -11,7 +11,13 @@ namespace {
 
 constexpr double kAveraging = 0.3;  // weight of a new block in the spectrum
 constexpr double kStandOut = 2.5;   // power over the noise's in the same bins
-constexpr double kFollow = 0.5;     // how far each block moves the offset
+constexpr double kFollow = 0.5;     // how far each block moves the offset while acquiring
+// Both tones keyed: the weaker carries at least this part of the stronger's power.
+constexpr double kBothTones = 0.2;
+// Tracking: the window either side of the offset, in bauds, and how far a
+// block moves it.
+constexpr double kTrackWindow = 0.25;
+constexpr double kTrackFollow = 0.2;
 
 }  // namespace
 
@@ -25,19 +31,30 @@ Tuner::Tuner(double rate, double mark_hz, double space_hz, double baud, double r
   window_.resize(n);
   spectrum_.assign(n, 0.0);
   for (size_t i = 0; i < n; ++i) window_[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n);
+  bin_hz_ = rate / static_cast<double>(n);
+  half_ = std::max(1, static_cast<int>(window_hz_ / bin_hz_));
+  track_bins_ = std::max(1, static_cast<int>(kTrackWindow * baud / bin_hz_));
 }
 
-bool Tuner::push(std::complex<double> z) {
+bool Tuner::push(std::complex<double> z, bool tracking) {
   block_[fill_++] = z;
   if (fill_ < block_.size()) return false;
-  update();
+  update(tracking);
   // Blocks overlap by half: a spectrum twice a block.
   std::copy(block_.begin() + block_.size() / 2, block_.end(), block_.begin());
   fill_ = block_.size() / 2;
   return true;
 }
 
-void Tuner::update() {
+double Tuner::power_near(double hz) const {
+  const long n = static_cast<long>(spectrum_.size());
+  const long centre = std::lround(hz / bin_hz_);
+  double sum = 0;
+  for (long b = centre - half_; b <= centre + half_; ++b) sum += spectrum_[static_cast<size_t>(((b % n) + n) % n)];
+  return sum;
+}
+
+void Tuner::update(bool tracking) {
   const size_t n = block_.size();
   for (size_t i = 0; i < n; ++i) work_[i] = block_[i] * window_[i];
   fft(work_);
@@ -46,35 +63,50 @@ void Tuner::update() {
   for (size_t i = 0; i < n; ++i) spectrum_[i] += weight * (std::norm(work_[i]) - spectrum_[i]);
   ++blocks_;
 
-  const double bin_hz = rate_ / static_cast<double>(n);
-  auto bin_of = [&](double hz) {
-    const long b = std::lround(hz / bin_hz);
-    return static_cast<size_t>(((b % static_cast<long>(n)) + static_cast<long>(n)) % static_cast<long>(n));
-  };
-  const int half = std::max(1, static_cast<int>(window_hz_ / bin_hz));
-  auto power_near = [&](double hz) {
-    double sum = 0;
-    const long centre = std::lround(hz / bin_hz);
-    for (long b = centre - half; b <= centre + half; ++b) sum += spectrum_[bin_of(b * bin_hz)];
-    return sum;
-  };
-  const int steps = static_cast<int>(range_ / bin_hz);
-  double best = -1, best_offset = 0;
-  for (int s = -steps; s <= steps; ++s) {
-    const double off = s * bin_hz;
-    const double p = power_near(mark_ + off) + power_near(space_ + off);
-    if (p > best) best = p, best_offset = off;
-  }
   // The noise from the bins searched (the filter's skirts lie outside).
   sorted_.clear();
-  const long low = std::lround((std::min(mark_, space_) - range_) / bin_hz) - half;
-  const long high = std::lround((std::max(mark_, space_) + range_) / bin_hz) + half;
-  for (long b = low; b <= high; ++b) sorted_.push_back(spectrum_[bin_of(b * bin_hz)]);
+  const long size = static_cast<long>(n);
+  const long low = std::lround((std::min(mark_, space_) - range_) / bin_hz_) - half_;
+  const long high = std::lround((std::max(mark_, space_) + range_) / bin_hz_) + half_;
+  for (long b = low; b <= high; ++b) sorted_.push_back(spectrum_[static_cast<size_t>(((b % size) + size) % size)]);
   const size_t mid = sorted_.size() / 2;
   std::nth_element(sorted_.begin(), sorted_.begin() + mid, sorted_.end());
   // The median of exponentially distributed bin powers is ln 2 of the mean.
   const double noise_bin = sorted_[mid] / std::log(2.0);
-  found_ = blocks_ >= 2 && best > kStandOut * noise_bin * 2 * (2 * half + 1);
+  const double threshold = kStandOut * noise_bin * 2 * (2 * half_ + 1);
+  auto pair = [&](double off) { return power_near(mark_ + off) + power_near(space_ + off); };
+
+  if (tracking && tuned_) {
+    // Near where it is, and slowly: never to another station.
+    const long at = std::lround(offset_ / bin_hz_);
+    double best = -1, best_offset = offset_;
+    for (long s = at - track_bins_; s <= at + track_bins_; ++s) {
+      const double p = pair(static_cast<double>(s) * bin_hz_);
+      if (p > best) best = p, best_offset = static_cast<double>(s) * bin_hz_;
+    }
+    found_ = best > threshold;
+    if (found_) offset_ = std::clamp(offset_ + kTrackFollow * (best_offset - offset_), -range_, range_);
+    return;
+  }
+
+  // Candidates: peaks of the pair's power inside the range, the highest
+  // within a tone's window either way (beyond the range too: the slope of
+  // a signal outside it is no candidate), both tones keyed; the nearest.
+  const int steps = static_cast<int>(range_ / bin_hz_);
+  pairs_.resize(static_cast<size_t>(2 * (steps + half_) + 1));
+  for (int s = -steps - half_; s <= steps + half_; ++s) pairs_[s + steps + half_] = pair(s * bin_hz_);
+  found_ = false;
+  double best_offset = 0;
+  for (int s = -steps; s <= steps; ++s) {
+    const double off = s * bin_hz_, here = pairs_[s + steps + half_];
+    if (here <= threshold || (found_ && std::abs(off) >= std::abs(best_offset))) continue;
+    bool peak = true;
+    for (int d = -half_; d <= half_ && peak; ++d)
+      peak = d == 0 || (d < 0 ? here >= pairs_[s + d + steps + half_] : here > pairs_[s + d + steps + half_]);
+    const double m = power_near(mark_ + off), p = power_near(space_ + off);
+    if (peak && std::min(m, p) >= kBothTones * std::max(m, p)) found_ = true, best_offset = off;
+  }
+  found_ = found_ && blocks_ >= 2;
   // A signal found afresh, or far from where it was, is tuned at once; one
   // that stays is followed smoothly.
   if (found_ && (!tuned_ || std::abs(best_offset - offset_) > window_hz_))

@@ -2,10 +2,18 @@
 // and follows them.
 //
 // The baseband is cut into blocks overlapping by half; each block's
-// windowed power spectrum is averaged into a running spectrum.  For every offset within the range the
-// power near mark + offset and space + offset is summed; the best offset is
-// taken as the signal's when that power stands well above what noise alone
-// puts in the same bins (the median bin times their count).
+// windowed power spectrum is averaged into a running spectrum.  For every
+// offset the power near mark + offset and near space + offset is summed.
+//
+// Acquisition (while the demodulator copies nothing): a candidate is an
+// offset within the range where that sum peaks, stands well above what
+// noise alone puts in the same bins (the median bin times their count),
+// and both tones carry power (a station at our shift keys both; one tone of
+// a neighbour, or a carrier, lights only one).  The candidate nearest the
+// expected tones is taken, not the strongest: the station the operator
+// tuned to, not its louder neighbour.  Tracking (while the demodulator
+// copies): the offset follows slowly within a narrow window around where
+// it is, so that it never jumps to another station.
 #pragma once
 #include <complex>
 #include <vector>
@@ -17,8 +25,9 @@ class Tuner {
   // Tones as baseband frequencies; range_hz: how far either way to look.
   Tuner(double rate, double mark_hz, double space_hz, double baud, double range_hz);
 
-  // One baseband sample; true when a block is done and offset() may move.
-  bool push(std::complex<double> z);
+  // One baseband sample; tracking: whether the demodulator copies the
+  // signal now.  True when a block is done and offset() may have moved.
+  bool push(std::complex<double> z, bool tracking);
 
   // The offset of the tones from the expected ones now.
   double offset() const { return offset_; }
@@ -26,10 +35,13 @@ class Tuner {
   bool found() const { return found_; }
 
  private:
-  void update();
-  double rate_, mark_, space_, range_, window_hz_;
+  void update(bool tracking);
+  double power_near(double hz) const;
+  double rate_, mark_, space_, range_, window_hz_, bin_hz_;
+  int half_;        // bins either side of a tone
+  int track_bins_;  // the tracking window either side
   std::vector<std::complex<double>> block_, work_;
-  std::vector<double> window_, spectrum_, sorted_;
+  std::vector<double> window_, spectrum_, sorted_, pairs_;
   size_t fill_ = 0;
   int blocks_ = 0;
   double offset_ = 0;

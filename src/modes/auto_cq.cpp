@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int16_t kRxBanner = 1, kTxBanner = 2;
 constexpr int16_t kStatusColumn = 30;
 constexpr int16_t kCqEndSlot = 6, kBeaconEndSlot = 5;
 
@@ -32,11 +31,11 @@ int16_t auto_cq() {
     log_mode_banner(kTxBanner, LogFile);
     link_transmit();
     window_put(kCr);
-    console_mute(0);
-    set_color(0, ScreenColors.line1);
+    console_mute(kMuteOff);
+    set_color(kAttrNormal, ScreenColors.line1);
     goto_xy(kStatusColumn, 0);
     std::fprintf(dos_stdout, autocq != 0 ? "[AUTO BEACON  %2d ]" : "[AUTO CQ MODE %2d ]", cycles);
-    console_mute(1);
+    console_mute(kMuteOn);
     window_dashes();
     auto_send();
     link_receive();
@@ -47,7 +46,7 @@ int16_t auto_cq() {
       if (dos_key_waiting()) {
         const uint8_t key = dos_read_key();
         if (key == '!' || key == '^') {
-          if (key == '^') result = 1;
+          if (key == '^') result = kGoTransmit;
           cycles = 1;
           break;
         }
@@ -55,21 +54,21 @@ int16_t auto_cq() {
         continue;
       }
       log_poll();
-      console_mute(0);
+      console_mute(kMuteOff);
       goto_xy(kStatusColumn, 0);
       std::fprintf(dos_stdout, "[AUTO MODE %2d-%2d ]", cycles, steps);
-      console_mute(1);
+      console_mute(kMuteOn);
       wait_seconds(1);
       --steps;
     }
     log_flush();
     --cycles;
   }
-  console_mute(0);
-  set_color(7, ScreenColors.line1);
+  console_mute(kMuteOff);
+  set_color(kAttrReverse, ScreenColors.line1);
   goto_xy(kStatusColumn, 0);
   std::fprintf(dos_stdout, "%18s", "");
-  console_mute(1);
+  console_mute(kMuteOn);
   morse_char("R");
   wait_seconds(1);
   return result;

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int16_t kRxBanner = 1;
 constexpr uint8_t kToTransmit = '^';
 constexpr int16_t kHalfSecond = 5;       // tick_wait counts tenths
 constexpr uint16_t kCaptureLimit = 1000;  // MES-0 keeps 1000 characters and the terminator
@@ -35,13 +34,13 @@ int16_t receive_mode() {
     switch (key) {
       case kEsc:
         log_flush();
-        return 1;
+        return kEndPeriod;
       case kCtrlA: input_his_call(); break;
       case kCtrlU: serial_number_step(0); break;
       case kCtrlD: serial_number_step(1); break;
       case kCtrlE: mes0_capture(); break;
       case kCtrlB:
-        if (auto_cq() == 1) key = kToTransmit;
+        if (auto_cq() == kGoTransmit) key = kToTransmit;
         break;
       default: break;
     }
@@ -76,9 +75,9 @@ int16_t mes0_capture() {
 }
 
 void mes0_status(int16_t saved) {
-  console_mute(0);
+  console_mute(kMuteOff);
   goto_xy(0, 24);
-  set_color(4, ScreenColors.line24);
+  set_color(kAttrUnderline, ScreenColors.line24);
   std::fprintf(dos_stdout, "%s", saved == 1 ? " [MES-0 is SAVED]" : " [MES-0]         ");
-  console_mute(1);
+  console_mute(kMuteOn);
 }

@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int16_t kTxBanner = 2;
 constexpr int kTabSpaces = 4;
 constexpr int kFileNameBytes = 256;  // a whole typed line: paths are longer than DOS names
 // The most one tx_send_char puts into TxRing: a folding CR and the four
@@ -61,9 +60,15 @@ uint8_t take_key() {
   return dos_read_key();
 }
 
+// Between keys: the log written, what the TNC holds back told.
+void poll() {
+  log_poll();
+  tx_tell_held();
+}
+
 // The key loop's wait: the key test idles until the next event.
 uint8_t wait_key() {
-  while (!key_ready()) log_poll();
+  while (!key_ready()) poll();
   return take_key();
 }
 
@@ -93,7 +98,7 @@ void send_until(const char* text, char end) {
 // Returns false when ESC asked to abandon the file.
 bool room_for_file() {
   while (kTxRingBytes - 1 - tx_pending() < kMostPerChar) {
-    log_poll();
+    poll();
     if (TypeAheadCount == kTypeAheadKeys) {
       cpu_idle();  // keys wait in the keyboard buffer; ESC behind them is seen later
       continue;
@@ -120,7 +125,7 @@ bool file_char(uint8_t ch) {
 void transmit_drain() {
   type_ahead_clear();
   while (tx_unsent() != 0) {
-    log_poll();
+    poll();
     if (dos_key_waiting()) dos_read_key();
   }
 }
@@ -154,7 +159,7 @@ int16_t transmit_mode() {
       case kCtrlB: case kCtrlN: case kCtrlP: case kCtrlS: case kCtrlZ: case kEsc: break;
       default: tx_send_char(upper(key)); break;
     }
-    log_poll();
+    poll();
     if (end == 1) break;
   }
   transmit_drain();
@@ -173,18 +178,18 @@ int16_t send_long_message(int16_t key) {
 
 void send_file() {
   static char name[kFileNameBytes];
-  console_mute(0);
+  console_mute(kMuteOff);
   goto_xy(0, 23);
-  set_color(4, ScreenColors.line24);
+  set_color(kAttrUnderline, ScreenColors.line24);
   std::fprintf(dos_stdout, "INPUT FILE NAME :             ");
   goto_xy(17, 23);
   read_line(name, kFileNameBytes);
   goto_xy(0, 23);
-  set_color(7, ScreenColors.line23);
+  set_color(kAttrReverse, ScreenColors.line23);
   std::fprintf(dos_stdout, "%s", Ruler);
   goto_xy(0, 10);
-  set_color(0, ScreenColors.line1);
-  console_mute(1);
+  set_color(kAttrNormal, ScreenColors.line1);
+  console_mute(kMuteOn);
 
   FILE* file = dos_fopen(name, "rb");
   if (!file) return;
@@ -203,7 +208,7 @@ void send_file() {
     }
     if (abandoned) break;
     previous = ch;
-    log_poll();
+    poll();
   }
   std::fclose(file);
 }

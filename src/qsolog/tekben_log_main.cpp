@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +18,8 @@
 #include "qsolog/adif_writer.h"
 #include "qsolog/bands.h"
 #include "qsolog/cabrillo_writer.h"
+#include "qsolog/check.h"
+#include "qsolog/journal.h"
 #include "qsolog/log_reader.h"
 #include "qsolog/qso_finder.h"
 
@@ -28,20 +32,29 @@ constexpr size_t kPieceBytes = 64 * 1024;
 
 const char kUsage[] =
     "Usage: tekben-log --adif [OPTIONS] [LOG ...]\n"
-    "       tekben-log --cabrillo --contest NAME --freq KHZ [OPTIONS] [LOG ...]\n"
+    "       tekben-log --cabrillo --contest NAME [--freq KHZ] [OPTIONS] [LOG ...]\n"
+    "       tekben-log --check TRUTH [--rules FILE] [--json] [OPTIONS] [LOG ...]\n"
     "\n"
     "Reads TEKBEN's daily logs (YYMMDD.log) and writes the QSOs in them to standard\n"
     "output: a transmission \"HIS DE MINE\" with a report, and a reply \"MINE DE HIS\"\n"
     "with a report within ten minutes, in either order.  Without LOG, every *.log of\n"
-    "the current directory; the logs are read oldest first.\n"
+    "the current directory; the logs are read oldest first.  --check scores them\n"
+    "against the simulated band's truth (YYMMDD.truth) as a contest sponsor would:\n"
+    "valid, busted call, busted exchange, not in his log, dupes, the rate and the\n"
+    "score; without LOG, the day's log beside TRUTH.\n"
     "\n"
     "  --adif               ADIF 3.1 records\n"
     "  --cabrillo           a Cabrillo 3.0 log\n"
+    "  --check TRUTH        the check of the logs against the band's truth\n"
+    "  --rules FILE         the contest's scoring: \"points N\", \"multiplier\n"
+    "                       none|prefix|exchange\" (default: a point a valid QSO)\n"
+    "  --json               the check as JSON\n"
     "  --call CALL          your call sign (default: the one after DE in what you sent)\n"
     "  --contest NAME       the CONTEST: of the Cabrillo log\n"
     "  --category KEY=VAL   a CATEGORY-KEY: line (OPERATOR, BAND, MODE, POWER, STATION,\n"
     "                       ASSISTED, TIME, TRANSMITTER, OVERLAY); may be repeated\n"
-    "  --freq KHZ           the frequency in kHz: ADIF FREQ and BAND, Cabrillo's column\n"
+    "  --freq KHZ           the frequency in kHz of the QSOs that no frequency journal\n"
+    "                       (YYMMDD.frq beside the log) covers\n"
     "  --tz ZONE            the time zone the banners' local time is in: Asia/Tokyo,\n"
     "                       JST-9 (default: the machine's, TZ honoured)\n"
     "  --utc-offset +HH:MM  or a fixed offset from UTC\n"
@@ -59,8 +72,9 @@ const char kUsage[] =
     "2 a usage error.\n";
 
 struct Options {
-  enum class Format { kNone, kAdif, kCabrillo } format = Format::kNone;
-  std::string call, contest;
+  enum class Format { kNone, kAdif, kCabrillo, kCheck } format = Format::kNone;
+  std::string call, contest, truth, rules;
+  bool json = false;
   std::vector<std::pair<std::string, std::string>> categories;
   std::optional<int64_t> freq_hz;
   std::optional<int> utc_offset;
@@ -88,6 +102,9 @@ int parse(int argc, char** argv, Options* o) {
   enum {
     kAdif = 256,
     kCabrillo,
+    kCheck,
+    kRules,
+    kJson,
     kCall,
     kContest,
     kCategory,
@@ -99,6 +116,9 @@ int parse(int argc, char** argv, Options* o) {
   };
   static const option kLong[] = {{"adif", no_argument, nullptr, kAdif},
                                  {"cabrillo", no_argument, nullptr, kCabrillo},
+                                 {"check", required_argument, nullptr, kCheck},
+                                 {"rules", required_argument, nullptr, kRules},
+                                 {"json", no_argument, nullptr, kJson},
                                  {"call", required_argument, nullptr, kCall},
                                  {"contest", required_argument, nullptr, kContest},
                                  {"category", required_argument, nullptr, kCategory},
@@ -117,13 +137,23 @@ int parse(int argc, char** argv, Options* o) {
     const std::string arg = optarg ? optarg : "";
     switch (c) {
       case kAdif:
-      case kCabrillo: {
-        const auto format = c == kAdif ? Options::Format::kAdif : Options::Format::kCabrillo;
+      case kCabrillo:
+      case kCheck: {
+        const auto format = c == kAdif       ? Options::Format::kAdif
+                            : c == kCabrillo ? Options::Format::kCabrillo
+                                             : Options::Format::kCheck;
         if (o->format != Options::Format::kNone && o->format != format)
-          return usage_error("--adif and --cabrillo exclude each other");
+          return usage_error("--adif, --cabrillo and --check exclude each other");
         o->format = format;
+        if (c == kCheck) o->truth = arg;
         break;
       }
+      case kRules:
+        o->rules = arg;
+        break;
+      case kJson:
+        o->json = true;
+        break;
       case kCall:
         o->call = upper(arg);
         if (!qsolog::is_call_sign(o->call)) return usage_error("not a call sign: " + arg);
@@ -190,13 +220,12 @@ int parse(int argc, char** argv, Options* o) {
     }
   }
   for (int i = optind; i < argc; ++i) o->logs.emplace_back(argv[i]);
-  if (o->format == Options::Format::kNone) return usage_error("say --adif or --cabrillo");
+  if (o->format == Options::Format::kNone) return usage_error("say --adif, --cabrillo or --check TRUTH");
   if (o->utc_offset && !o->tz.empty()) return usage_error("--tz and --utc-offset exclude each other");
-  if (o->format == Options::Format::kCabrillo) {
-    if (o->contest.empty()) return usage_error("--cabrillo needs --contest NAME");
-    if (!o->freq_hz)
-      return usage_error("--cabrillo needs --freq KHZ: the logs do not record the frequency");
-  }
+  if (o->format != Options::Format::kCheck && (o->json || !o->rules.empty()))
+    return usage_error("--json and --rules go with --check");
+  if (o->format == Options::Format::kCabrillo && o->contest.empty())
+    return usage_error("--cabrillo needs --contest NAME");
   return -1;
 }
 
@@ -276,6 +305,42 @@ bool earlier(const std::optional<qsolog::DateTime>& a, const std::optional<qsolo
          std::tie(b->year, b->month, b->day, b->hour, b->minute, b->second);
 }
 
+// Each QSO's frequency from the journal beside its log; false when a
+// journal cannot be read (said).  The QSOs no journal covers are listed.
+bool take_frequencies(std::vector<qsolog::Qso>* qsos, std::vector<const qsolog::Qso*>* uncovered,
+                      bool* any_journal) {
+  std::string path;
+  qsolog::Journal journal;
+  for (qsolog::Qso& qso : *qsos) {
+    if (qsolog::journal_path(qso.file) != path) {
+      path = qsolog::journal_path(qso.file);
+      std::string error;
+      if (!journal.read(path, &error)) {
+        std::fprintf(stderr, "tekben-log: %s\n", error.c_str());
+        return false;
+      }
+      if (journal.bad_lines())
+        std::fprintf(stderr, "tekben-log: %s: %zu lines that are no frequency change: passed over\n",
+                     path.c_str(), journal.bad_lines());
+      *any_journal = *any_journal || !journal.empty();
+    }
+    if (const qsolog::FrequencyChange* change = journal.at(qso.utc))
+      qso.freq_hz = change->hz;
+    else
+      uncovered->push_back(&qso);
+  }
+  return true;
+}
+
+// "890315.log:12: JH1XYZ at 1989-03-15 0030"
+std::string qso_place(const qsolog::Qso& qso) {
+  const qsolog::DateTime t = qsolog::utc_of(qso.utc);
+  char when[32];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d%02d", t.year, t.month, t.day, t.hour,
+                t.minute);
+  return qso.file + ":" + std::to_string(qso.line) + ": " + qso.call + " at " + when;
+}
+
 // The zone the banners were read in and its offsets at the QSOs.
 void say_zone(const qsolog::Zone& zone, const std::vector<qsolog::Qso>& qsos) {
   std::vector<int> offsets;
@@ -298,6 +363,17 @@ void say_zone(const qsolog::Zone& zone, const std::vector<qsolog::Qso>& qsos) {
                at.empty() ? "" : (" (" + at + ")").c_str());
 }
 
+// A small file whole; false when it cannot be read (said on standard error).
+bool slurp(const std::string& name, std::string* bytes) {
+  std::ifstream in(name, std::ios::binary);
+  if (in) bytes->assign(std::istreambuf_iterator<char>(in), {});
+  if (!in && !in.eof()) {
+    std::fprintf(stderr, "tekben-log: %s: %s\n", name.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 bool write_output(const std::string& path, const std::string& text) {
   FILE* out = path.empty() ? stdout : std::fopen(path.c_str(), "wb");
   bool ok = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
@@ -314,6 +390,23 @@ int main(int argc, char** argv) {
   Options o;
   if (const int status = parse(argc, argv, &o); status >= 0) return status;
   int status = kExitOk;
+  std::vector<qsolog::TruthLog> truth;
+  qsolog::Rules rules;
+  if (o.format == Options::Format::kCheck) {
+    std::string bytes, error;
+    if (!slurp(o.truth, &bytes)) return kExitTrouble;
+    if (!qsolog::read_truth(bytes, o.utc_offset ? qsolog::Zone::fixed(*o.utc_offset) : qsolog::Zone::host(),
+                            &truth, &error)) {
+      std::fprintf(stderr, "tekben-log: %s: %s\n", o.truth.c_str(), error.c_str());
+      return kExitTrouble;
+    }
+    if (!o.rules.empty() && (!slurp(o.rules, &bytes) || !qsolog::read_rules(bytes, &rules, &error))) {
+      if (!error.empty()) std::fprintf(stderr, "tekben-log: %s: %s\n", o.rules.c_str(), error.c_str());
+      return kExitTrouble;
+    }
+    // The day's log beside the truth.
+    if (o.logs.empty()) o.logs.push_back(qsolog::log_beside(o.truth));
+  }
   if (o.logs.empty()) {
     o.logs = logs_here();
     if (o.logs.empty()) {
@@ -363,8 +456,31 @@ int main(int argc, char** argv) {
     if (!stream(log.name, &reader, [] { return false; })) return kExitTrouble;
     reading.end_of_file(log.name);
   }
-  const qsolog::Found found = finder.finish();
+  qsolog::Found found = finder.finish();
   say_zone(options.zone, found.qsos);
+  std::vector<const qsolog::Qso*> uncovered;
+  bool any_journal = false;
+  if (!take_frequencies(&found.qsos, &uncovered, &any_journal)) return kExitTrouble;
+  if (!uncovered.empty() && (any_journal || o.freq_hz || o.format == Options::Format::kCabrillo)) {
+    const std::string then =
+        o.freq_hz ? "--freq " + std::to_string(*o.freq_hz / 1000) + " kHz taken"
+                  : o.format == Options::Format::kCabrillo ? "needs --freq KHZ"
+                                                           : "written without a frequency";
+    if (!any_journal) {
+      std::fprintf(stderr, "tekben-log: no frequency journal (.frq) beside the logs: %s%s\n",
+                   then.c_str(), o.freq_hz ? " for every QSO" : "");
+    } else {
+      for (size_t i = 0; i < uncovered.size() && i < kWarningsPerFile; ++i)
+        std::fprintf(stderr, "tekben-log: %s: no frequency journal covers it: %s\n",
+                     qso_place(*uncovered[i]).c_str(), then.c_str());
+      if (uncovered.size() > kWarningsPerFile)
+        std::fprintf(stderr, "tekben-log: %zu more QSOs no frequency journal covers\n",
+                     uncovered.size() - kWarningsPerFile);
+    }
+    if (o.format == Options::Format::kCabrillo && !o.freq_hz)
+      return usage_error("--cabrillo needs --freq KHZ for the QSOs no frequency journal (.frq) "
+                         "covers");
+  }
   if (o.verbose)
     for (const qsolog::Undecided& u : found.undecided)
       std::fprintf(stderr, "tekben-log: %s:%d: %s: %s\n", u.file.c_str(), u.line, u.why.c_str(),
@@ -372,7 +488,10 @@ int main(int argc, char** argv) {
   if (found.qsos.empty()) std::fprintf(stderr, "tekben-log: no QSO found\n");
 
   std::string text;
-  if (o.format == Options::Format::kAdif) {
+  if (o.format == Options::Format::kCheck) {
+    const qsolog::Report report = qsolog::check(found.qsos, truth, rules);
+    text = o.json ? qsolog::report_json(report) : qsolog::report_text(report);
+  } else if (o.format == Options::Format::kAdif) {
     qsolog::AdifOptions adif;
     adif.freq_hz = o.freq_hz;
     adif.mark_dupes = o.dupes;
@@ -386,7 +505,7 @@ int main(int argc, char** argv) {
     if (cabrillo.callsign.empty())
       return usage_error("--cabrillo needs --call CALL: the logs name no call of yours");
     cabrillo.contest = o.contest;
-    cabrillo.freq_hz = *o.freq_hz;
+    cabrillo.freq_hz = o.freq_hz.value_or(0);
     cabrillo.categories = o.categories;
     cabrillo.mark_dupes = o.dupes;
     cabrillo.program_version = cli::version();

@@ -40,6 +40,9 @@ struct Settings {
   int mark_hz = 2125;
   bool reverse = false;
   bool usos = true;      // back to letters after a space on receive
+  bool afc = true;       // the receiver finds and follows a signal near the tones
+  int afc_hz = 100;      // how far from them it looks
+  bool net = false;      // transmit on the tones the receiver has tracked
   int squelch = 45;      // signal quality in percent below which nothing prints
   int txdelay_ms = 150;  // transmitter on to the first character
   int txtail_ms = 50;    // last stop bit out to transmitter off
@@ -81,6 +84,15 @@ class Air {
   virtual int64_t next_event() const = 0;
   // A descriptor that becomes readable when the air has news (-1: none).
   virtual int wait_fd() const { return -1; }
+  // The mark tone the receiver is tuned to now (with AFC, where it found
+  // the station); the set one where nothing tracks.
+  virtual int tracked_mark_hz(const Settings& settings) const { return settings.mark_hz; }
+  // Moves the receiver to the tones of `mark_hz` (the lower one, as MARK
+  // gives it) until the settings change; false where nothing tunes.
+  virtual bool tune(int64_t /*at*/, int /*mark_hz*/) { return false; }
+  // The signals the receiver hears, a line each ("MARK Qnn CALL"); empty
+  // where it keeps no band map.
+  virtual std::string band_map() const { return {}; }
   // What went wrong with the air's device; empty while it is well.
   virtual std::string fault() const { return {}; }
 

@@ -129,7 +129,7 @@ std::vector<Signal> Band::start(int64_t now, std::string_view mycall) {
   if (reply_pending_) {
     reply_pending_ = false;
     next_cq_at_ = std::max(next_cq_at_, now + random_.between(30, 90) * kSec);
-    return {Signal{reply_call_, std::move(reply_text_), now}};
+    return {Signal{reply_call_, std::move(reply_text_), now, snr_db_}};
   }
   const std::string& call = new_station(mycall, Stage::kCalledCq).call;
   const std::string line = "CQ CQ CQ DE " + call + " " + call + " " + call + "\r";
@@ -137,7 +137,7 @@ std::vector<Signal> Band::start(int64_t now, std::string_view mycall) {
   if (random_.between(0, 1)) text += line;
   text += "PSE K\r";
   next_cq_at_ = now + random_.between(30, 90) * kSec;
-  return {Signal{call, std::move(text), now}};
+  return {Signal{call, std::move(text), now, snr_db_}};
 }
 
 }  // namespace tnc

@@ -35,7 +35,9 @@ namespace tnc {
 
 class Band final : public Stations {
  public:
-  explicit Band(uint64_t seed) : random_(seed) {}
+  // Its stations at `snr_db` (the audio band's; the text band prints them
+  // clean at the default).
+  explicit Band(uint64_t seed, double snr_db = 30) : random_(seed), snr_db_(snr_db) {}
 
   void on_converse(int64_t now) override;
   void on_operator_done(int64_t now, std::string_view text, std::string_view mycall) override;
@@ -56,6 +58,7 @@ class Band final : public Stations {
   std::string make_call();
 
   Random random_;
+  double snr_db_;
   int64_t next_cq_at_ = host::kNever;  // not before converse mode is first entered
   bool reply_pending_ = false;
   int64_t reply_at_ = 0;

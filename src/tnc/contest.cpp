@@ -36,21 +36,13 @@ bool keyword(std::string_view w) {
   return is_cq(w) || asks_again(w) || std::find(std::begin(kKeys), std::end(kKeys), w) != std::end(kKeys);
 }
 
-// The edits (change, insert, delete) from a to b, counted up to 3.
-int distance(std::string_view a, std::string_view b) {
-  if (a.size() > b.size() + 2 || b.size() > a.size() + 2) return 3;
-  std::vector<int> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<int>(j);
-  for (size_t i = 1; i <= a.size(); ++i) {
-    int diagonal = row[0];
-    row[0] = static_cast<int>(i);
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const int up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return std::min(row[b.size()], 3);
+// How many characters of two calls of one length differ (3: more, or
+// the lengths differ): a call sent with a character or two wrong.
+int differing(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return 3;
+  int n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return std::min(n, 3);
 }
 
 std::string json_text(std::string_view text) {
@@ -310,7 +302,7 @@ void ContestBand::on_operator_done(int64_t now, std::string_view text, std::stri
       if (!looks_like_call(word) || word == op) continue;
       for (size_t i : calling) {
         Caller& c = callers_[i];
-        if (distance(word, c.call) > 2) continue;
+        if (differing(word, c.call) > 2) continue;
         back_to_waiting(&c);
         if (random_.between(0, 1)) {
           send(now + reply_delay(), c, "DE " + c.call + " " + c.call + "\r");

@@ -178,6 +178,17 @@ void FrontEnd::execute(int64_t now, const std::string& line) {
     flag("REVERSE", &next.reverse);
   } else if (name == "USOS") {
     flag("USOS", &next.usos);
+  } else if (name == "AFC") {
+    // OFF, ON, or the range in Hz (which turns it on).
+    const std::string was = settings_.afc ? std::to_string(settings_.afc_hz) : "OFF";
+    bool ok = value == "ON" || value == "OFF";
+    if (value == "ON" || value == "OFF")
+      next.afc = value == "ON";
+    else if ((ok = parse_whole(value, 10, 500, &next.afc_hz)))
+      next.afc = true;
+    setting("AFC", was, ok);
+  } else if (name == "NET") {
+    flag("NET", &next.net);
   } else if (name == "SQUELCH") {
     whole("SQUELCH", 0, 100, &next.squelch);
   } else if (name == "TXDELAY") {
@@ -190,17 +201,39 @@ void FrontEnd::execute(int64_t now, const std::string& line) {
     const Settings& s = settings_;
     reply(now, "MYCALL " + s.mycall + "\r\nRBAUD " + number_text(s.baud) + "\r\nSHIFT " +
                    std::to_string(s.shift_hz) + "\r\nMARK " + std::to_string(s.mark_hz) +
-                   "\r\nREVERSE " + on_off(s.reverse) + "\r\nUSOS " + on_off(s.usos) +
-                   "\r\nSQUELCH " + std::to_string(s.squelch) + "\r\nTXDELAY " +
+                   "\r\nREVERSE " + on_off(s.reverse) + "\r\nUSOS " + on_off(s.usos) + "\r\nAFC " +
+                   (s.afc ? std::to_string(s.afc_hz) : "OFF") + "\r\nNET " + on_off(s.net) + "\r\nTRACKED " +
+                   std::to_string(air_->tracked_mark_hz(s)) + "\r\nSQUELCH " + std::to_string(s.squelch) + "\r\nTXDELAY " +
                    std::to_string(s.txdelay_ms) + "\r\nTXTAIL " + std::to_string(s.txtail_ms) +
                    "\r\nECHO " + on_off(s.echo) + "\r\n");
+  } else if (name == "TUNE") {
+    const std::string was = std::to_string(air_->tracked_mark_hz(settings_));
+    int hz = 0;
+    if (value.empty()) {
+      reply(now, "TUNE " + was + "\r\n");
+    } else if (parse_whole(value, 300, 3000, &hz) && tune(now, hz)) {
+      reply(now, "TUNE was " + was + "\r\n");
+    } else {
+      reply(now, "?BAD\r\n");
+    }
+  } else if (name == "MAP" && value.empty()) {
+    const std::string map = air_->band_map();
+    reply(now, map.empty() ? "MAP EMPTY\r\n" : map);
   } else if (name == "HELP" && value.empty()) {
     reply(now,
-          "MYCALL RBAUD SHIFT MARK REVERSE USOS SQUELCH TXDELAY TXTAIL ECHO DISPLAY HELP K\r\n");
+          "MYCALL RBAUD SHIFT MARK REVERSE USOS AFC NET SQUELCH TXDELAY TXTAIL ECHO DISPLAY TUNE MAP HELP "
+          "K\r\n");
   } else {
     reply(now, "?EH\r\n");
   }
   reply(now, "cmd:");
+}
+
+bool FrontEnd::tune(int64_t now, int mark_hz) { return air_->tune(now, mark_hz); }
+
+void FrontEnd::set_afc(int64_t now, bool on) {
+  settings_.afc = on;
+  air_->configure(now, settings_);
 }
 
 void FrontEnd::reply(int64_t now, const std::string& text) {

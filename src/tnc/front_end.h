@@ -33,6 +33,11 @@
 //   REVERSE [ON|OFF]    mark and space swapped (OFF)
 //   USOS [ON|OFF]       unshift on space: receive falls back to letters
 //                       after a space (ON)
+//   AFC [OFF|ON|HZ]     the receiver finds a station within HZ of the
+//                       tones (10 to 500; ON: as last set) and follows
+//                       it; OFF: fixed tones (100)
+//   NET [ON|OFF]        transmit on the tones the receiver tracked, to
+//                       answer a station on his frequency (OFF)
 //   SQUELCH [N]         signal quality, 0 to 100, below which nothing is
 //                       printed; 0 prints noise too (45)
 //   TXDELAY [MS]        transmitter on to the first character, 0 to 2000
@@ -40,7 +45,15 @@
 //   TXTAIL [MS]         last stop bit out to transmitter off, 0 to 1000 ms
 //                       (50)
 //   ECHO [ON|OFF]       echo of command-mode typing (ON)
-//   DISPLAY             every setting, one a line
+//   DISPLAY             every setting, one a line, and TRACKED: the
+//                       mark tone the receiver is tuned to now
+//   TUNE [HZ]           moves the receiver to a station whose lower tone is
+//                       HZ (300 to 3000), until a setting changes; without
+//                       HZ the tone it is tuned to.  ?BAD where nothing
+//                       tunes (the simulated band)
+//   MAP                 the band map: each signal the receiver hears, a
+//                       line "MARK Qnn CALL" (its lower tone, its quality,
+//                       the last call heard in it), or "MAP EMPTY"
 //   HELP                the command names
 //   K or CONVERSE       converse mode
 //
@@ -141,6 +154,11 @@ class FrontEnd : private AirClient {
   const std::string& mycall() const { return settings_.mycall; }
   double rtty_baud() const { return settings_.baud; }
   int shift() const { return settings_.shift_hz; }
+  // The host's tuning keys, as TUNE and AFC would do them.
+  bool tune(int64_t now, int mark_hz);
+  int tracked_mark_hz() const { return air_->tracked_mark_hz(settings_); }
+  bool afc() const { return settings_.afc; }
+  void set_afc(int64_t now, bool on);
   const Stats& stats() const { return stats_; }
 
  private:

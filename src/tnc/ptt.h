@@ -51,6 +51,10 @@ class Ptt {
   std::string error_;
 };
 
+// What is wrong with the form of `setting`, or empty when it is one of the
+// forms above; nothing is opened.
+std::string ptt_setting_error(const std::string& setting);
+
 // One of the forms above; null with *error saying what is wrong.  A serial
 // port's lock goes into `lock_directory` (empty: the system's).
 std::unique_ptr<Ptt> open_ptt(const std::string& setting, std::string* error,

@@ -1,5 +1,6 @@
 #include "tnc/simulator.h"
 
+#include "tnc/audio_band_air.h"
 #include "tnc/band.h"
 #include "tnc/band_air.h"
 
@@ -11,9 +12,14 @@ std::unique_ptr<Air> make_air(const Config& config, const SimOptions& options, T
   if (options.contest) {
     stations = std::make_unique<ContestBand>(options.contest_settings, config.seed, std::move(truth));
   } else {
-    stations = std::make_unique<Band>(config.seed);
+    stations = std::make_unique<Band>(config.seed,
+                                      options.snr_given ? options.contest_settings.snr_low_db : 30);
   }
-  return std::make_unique<BandAir>(std::move(stations), config.seed);
+  if (!options.audio) return std::make_unique<BandAir>(std::move(stations), config.seed);
+  AudioBand band;
+  band.fading = options.contest_settings.fading;
+  band.our_snr_db = (options.contest_settings.snr_low_db + options.contest_settings.snr_high_db) / 2;
+  return std::make_unique<AudioBandAir>(std::move(stations), band, config.seed);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ modem::Settings modem_settings(double sample_rate, const Settings& s) {
   m.baud = s.baud;
   m.reverse = s.reverse;
   m.unshift_on_space = s.usos;
+  m.afc = s.afc;
+  m.afc_range_hz = s.afc_hz;
   m.squelch = s.squelch / 100.0;
   m.lead_in_ms = s.txdelay_ms;
   return m;
@@ -108,8 +110,34 @@ void SoundAir::configure(int64_t, const Settings& settings) {
   // The start's settings are the defaults, which any rate carries; later
   // ones have passed check().
   modem_settings_ = next;
+  net_ = settings.net;
+  net_offset_hz_ = 0;
   modulator_.configure(next);
   demodulator_.configure(next);
+}
+
+int SoundAir::tracked_mark_hz(const Settings&) const {
+  return static_cast<int>(std::lround(std::min(demodulator_.mark_hz(), demodulator_.space_hz())));
+}
+
+bool SoundAir::tune(int64_t at, int mark_hz) {
+  modem::Settings tones = modem_settings_;
+  tones.mark_hz = mark_hz;
+  if (!modem::settings_error(tones).empty()) return false;
+  advance(at);
+  demodulator_.configure(tones);
+  return true;
+}
+
+std::string SoundAir::band_map() const {
+  std::string lines;
+  for (const BandMap::Entry& e : watch_.map().entries()) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%.0f Q%02.0f %s\r\n", e.mark_hz, 100 * std::clamp(e.quality, 0.0, 0.99),
+                  e.call.empty() ? "?" : e.call.c_str());
+    lines += line;
+  }
+  return lines;
 }
 
 std::string SoundAir::fault() const { return fault_; }
@@ -124,6 +152,10 @@ void SoundAir::key_on(int64_t at) {
   transmitting_ = true;
   ending_ = false;
   off_at_ = kNever;
+  // NET: on the tones of the station last copied.
+  modem::Settings tones = modem_settings_;
+  if (net_) tones.mark_hz += net_offset_hz_;
+  modulator_.configure(tones);
   modulator_.key();
   transmit(at);
 }
@@ -252,6 +284,7 @@ void SoundAir::receive(int64_t now) {
     if (transmitting_) continue;  // muted: what comes in is our own signal
     heard_.clear();
     demodulator_.feed(block_.data(), n, &heard_);
+    if (demodulator_.open()) net_offset_hz_ = demodulator_.mark_hz() - modem::mark_tone(modem_settings_);
     watch_.decoded(demodulator_, modem_settings_, heard_, now);
     if (demodulator_.replaced() > replaced_told_ &&
         (replaced_told_at_ == kNever || now - replaced_told_at_ >= kReplacedNoticeNs)) {

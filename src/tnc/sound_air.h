@@ -18,6 +18,10 @@
 // samples arrived, timed by when their first and last bits met the capture
 // converter.
 //
+// With NET on, a transmission goes out on the tones of the station last
+// copied (the receiver's offset from the set tones while its squelch was
+// open), so that an answer lands on his frequency.
+//
 // Capture samples that are not numbers (a broken driver or server) are
 // taken as silence by the demodulator and told as a notice, at most once
 // in ten seconds, with their count.
@@ -92,6 +96,9 @@ class SoundAir final : public Air {
   int64_t next_event() const override;
   int wait_fd() const override { return port_ ? port_->wait_fd() : -1; }
   std::string fault() const override;
+  int tracked_mark_hz(const Settings& settings) const override;
+  bool tune(int64_t at, int mark_hz) override;
+  std::string band_map() const override;
 
   const Ptt& ptt() const { return *ptt_; }
   const modem::Demodulator& demodulator() const { return demodulator_; }
@@ -127,6 +134,8 @@ class SoundAir final : public Air {
   modem::Demodulator demodulator_;
   BandWatch watch_;
   int64_t tail_ns_ = 0;
+  bool net_ = false;
+  double net_offset_hz_ = 0;  // of the station last copied from the set tones
   int64_t now_ = 0;
   int64_t unplayed_ = 0;  // modulator samples rendered away, never played
   int64_t captured_ = 0;  // samples taken from the capture stream

@@ -37,13 +37,14 @@ std::string truth_name(host::Clock& clock) {
   return name;
 }
 
-bool TruthFile::open(const std::string& path, host::Clock& clock, std::string* error) {
+bool TruthFile::open(const std::string& path, host::Clock& clock, std::string* error, int64_t origin) {
   file_ = std::fopen(path.c_str(), "a");
   if (!file_) {
     *error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   clock_ = &clock;
+  origin_ = origin;
   return true;
 }
 
@@ -57,7 +58,7 @@ void TruthFile::record(int64_t at, const std::string& fields) {
   const host::LocalTime now = clock_->local_time();
   int64_t ms = ((days_from_civil(now.year, now.month, now.day) * 24 + now.hour) * 60 + now.minute) * 60000 +
                now.second * 1000 + now.hundredths * 10;
-  ms -= (clock_->now() - at) / 1'000'000;
+  ms -= (clock_->now() - origin_ - at) / 1'000'000;
   const int64_t day = ms >= 0 ? ms / 86'400'000 : (ms - 86'399'999) / 86'400'000;
   const int64_t in_day = ms - day * 86'400'000;
   int y, m, d;

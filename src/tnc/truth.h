@@ -13,8 +13,9 @@ namespace tnc {
 
 class TruthFile {
  public:
-  // Appends to `path`; false with *error when it cannot be opened.
-  bool open(const std::string& path, host::Clock& clock, std::string* error);
+  // Appends to `path`; false with *error when it cannot be opened.  The
+  // band's time 0 is the clock's `origin`.
+  bool open(const std::string& path, host::Clock& clock, std::string* error, int64_t origin = 0);
   ~TruthFile();
   // `at` on the clock's time axis, not after now.
   void record(int64_t at, const std::string& fields);
@@ -22,6 +23,7 @@ class TruthFile {
  private:
   FILE* file_ = nullptr;
   host::Clock* clock_ = nullptr;
+  int64_t origin_ = 0;
 };
 
 // "YYMMDD.truth" for the clock's date, as the day's log is named.

@@ -9,6 +9,7 @@
 #include "platform/host/termios_line.h"
 #include "tnc/simulator.h"
 #include "tnc/sound_air.h"
+#include "tnc/tuning_keys.h"
 #include "tnc/truth.h"
 #include "tnc/tnc_line.h"
 
@@ -20,9 +21,13 @@ namespace {
 // writes only while the line is pumped, never as it goes).
 class TruthLine final : public tnc::SimLine {
  public:
-  TruthLine(std::unique_ptr<tnc::TruthFile> truth, const tnc::Config& config, const tnc::SimOptions& options)
+  TruthLine(std::unique_ptr<tnc::TruthFile> truth, const tnc::Config& config, const tnc::SimOptions& options,
+            std::shared_ptr<bool> over)
       : SimLine(config, options,
-                [file = truth.get()](int64_t at, const std::string& fields) { file->record(at, fields); }),
+                [file = truth.get(), over](int64_t at, const std::string& fields) {
+                  file->record(at, fields);
+                  if (over && fields == "\"kind\":\"end\"") *over = true;
+                }),
         truth_(std::move(truth)) {}
 
  private:
@@ -53,7 +58,13 @@ std::unique_ptr<Line> open_line(const std::string& port, std::string* error, std
     auto air = tnc::open_sound_air(port.size() > 6 ? port.substr(6) : "", ptt, &name, error);
     if (!air) return nullptr;
     if (note) *note = "sound-card TNC on " + name + ", PTT " + ptt;
-    return std::make_unique<tnc::TncLine>(std::make_unique<tnc::FrontEnd>(tnc::Config{}, std::move(air)));
+    tnc::SoundAir& sound = *air;
+    auto front_end = std::make_unique<tnc::FrontEnd>(tnc::Config{}, std::move(air));
+    if (context) {
+      context->tuning = &sound.band_watch().view();
+      if (context->clock) context->tuning_control = std::make_unique<tnc::TuningKeys>(*front_end, sound, *context->clock);
+    }
+    return std::make_unique<tnc::TncLine>(std::move(front_end));
   }
   if (port == "sim" || port.rfind("sim:", 0) == 0) {
     tnc::Config config;
@@ -91,7 +102,8 @@ std::unique_ptr<Line> open_line(const std::string& port, std::string* error, std
     if (context) context->truth_path = path;
     if (note)
       *note = "built-in TNC simulator, contest band, seed " + std::to_string(config.seed) + ", truth in " + name;
-    return std::make_unique<TruthLine>(std::move(truth), config, options);
+    return std::make_unique<TruthLine>(std::move(truth), config, options,
+                                       context ? context->practice_over : nullptr);
   }
   return TermiosLine::open(port, error, "", note);
 }

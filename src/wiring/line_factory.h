@@ -32,14 +32,21 @@
 
 #include "platform/host/clock.h"
 #include "platform/host/line.h"
+#include "platform/host/tuning.h"
 
 namespace host {
 
-// What a simulated contest needs to keep its truth, and where it went.
+// What a line needs of where it runs and tells back: the clock and the
+// directory of a simulated contest and where its truth went, and a
+// sound-card TNC's band for the tuning rows.
 struct LineContext {
   Clock* clock = nullptr;
   std::string directory = ".";
   std::string truth_path;  // set when a truth file is written
+  TuningView* tuning = nullptr;  // a sound-card TNC's band, for the tuning rows
+  std::unique_ptr<TuningControl> tuning_control;  // and what its tuning keys act on
+  // Becomes true when the practice contest's period is over.
+  std::shared_ptr<bool> practice_over = std::make_shared<bool>(false);
 };
 
 std::unique_ptr<Line> open_line(const std::string& port, std::string* error, std::string* note,

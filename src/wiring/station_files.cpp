@@ -142,4 +142,15 @@ std::vector<std::string> station_file_notes(const std::string& directory, const 
   return notes;
 }
 
+std::string default_file_note(const std::string& directory, const std::string& file) {
+  const std::string wanted = upper(file);
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory, ignored)) {
+    if (upper(entry.path().filename().string()) != wanted || !entry.is_regular_file(ignored)) continue;
+    if (wanted.size() > 4 && wanted.ends_with(".RTY")) return "";
+    return file + " is not a message file (*.rty): the menu offers no default";
+  }
+  return file + ": no such file here: the menu offers no default";
+}
+
 }  // namespace host

@@ -39,4 +39,9 @@ bool write_example_set(const std::string& directory, const std::string& call,
 std::vector<std::string> station_file_notes(const std::string& directory, const std::string& call,
                                             const std::string& leave_key = "");
 
+// The notice for a FILE named on the command line that the menu will not
+// offer as its default (no such file, or no message file), else empty.
+// Names match without regard to case, as the menu matches them.
+std::string default_file_note(const std::string& directory, const std::string& file);
+
 }  // namespace host

@@ -86,6 +86,23 @@ TEST_F(RealTerminalTest, ATerminalThatCannotShowTheScreenIsAClearErrorBeforeAnyt
   }
 }
 
+// What the command line names and the run cannot use is said before the
+// start: a FILE that is not here, a PTT on a line that is no sound card.
+TEST_F(RealTerminalTest, WhatTheCommandLineNamesInVainIsANotice) {
+  pane.start(80, 25,
+             "cd " + pane.dir() + " && " TEKBEN_BIN " --no-sound --port null --ptt vox ja1abc NOFILE.RTY 2>err;"
+             " echo TEKBEN-ENDED; exec sleep 600");
+  ASSERT_TRUE(pane.wait_for("select no :"));
+  EXPECT_EQ(pane.capture().find("]*"), std::string::npos) << "no default marked";
+  pane.keys("x");
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("TEKBEN-ENDED"));
+  const std::string notices = pane.file("err");
+  for (const char* says : {"NOFILE.RTY: no such file here: the menu offers no default",
+                           "--ptt vox keys nothing: the line null is not the sound-card TNC (--port audio)"})
+    EXPECT_NE(notices.find(says), std::string::npos) << says << "\n" << notices;
+}
+
 // A new user in a directory without message files: the status row and the
 // notice name the leave key, which ends the run from the menu that no key
 // of the program's leaves.

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "control/tekben.h"
+#include "support/command.h"
 #include "support/temp_dir.h"
 #include "wiring/scenario.h"
 #include "wiring/station_files.h"
@@ -130,6 +132,76 @@ TEST_F(TekbenSimTest, AStartTheTncNeverTakesGivesUpAndReceiveModeRuns) {
   EXPECT_NE(result.trace.find(" notice the TNC took nothing for 10 s (CTS withheld): "), std::string::npos)
       << result.trace.substr(0, 2000);
   EXPECT_EQ(result.tnc_bytes, "");  // nothing left while CTS was withheld
+}
+
+// A log that can never grow past 300 bytes (a file-size limit): the run
+// ends as tekben's does, with status 4 and the loss said on stderr.
+TEST_F(TekbenSimTest, ALogThatLostTextEndsWithStatusFour) {
+  write("RAG.RTY", "TITLE\nRagchew set\n");
+  std::string script = "wait 15\nkey 1\\r\nwait 5\n";
+  for (int i = 0; i < 8; ++i) script += "rx CQ CQ CQ DE JH1XYZ JH1XYZ JH1XYZ PSE K " + std::to_string(i) + "\\r\n";
+  script += "wait 30\nkey \\e\nwait 2\nkey x\\r\nexpect-exit 60\n";
+  write("run.txt", script);
+  const test_support::Outcome outcome = test_support::run_command(
+      "cd '" + dir.string() + "' && prlimit --fsize=300 '" TEKBEN_SIM "' run.txt -- ja1abc rag.rty 0");
+  EXPECT_EQ(outcome.status, 4) << outcome.err;
+  EXPECT_TRUE(std::regex_search(outcome.err, std::regex("^tekben-sim: the log is incomplete: [0-9]+ bytes could "
+                                                        "not be written\n$")))
+      << outcome.err;
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "890315.log"), 300u);
+}
+
+// The time of the first notice that starts with `text` in a trace, or -1.
+double notice_at(const std::string& trace, const std::string& text) {
+  const size_t at = trace.find(" notice " + text);
+  if (at == std::string::npos) return -1;
+  return std::stod(trace.substr(trace.rfind('\n', at) + 1));
+}
+
+// A TNC that withholds CTS most of the time, taking a few characters every
+// two seconds: the start-up's bound counts all the time it was held back.
+TEST_F(TekbenSimTest, AStartTheTncMostlyHoldsBackGivesUpAfterItsBound) {
+  write("RAG.RTY", "TITLE\nRagchew set\n");
+  std::string config;
+  for (int line = 0; line < 800; ++line) config += "BTEXT " + std::to_string(line) + "\r\n";
+  write("tnc231.cfg", config);
+  std::string script = "wait 15\nkey 1\\r\ncts off\n";
+  for (int i = 0; i < 20; ++i) script += "wait 2\ncts on\nwait 0.1\ncts off\n";
+  script += "cts on\nwait 5\nkey \\e\nwait 2\nkey x\\r\nexpect-exit 60\n";
+  const host::ScenarioResult result = run(script, {"ja1abc", "rag.rty", "0"});
+  EXPECT_EQ(result.status, 0) << result.error;
+  const double gave_up = notice_at(result.trace, "the TNC took nothing for 10 s (CTS withheld): ");
+  EXPECT_GT(gave_up, 15 + 10) << result.trace.substr(0, 2000);
+  EXPECT_LT(gave_up, 15 + 15);
+  EXPECT_NE(result.tnc_bytes.find("BTEXT 1\r"), std::string::npos) << result.tnc_bytes;  // some went out
+}
+
+// Text the TNC holds back in an operating period: told after 10 s with what
+// waits, and again when CTS comes back; a shorter hold is not told.
+TEST_F(TekbenSimTest, TextTheTncHoldsBackIsToldAndSoIsItsGoingOut) {
+  write("RAG.RTY", "TITLE\nRagchew set\n");
+  const char* held = "the TNC has withheld CTS for 10 s: 17 characters wait to go out (\"CQ TEST DE JA1ABC\")";
+  const char* back = "CTS is back: what the TNC held goes out";
+  for (int seconds : {8, 12}) {
+    SCOPED_TRACE(seconds);
+    const host::ScenarioResult result =
+        run("wait 15\nkey 1\\r\nwait 5\nkey ^\nwait 2\ncts off\nkey cq test de ja1abc\nwait " +
+                std::to_string(seconds) +
+                "\ncts on\nwait 5\nkey \\\\\nwait 5\nkey \\e\nwait 2\nkey x\\r\nexpect-exit 60\n",
+            {"ja1abc", "rag.rty", "0"});
+    EXPECT_EQ(result.status, 0) << result.error;
+    EXPECT_NE(result.tnc_bytes.find("CQ TEST DE JA1ABC"), std::string::npos) << result.tnc_bytes;
+    const double told = notice_at(result.trace, held), gone = notice_at(result.trace, back);
+    if (seconds < 10) {
+      EXPECT_EQ(told, -1) << result.trace.substr(0, 3000);
+      EXPECT_EQ(gone, -1);
+      continue;
+    }
+    EXPECT_GE(told, 22 + 9.9) << result.trace.substr(0, 3000);  // CTS withheld at 22 s
+    EXPECT_LT(told, 22 + 11);
+    EXPECT_GE(gone, 22 + seconds);
+    EXPECT_LT(gone, 22 + seconds + 1);
+  }
 }
 
 // The colours of tekben.cfg as the screen shows them, through the

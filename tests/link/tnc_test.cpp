@@ -89,13 +89,14 @@ TEST_F(TncTest, ALongFileReachesTheTncBeforeItReturnsEvenWithoutMorse) {
   EXPECT_EQ(bench.line.sent(), sent + "K\r");
 }
 
+// Ten seconds from the start-up's beginning: its first pause counts too.
 TEST_F(TncTest, WithheldCtsEndsTheWaitAfterTenSeconds) {
   bench.line.set_cts(machine_now(), false);
   const int64_t begin = machine_now();
   tnc_begin();
   const int64_t took = machine_now() - begin;
-  EXPECT_GE(took, 1040 * kTick);
-  EXPECT_LE(took, 1060 * kTick);
+  EXPECT_GE(took, 995 * kTick);
+  EXPECT_LE(took, 1005 * kTick);
   EXPECT_EQ(bench.line.sent(), "");
 }
 

@@ -108,15 +108,15 @@ TEST(Squelch, NoiseStaysShutARunOpensItWithWhatItHeld) {
   modem::Squelch squelch(0.45);
   std::vector<modem::Squelch::Code> out;
   for (int i = 0; i < 200; ++i)
-    EXPECT_FALSE(squelch.character({1, i, 1.0}, 0.3, i % 3 == 0, 1.0, &out));
+    EXPECT_FALSE(squelch.character({1, i, 1.0}, 0.3, i % 3 == 0, 1.0, true, &out));
   EXPECT_TRUE(out.empty());
   EXPECT_LT(squelch.quality(), 0.35);
 
   // A lock's first character is weak (decided in the noise), then the signal.
-  EXPECT_FALSE(squelch.character({2, 0, 0.2}, 0.65, true, 1.0, &out));
-  EXPECT_TRUE(squelch.character({3, 1, 1.0}, 0.7, false, 1.0, &out));
+  EXPECT_FALSE(squelch.character({2, 0, 0.2}, 0.65, true, 1.0, true, &out));
+  EXPECT_TRUE(squelch.character({3, 1, 1.0}, 0.7, false, 1.0, true, &out));
   EXPECT_EQ(codes(out), "3 ");
-  EXPECT_TRUE(squelch.character({4, 2, 1.0}, 0.8, false, 1.0, &out));
+  EXPECT_TRUE(squelch.character({4, 2, 1.0}, 0.8, false, 1.0, true, &out));
   EXPECT_EQ(codes(out), "3 4 ");
   EXPECT_TRUE(squelch.open());
   EXPECT_DOUBLE_EQ(squelch.last(), 0.8);
@@ -129,24 +129,24 @@ TEST(Squelch, NoiseStaysShutARunOpensItWithWhatItHeld) {
 TEST(Squelch, HoldsARunOfShiftsAsOneAndDropsTheRunOnAnOnset) {
   modem::Squelch squelch(0.45);
   std::vector<modem::Squelch::Code> out;
-  EXPECT_FALSE(squelch.character({modem::kItaFigs, 0, 1.0}, 0.55, true, 1.0, &out));
-  EXPECT_FALSE(squelch.character({modem::kItaLtrs, 1, 1.0}, 0.55, false, 1.0, &out));
-  EXPECT_FALSE(squelch.character({modem::kItaFigs, 2, 1.0}, 0.55, false, 1.0, &out));
+  EXPECT_FALSE(squelch.character({modem::kItaFigs, 0, 1.0}, 0.55, true, 1.0, true, &out));
+  EXPECT_FALSE(squelch.character({modem::kItaLtrs, 1, 1.0}, 0.55, false, 1.0, true, &out));
+  EXPECT_FALSE(squelch.character({modem::kItaFigs, 2, 1.0}, 0.55, false, 1.0, true, &out));
   EXPECT_FALSE(squelch.onset(1.5));
-  EXPECT_TRUE(squelch.character({7, 3, 1.0}, 0.8, false, 1.0, &out));
+  EXPECT_TRUE(squelch.character({7, 3, 1.0}, 0.8, false, 1.0, true, &out));
   EXPECT_EQ(codes(out), std::to_string(modem::kItaFigs) + " 7 ");
 
   modem::Squelch again(0.45);
   out.clear();
-  again.character({5, 0, 0.1}, 0.4, true, 1.0, &out);
-  again.character({6, 1, 0.1}, 0.4, false, 1.0, &out);
+  again.character({5, 0, 0.1}, 0.4, true, 1.0, true, &out);
+  again.character({6, 1, 0.1}, 0.4, false, 1.0, true, &out);
   EXPECT_TRUE(again.onset(1.0));  // ten times the run's level: the run was noise
-  again.character({7, 2, 1.0}, 0.8, true, 1.0, &out);
-  EXPECT_TRUE(again.character({8, 3, 1.0}, 0.8, false, 1.0, &out));
+  again.character({7, 2, 1.0}, 0.8, true, 1.0, true, &out);
+  EXPECT_TRUE(again.character({8, 3, 1.0}, 0.8, false, 1.0, true, &out));
   EXPECT_EQ(codes(out), "7 8 ");
 
   modem::Squelch none(0);
-  EXPECT_TRUE(none.character({9, 0, 0.01}, 0.1, true, 1.0, &out));
+  EXPECT_TRUE(none.character({9, 0, 0.01}, 0.1, true, 1.0, true, &out));
 }
 
 // Baseband FSK at the tuner's rate: random bits on mark_hz or space_hz,
@@ -171,17 +171,17 @@ TEST(Tuner, FindsThePairWithinItsRangeAndNothingInNoise) {
   for (double offset : {0.0, 35.0, -60.0, 90.0}) {
     SCOPED_TRACE(offset);
     modem::Tuner tuner(rate, -85, 85, 45.45, 100);
-    for (const auto& z : fsk(rate, -85 + offset, 85 + offset, 1.0, 4, 1)) tuner.push(z);
+    for (const auto& z : fsk(rate, -85 + offset, 85 + offset, 1.0, 4, 1)) tuner.push(z, false);
     EXPECT_TRUE(tuner.found());
     EXPECT_NEAR(tuner.offset(), offset, 5);
   }
   modem::Tuner tuner(rate, -85, 85, 45.45, 100);
   int found = 0;
-  for (const auto& z : fsk(rate, 0, 0, 0, 0, 1)) tuner.push(z);
+  for (const auto& z : fsk(rate, 0, 0, 0, 0, 1)) tuner.push(z, false);
   std::mt19937_64 random(2);
   std::normal_distribution<double> gauss(0, 1);
   for (int i = 0; i < rate * 60; ++i)
-    if (tuner.push({gauss(random), gauss(random)}) && tuner.found()) ++found;
+    if (tuner.push({gauss(random), gauss(random)}, false) && tuner.found()) ++found;
   EXPECT_EQ(found, 0);
 }
 

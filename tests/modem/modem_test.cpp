@@ -396,6 +396,76 @@ TEST(Modem, SamplesThatAreNotNumbersAreTakenAsSilenceAndCounted) {
   }
 }
 
+// A crowded band: the wanted station at +10 dB on the expected tones, and
+// beside it another station keying other text (from a second after the
+// wanted one), two of them, or a carrier.
+TEST(Modem, HoldsItsStationBesideNeighboursAndCarriers) {
+  const std::string text = long_text(240), other = long_text(300).substr(5);
+  auto station = [&](double mark_hz, double lead_s) {
+    modem::Settings s;
+    s.mark_hz = mark_hz;
+    std::vector<float> audio(static_cast<size_t>(8000 * lead_s), 0.0f);
+    const std::vector<float> over = transmit(other, s);
+    audio.insert(audio.end(), over.begin(), over.end());
+    return audio;
+  };
+  const std::vector<float> wanted = transmit(text, modem::Settings{});
+  const struct {
+    const char* name;
+    std::vector<modem::Beside> beside;
+    double max_cer;
+  } cases[] = {
+      {"equal, 100 Hz above", {{station(2225, 1), 0}}, 1},
+      {"equal, 100 Hz below", {{station(2025, 1), 0}}, 1},
+      {"6 dB stronger, 250 Hz above", {{station(2375, 1), 6}}, 1},
+      {"6 dB stronger, 250 Hz below", {{station(1875, 1), 6}}, 1},
+      {"12 dB stronger, 250 Hz above", {{station(2375, 1), 12}}, 2},
+      {"12 dB stronger, 250 Hz below", {{station(1875, 1), 12}}, 2},
+      {"both sides, 300 Hz", {{station(2425, 1), 0}, {station(1825, 1.2), 0}}, 1},
+      {"a carrier between the tones", {{modem::carrier(wanted.size(), 2210, 8000), 0}}, 1},
+      {"a carrier 6 dB stronger 105 Hz over space", {{modem::carrier(wanted.size(), 2400, 8000), 6}}, 1},
+  };
+  for (const auto& c : cases) {
+    for (bool afc : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (afc ? "" : ", AFC off"));
+      modem::Settings rx;
+      rx.afc = afc;
+      modem::Channel channel{.snr_db = 10, .seed = 11, .beside = c.beside};
+      EXPECT_LE(cer_percent(text, receive(modem::pass(wanted, 8000, channel), rx)), c.max_cer);
+    }
+  }
+}
+
+TEST(Modem, ASignalBeyondTheRangePrintsNothing) {
+  const std::string text = long_text(300);
+  for (double offset : {-400.0, -250.0, -170.0, 150.0, 200.0, 400.0}) {
+    SCOPED_TRACE(offset);
+    modem::Settings s;
+    const std::vector<float> audio = modem::pass(transmit(text, s), 8000, {.snr_db = 10, .offset_hz = offset});
+    EXPECT_LE(receive(audio, s).size(), 2u);
+  }
+}
+
+TEST(Modem, AStationThatFadesOutAndBackIsHeldBesideItsNeighbour) {
+  // Two seconds of deep fade in the middle of the over, an equal station
+  // 100 Hz above keying throughout: the tuner stays, the rest is copied.
+  const std::string text = long_text(240), other = long_text(400).substr(3);
+  modem::Settings s, neighbour;
+  neighbour.mark_hz = 2225;
+  std::vector<float> wanted = transmit(text, s);
+  const size_t fade = wanted.size() / 2;
+  for (size_t i = fade; i < fade + 16000; ++i) wanted[i] *= 0.01f;
+  std::vector<float> beside(8000, 0.0f);
+  const std::vector<float> over = transmit(other, neighbour);
+  beside.insert(beside.end(), over.begin(), over.end());
+  const std::string got = receive(modem::pass(wanted, 8000, {.snr_db = 10, .seed = 4, .beside = {{beside, 0}}}), s);
+  const std::string tail = printed(text).substr(printed(text).size() - 100);
+  ASSERT_GE(got.size(), tail.size());
+  EXPECT_EQ(got.substr(got.size() - tail.size()), tail);
+  EXPECT_EQ(got.substr(0, 60), printed(text).substr(0, 60));
+  EXPECT_LE(cer_percent(text, got), 10);  // the fade's two seconds, and no neighbour's text
+}
+
 TEST(Settings, ValuesOutOfRangeAreNamed) {
   const struct {
     void (*change)(modem::Settings&);

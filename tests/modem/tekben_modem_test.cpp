@@ -68,6 +68,22 @@ TEST(TekbenModem, WhatItEncodesItDecodesWithTheSameSettings) {
   EXPECT_NE(run(kModem + " decode " + path).out, "CQ DE JA1ABC\n599 001\nK\n");
 }
 
+TEST(TekbenModem, AfcFindsASignalOffTheTonesOnlyWithinItsRange) {
+  test_support::TempDir dir;
+  const std::string path = (dir.path() / "off.wav").string();
+  ASSERT_EQ(run("printf 'cq de ja1abc k' | " + kModem + " encode --mark 2185 " + path).status, 0);  // 60 Hz up
+  const struct {
+    const char* options;
+    bool copied;
+  } cases[] = {{"", true}, {"--afc 100", true}, {"--afc 70", true}, {"--afc 40", false}, {"--afc off", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const Outcome r = run(kModem + " decode " + c.options + " " + path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out == "CQ DE JA1ABC K\n", c.copied) << r.out;
+  }
+}
+
 TEST(TekbenModem, BadUseIsAnErrorThatSaysWhat) {
   test_support::TempDir dir;
   dir.write("text.wav", "not sound");
@@ -82,6 +98,8 @@ TEST(TekbenModem, BadUseIsAnErrorThatSaysWhat) {
       {"decode a.wav b.wav", 2, "tekben-modem: one file only: b.wav"},
       {"decode --baud fast x.wav", 2, "--baud needs a number"},
       {"decode --loud x.wav", 2, "unknown option --loud"},
+      {"decode --afc wide x.wav", 2, "--afc needs off or a range in Hz"},
+      {"decode --afc 900 " MODEM_DATA_DIR "/golden.wav", 2, "AFC range out of range"},
       {"decode --baud 1000 " MODEM_DATA_DIR "/golden.wav", 2, "baud out of range"},
       {"decode " + (dir.path() / "none.wav").string(), 1, "No such file or directory"},
       {"decode " + (dir.path() / "text.wav").string(), 1, "not a WAV file"},

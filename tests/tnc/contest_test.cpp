@@ -402,3 +402,62 @@ TEST(ContestBand, APileUpOnTheTextBandIsHeardAsTheTncPrintsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The audio band: the plain band's CQ keyed by the modulator, through the
+// noise, copied by the demodulator; and our CQ copied by the band's ear,
+// which a contest's callers answer.
+TEST(AudioBand, StationsAreCopiedThroughTheNoiseAndHearUs) {
+  // A run of the simulator from converse mode; with `cq`, our CQ at 20 s.
+  struct Heard {
+    std::string out;
+    std::vector<std::string> calls;  // who transmitted, by the truth
+  };
+  auto listen = [](uint64_t seed, const std::string& settings, bool cq) {
+    tnc::Config config;
+    config.seed = seed;
+    tnc::SimOptions options;
+    std::string error;
+    EXPECT_TRUE(tnc::parse_sim_options(settings, &options, &error)) << error;
+    Heard h;
+    tnc::Simulator sim(config, options, [&](int64_t, const std::string& f) {
+      std::smatch m;
+      if (std::regex_search(f, m, std::regex("\"kind\":\"sent\",\"call\":\"([^\"]+)\""))) h.calls.push_back(m[1]);
+    });
+    int64_t now = 0;
+    auto send = [&](const std::string& bytes) {
+      for (char ch : bytes) sim.from_terminal(now, static_cast<uint8_t>(ch));
+    };
+    auto run_to = [&](int64_t until) {
+      uint8_t byte;
+      while (now < until) {
+        now = std::min(until, std::max(now + 1, std::min(sim.next_event(now), sim.output_ready_at(now))));
+        sim.advance(now);
+        while (sim.to_terminal(now, &byte)) h.out.push_back(static_cast<char>(byte));
+      }
+    };
+    send("\x03\rECHO OFF\rMYCALL JR1QRP\rK\r");
+    run_to(20 * kSec);
+    if (cq) {
+      h.out.clear();
+      send("\x14TEST DE JR1QRP TEST\x04");
+      run_to(40 * kSec);
+    }
+    return h;
+  };
+  const Heard plain = listen(8, "audio,snr=15", false);
+  EXPECT_TRUE(std::regex_search(plain.out, std::regex("CQ CQ CQ DE (J[AHRE][0-9][A-Z]{2,3}|7K[1-4][A-Z]{3})")))
+      << plain.out;
+  // A caller alone, answering our CQ as the band's ear copied it, is copied.
+  for (uint64_t seed = 1; seed <= 20; ++seed) {
+    const Heard h = listen(seed, "audio,snr=15,contest,rate=3", true);
+    if (h.calls.size() != 1) continue;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    EXPECT_NE(h.out.find("DE " + h.calls[0]), std::string::npos) << h.out;
+    return;
+  }
+  FAIL() << "no caller alone";
+}
+
+}  // namespace

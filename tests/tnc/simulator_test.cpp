@@ -141,6 +141,22 @@ INSTANTIATE_TEST_SUITE_P(Air, TerminalSide, ::testing::Values(On::kBand, On::kSo
                            return info.param == On::kBand ? "Band" : "SoundCard";
                          });
 
+// The simulated band has no receiver to move and keeps no map (the sound
+// card's TUNE and MAP: sound_air_test).
+TEST(Simulator, HasNothingToTuneAndNoMap) {
+  Session run(On::kBand);
+  run.send("ECHO OFF\r");
+  run.run_for(kSec);
+  run.take_out();
+  for (const auto& [sent, reply] : {std::pair{"TUNE", "TUNE 2125\r\ncmd:"}, std::pair{"TUNE 1500", "?BAD\r\ncmd:"},
+                                    std::pair{"MAP", "MAP EMPTY\r\ncmd:"}}) {
+    run.send(sent);
+    run.send("\r");
+    run.run_for(kSec);
+    EXPECT_EQ(run.take_out(), reply) << sent;
+  }
+}
+
 TEST_P(TerminalSide, AnswersItsCommandLanguage) {
   Session run(GetParam());
   run.send("ECHO OFF\r");
@@ -172,6 +188,15 @@ TEST_P(TerminalSide, AnswersItsCommandLanguage) {
       {"USOS OFF", "USOS was ON\r\ncmd:"},
       {"SQUELCH 0", "SQUELCH was 45\r\ncmd:"},
       {"SQUELCH 101", "?BAD\r\ncmd:"},
+      {"AFC", "AFC 100\r\ncmd:"},
+      {"AFC OFF", "AFC was 100\r\ncmd:"},
+      {"AFC ON", "AFC was OFF\r\ncmd:"},
+      {"AFC 5", "?BAD\r\ncmd:"},
+      {"AFC 501", "?BAD\r\ncmd:"},
+      {"AFC 50", "AFC was 100\r\ncmd:"},
+      {"NET", "NET OFF\r\ncmd:"},
+      {"NET ON", "NET was OFF\r\ncmd:"},
+      {"NET MAYBE", "?BAD\r\ncmd:"},
       {"TXDELAY 300", "TXDELAY was 150\r\ncmd:"},
       {"TXDELAY -1", "?BAD\r\ncmd:"},
       {"TXDELAY 2001", "?BAD\r\ncmd:"},
@@ -181,9 +206,9 @@ TEST_P(TerminalSide, AnswersItsCommandLanguage) {
       {"K NOW", "?EH\r\ncmd:"},
       {"DISPLAY",
        "MYCALL JA1ABC\r\nRBAUD 45.45\r\nSHIFT 850\r\nMARK 1275\r\nREVERSE ON\r\nUSOS OFF\r\n"
-       "SQUELCH 0\r\nTXDELAY 300\r\nTXTAIL 1000\r\nECHO OFF\r\ncmd:"},
+       "AFC 50\r\nNET ON\r\nTRACKED 1275\r\nSQUELCH 0\r\nTXDELAY 300\r\nTXTAIL 1000\r\nECHO OFF\r\ncmd:"},
       {"HELP",
-       "MYCALL RBAUD SHIFT MARK REVERSE USOS SQUELCH TXDELAY TXTAIL ECHO DISPLAY HELP K\r\n"
+       "MYCALL RBAUD SHIFT MARK REVERSE USOS AFC NET SQUELCH TXDELAY TXTAIL ECHO DISPLAY TUNE MAP HELP K\r\n"
        "cmd:"},
       {"K", ""},
   };
@@ -202,6 +227,9 @@ TEST_P(TerminalSide, AnswersItsCommandLanguage) {
   EXPECT_TRUE(set.reverse);
   EXPECT_FALSE(set.usos);
   EXPECT_EQ(set.squelch, 0);
+  EXPECT_TRUE(set.afc);
+  EXPECT_EQ(set.afc_hz, 50);
+  EXPECT_TRUE(set.net);
   EXPECT_EQ(set.txdelay_ms, 300);
   EXPECT_EQ(set.txtail_ms, 1000);
   run.send("\x03");

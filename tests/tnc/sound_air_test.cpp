@@ -257,7 +257,7 @@ TEST(SoundAir, TwoTncsMakeAQso) {
     air.transmit(over.from, over.text);
     std::string expected = over.text;
     for (size_t at = 0; (at = expected.find('\r', at)) != std::string::npos; at += 2)
-      expected.insert(at + 1, "\n");
+      expected.insert(at + 1, 1, '\n');
     const std::string& out = air.stations[to].out;
     EXPECT_EQ(out, expected);
     if (out.empty()) continue;
@@ -324,6 +324,63 @@ TEST(SoundAir, SamplesThatAreNotNumbersAreToldAndTheReceiverHearsOn) {
   EXPECT_EQ(notices.kept()[0].text, told + "40 so far");
   EXPECT_EQ(notices.kept()[1].text, told + "4000 so far");
   EXPECT_EQ(notices.kept()[2].text, told + "4100 so far");
+}
+
+// The tone of a stretch of samples, from its zero crossings.
+double tone_hz(const std::vector<float>& samples) {
+  int crossings = 0;
+  for (size_t k = 1; k < samples.size(); ++k) crossings += (samples[k - 1] < 0) != (samples[k] < 0);
+  return crossings / 2.0 / (static_cast<double>(samples.size()) / kRate);
+}
+
+TEST(SoundAir, NetAnswersOnTheTonesTheReceiverTrackedAndDisplayShowsThem) {
+  for (bool net : {false, true}) {
+    SCOPED_TRACE(net ? "NET ON" : "NET OFF");
+    Stations air(kCrossed);
+    air.start(0, "MARK 2175\r");  // a station 50 Hz above our tones
+    air.start(1, net ? "NET ON\r" : "");
+    air.transmit(0, "CQ CQ DE JA1ABC JA1ABC K\r");
+    EXPECT_EQ(air.stations[1].out, "CQ CQ DE JA1ABC JA1ABC K\r\n");
+    air.send(1, "\x03" "DISPLAY\r");
+    air.run_for(3 * kSec);
+    const std::string& out = air.stations[1].out;
+    const size_t at = out.find("TRACKED ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NEAR(std::stoi(out.substr(at + 8)), 2175, 3);
+    air.send(1, "K\r");
+    const int64_t from = air.cable().tick_at(air.now);
+    air.transmit(1, "JA1ABC DE JH1XYZ K\r");
+    const auto [first, last] = sounding(air.cable(), 1, from, air.cable().tick_at(air.now));
+    ASSERT_GT(first, 0);
+    // The lead-in is steady mark.
+    EXPECT_NEAR(tone_hz(air.cable().played(1, first + 50, first + 1150)), net ? 2175 : 2125, 8);
+    EXPECT_EQ(air.stations[0].out, "JA1ABC DE JH1XYZ K\r\n");
+  }
+}
+
+// A station 300 Hz above, beyond the reach of AFC: TUNE brings the receiver
+// to it, and the band map lists it with its call; the simulated band has
+// nothing to tune.
+TEST(SoundAir, TuneMovesTheReceiverToAStationAndTheMapListsIt) {
+  Stations air(kCrossed);
+  air.start(0, "MARK 1825\r");
+  air.start(1);
+  air.transmit(0, "CQ CQ DE JA1ABC JA1ABC K\r");
+  EXPECT_EQ(air.stations[1].out, "");
+  air.send(1, "\x03" "MAP\r" "TUNE\r" "TUNE 1825\r" "TUNE 9000\r" "K\r");
+  air.run_for(3 * kSec);
+  EXPECT_EQ(air.stations[1].out, "\r\ncmd:MAP EMPTY\r\ncmd:TUNE 2125\r\ncmd:TUNE was 2125\r\ncmd:?BAD\r\ncmd:");
+  air.stations[1].out.clear();
+  air.transmit(0, "CQ CQ DE JA1ABC JA1ABC K\r");
+  EXPECT_EQ(air.stations[1].out, "CQ CQ DE JA1ABC JA1ABC K\r\n");
+  air.stations[1].out.clear();
+  air.send(1, "\x03" "MAP\r");
+  air.run_for(3 * kSec);
+  const std::string& out = air.stations[1].out;
+  const size_t at = out.find(" Q");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NEAR(std::stoi(out.substr(out.find(':') + 1)), 1825, 3) << out;
+  EXPECT_NE(out.find(" JA1ABC\r\ncmd:"), std::string::npos) << out;
 }
 
 TEST(SoundAir, HearsNothingWhileItTransmits) {

@@ -211,6 +211,10 @@ TEST(TekbenTnc, SaysHowToCallIt) {
       {{"--loud"}, 2, "tekben-tnc: unknown option --loud"},
       {{"ttyS0"}, 2, "tekben-tnc: no arguments but options: ttyS0"},
       {{"--audio", "--ptt"}, 2, "tekben-tnc: --ptt needs none, vox"},
+      // Checked before anything opens, with a sound card and without.
+      {{"--audio", "--ptt", "xyz"}, 2, "tekben-tnc: --ptt: bad PTT \"xyz\""},
+      {{"--ptt", "hamlib:IC7300:/dev/ttyUSB0"}, 2, "tekben-tnc: --ptt: bad Hamlib rig model \"IC7300\""},
+      {{"--ptt", "vox"}, 2, "tekben-tnc: --ptt keys the sound-card TNC's transmitter: it needs --audio"},
       // The PTT is opened first, so this fails alike with a sound card and without.
       {{"--audio=USB", "--ptt", "dtr:/nonexistent/ttyUSB0"}, 1,
        "tekben-tnc: cannot open /nonexistent/ttyUSB0: No such file or directory"},

@@ -4,6 +4,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <istream>
+#include <streambuf>
+#include <string>
+#include <vector>
 
 #include "platform/cpu.h"
 #include "platform/dos.h"
@@ -98,12 +102,96 @@ TEST(Scenario, BadScriptsFailBeforeTheProgramRuns) {
     EXPECT_EQ(result.status, host::kScriptFailed) << script;
     EXPECT_NE(result.error.find("script line 1"), std::string::npos) << script;
   }
+  // A bad line at the end of a script fails it before anything runs.
+  const host::ScenarioResult late = run("key ab\nscreen\nkey q\njump 3\n");
+  EXPECT_EQ(late.status, host::kScriptFailed);
+  EXPECT_NE(late.error.find("script line 4"), std::string::npos) << late.error;
+  EXPECT_TRUE(late.screens.empty());
 }
 
 TEST(Scenario, EscapesOfScriptText) {
   std::string bytes;
   ASSERT_TRUE(host::decode_script_text("a\\r\\n\\t\\e\\\\\\x7e\\x00z", &bytes));
   EXPECT_EQ(bytes, std::string("a\r\n\t\x1b\\~\0z", 9));
+}
+
+// A script made as it is read, as a long file is read from the disk: keys
+// 10 ms apart, a snapshot after every 1000 of them, then 'q'.  It counts the
+// keys it has made, and it can go back to its start only.
+class MadeScript final : public std::streambuf {
+ public:
+  explicit MadeScript(int keys) : keys_(keys) {}
+  int made() const { return made_; }
+
+ protected:
+  int_type underflow() override {
+    if (made_ > keys_) return traits_type::eof();
+    const int key = made_++;
+    chunk_ = key == keys_ ? "key q\n" : (key + 1) % 1000 == 0 ? "wait 0.01\nkey a\nscreen\n" : "wait 0.01\nkey a\n";
+    bytes_ += static_cast<off_type>(chunk_.size());
+    setg(chunk_.data(), chunk_.data(), chunk_.data() + chunk_.size());
+    return traits_type::to_int_type(chunk_[0]);
+  }
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    if (off != 0 || dir != std::ios_base::cur) return pos_type(off_type(-1));
+    return pos_type(bytes_ - (egptr() - gptr()));
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+    if (pos != pos_type(0)) return pos_type(off_type(-1));
+    made_ = 0;
+    bytes_ = 0;
+    setg(nullptr, nullptr, nullptr);
+    return pos;
+  }
+
+ private:
+  const int keys_;
+  int made_ = 0;
+  off_type bytes_ = 0;
+  std::string chunk_;
+};
+
+TEST(Scenario, ALongScriptIsReadAsItRuns) {
+  constexpr int kKeys = 100000;
+  MadeScript made(kKeys);
+  std::istream script(&made);
+  // When each snapshot is taken, how far the script has been read.
+  std::vector<int> read_at_snapshot;
+  host::ScenarioOutput output;
+  output.screen = [&](const std::string&) { read_at_snapshot.push_back(made.made()); };
+  host::ScenarioOptions options;
+  options.directory = std::filesystem::temp_directory_path().string();
+  const host::ScenarioResult result = host::run_scenario(options, script, {"A"}, echo_program, no_reset, &output);
+  EXPECT_TRUE(result.error.empty()) << result.error;
+  EXPECT_EQ(result.status, kKeys + 1);  // every key read, then 'q'
+  ASSERT_EQ(read_at_snapshot.size(), static_cast<size_t>(kKeys / 1000));
+  // Each snapshot comes when its own line has just been read, not the rest.
+  for (size_t i = 0; i < read_at_snapshot.size(); ++i)
+    ASSERT_LE(read_at_snapshot[i], static_cast<int>((i + 1) * 1000) + 1) << i;
+}
+
+TEST(Scenario, AScriptFromAStreamThatCannotSeekRuns) {
+  // A pipe, say: read once, kept, then run.
+  std::stringbuf text("key ab\nwait 1\nkey q\n");
+  struct Pipe final : std::streambuf {
+    explicit Pipe(std::streambuf& from) : from_(from) {}
+    int_type underflow() override {
+      const int_type c = from_.sbumpc();
+      if (c == traits_type::eof()) return c;
+      byte_ = traits_type::to_char_type(c);
+      setg(&byte_, &byte_, &byte_ + 1);
+      return c;
+    }
+    std::streambuf& from_;
+    char byte_ = 0;
+  } pipe(text);
+  std::istream script(&pipe);
+  ASSERT_LT(script.tellg(), 0);
+  host::ScenarioOptions options;
+  options.directory = std::filesystem::temp_directory_path().string();
+  const host::ScenarioResult result = host::run_scenario(options, script, {"A"}, echo_program, no_reset);
+  EXPECT_TRUE(result.error.empty()) << result.error;
+  EXPECT_EQ(result.status, 3);
 }
 
 TEST(Scenario, TheSameScriptGivesTheSameResultsTwice) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/host/notices.h"
 #include "platform/host/quiet_stderr.h"
 
 namespace host {
@@ -107,6 +108,32 @@ std::unique_ptr<Beeper> open_beeper(bool sound_wanted, std::string* note) {
     if (note) *note = "no sound device (" + why + "): Morse cues are silent";
   }
   return std::make_unique<SilentBeeper>();
+}
+
+namespace {
+
+class FirstToneBeeper final : public Beeper {
+ public:
+  explicit FirstToneBeeper(bool sound_wanted) : sound_wanted_(sound_wanted) {}
+  void set(int64_t now, bool on) override {
+    if (!beeper_) {
+      if (!on) return;
+      std::string note;
+      beeper_ = open_beeper(sound_wanted_, &note);
+      if (!note.empty()) post_notice(note);
+    }
+    beeper_->set(now, on);
+  }
+
+ private:
+  bool sound_wanted_;
+  std::unique_ptr<Beeper> beeper_;
+};
+
+}  // namespace
+
+std::unique_ptr<Beeper> open_beeper_at_first_tone(bool sound_wanted) {
+  return std::make_unique<FirstToneBeeper>(sound_wanted);
 }
 
 }  // namespace host

@@ -68,4 +68,9 @@ class AudioBeeper final : public Beeper {
 // given) gets one line for the user; else it is left empty.
 std::unique_ptr<Beeper> open_beeper(bool sound_wanted, std::string* note);
 
+// The same, opened only at the first tone (its note then posted as a
+// notice): a run that sounds nothing opens no sound device, and one that
+// prints first opens it after printing.
+std::unique_ptr<Beeper> open_beeper_at_first_tone(bool sound_wanted);
+
 }  // namespace host

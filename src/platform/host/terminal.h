@@ -59,6 +59,7 @@
 #include "platform/host/host_keys.h"
 #include "platform/host/keys.h"
 #include "platform/host/renderer.h"
+#include "platform/host/tuning_rows.h"
 
 struct screen;  // ncurses' SCREEN
 
@@ -85,11 +86,17 @@ class Terminal final : public Display, public KeySource {
   int64_t next_event(int64_t now) const override;
   int wait_fd() const override;
   bool claimed() const { return curses_ != nullptr; }
+  // A sound card's band to draw in the tuning rows (tuning_rows.h), under
+  // the status line and above the notices, where the terminal has room.
+  void set_tuning(TuningView* view) { tuning_ = view; }
+  // What the tuning keys act on; none: they say there is no sound card.
+  void set_tuning_control(TuningControl* control) { tuning_control_ = control; }
 
  private:
   static constexpr int kQueueSize = 64;
   static constexpr int kInputSize = 64;
   static constexpr int kSequenceWaitMs = 30;  // for the rest of a key's escape sequence
+  static constexpr int64_t kTuningInterval = 100 * kMillisecond;  // at most 10 frames a second
 
   bool claim();
   void draw(int64_t now, const CellGrid& grid);
@@ -97,6 +104,8 @@ class Terminal final : public Display, public KeySource {
   void draw_too_small(int rows, int columns);
   bool notices_changed(int64_t now) const;
   void draw_notices(int64_t now, int rows, int columns, bool all, const CellGrid& grid);
+  bool tuning_due(int64_t now) const;
+  void draw_tuning(int64_t now, int rows, int columns, bool all);
   void read_curses_keys();
   void read_curses_sequence();
   void take_curses_key(int result, wint_t c);
@@ -152,6 +161,16 @@ class Terminal final : public Display, public KeySource {
   int64_t overlay_until_ = 0;      // while it is shown; 0: row 25 is the program's
 
   HostKeys host_keys_;
+  void tune(TuningAction action);
+
+  TuningView* tuning_ = nullptr;
+  TuningControl* tuning_control_ = nullptr;
+  TuningRows tuning_rows_;
+  uint64_t tuning_drawn_ = 0;  // TuningView::changes as last drawn
+  int64_t tuning_last_ = 0;
+  int tuning_shown_ = 0;       // the rows it has now
+  bool tuning_no_room_told_ = false;
+
   KeyPress queue_[kQueueSize];
   int queue_head_ = 0, queue_count_ = 0;
 };

@@ -45,6 +45,11 @@ void Terminal::push(KeyPress key) {
     case HostCommand::kNone: break;
     case HostCommand::kPrefix: return;
     case HostCommand::kLeave: key = KeyPress{KeyPress::kEnd, 0}; break;
+    case HostCommand::kTuneNext: tune(TuningAction::kNextSignal); return;
+    case HostCommand::kTunePrevious: tune(TuningAction::kPreviousSignal); return;
+    case HostCommand::kTuneUp: tune(TuningAction::kUp); return;
+    case HostCommand::kTuneDown: tune(TuningAction::kDown); return;
+    case HostCommand::kAfc: tune(TuningAction::kAfc); return;
     case HostCommand::kUnknown:
       post_notice(std::string("no such host key: ") + kHostKeysHelp);
       return;
@@ -52,6 +57,11 @@ void Terminal::push(KeyPress key) {
   if (queue_count_ == kQueueSize) return;  // typed far ahead: the newest keys are lost
   queue_[(queue_head_ + queue_count_) % kQueueSize] = key;
   ++queue_count_;
+}
+
+void Terminal::tune(TuningAction action) {
+  post_notice(tuning_control_ ? tuning_control_->act(action)
+                              : "no sound card to tune: the tuning keys work with --port audio");
 }
 
 void Terminal::push_character(char32_t c) {

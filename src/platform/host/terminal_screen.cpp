@@ -176,7 +176,7 @@ void Terminal::update(int64_t now, const CellGrid& grid) {
   if (too_small_ && !resized_) return;  // nothing to show until it grows
   bool changed = !shadow_valid_ || resized_ || shadow_.cursor_row != grid.cursor_row ||
                  shadow_.cursor_column != grid.cursor_column || shadow_.cursor_visible != grid.cursor_visible ||
-                 notices_changed(now);
+                 notices_changed(now) || tuning_due(now);
   for (int row = 0; row < kTextRows && !changed; ++row) changed = shadow_.row_changes[row] != grid.row_changes[row];
   if (!changed) {
     pending_ = false;
@@ -194,7 +194,9 @@ void Terminal::update(int64_t now, const CellGrid& grid) {
 
 int64_t Terminal::next_event(int64_t now) const {
   if (resized_) return now;  // a resize read with the keys is drawn at once
-  const int64_t frame = pending_ ? last_draw_ + kFrameInterval : kNever;
+  int64_t frame = pending_ ? last_draw_ + kFrameInterval : kNever;
+  if (tuning_ != nullptr && tuning_->changes != tuning_drawn_ && tuning_shown_ > 0)
+    frame = std::min(frame, std::max(last_draw_ + kFrameInterval, tuning_last_ + kTuningInterval));
   return overlay_until_ != 0 && overlay_until_ < frame ? overlay_until_ : frame;
 }
 
@@ -232,14 +234,32 @@ void Terminal::draw_notices(int64_t now, int rows, int columns, bool all, const 
   for (StatusItem item : {StatusItem::kLine, StatusItem::kLog}) {
     if (!notices->status(item).empty()) status += " | " + notices->status(item);
   }
-  const int below = rows - kTextRows - 1;  // rows for the list under the status line
-  if (below == 0 && latest != nullptr) status += " | " + Notices::format(*latest);
-  // The leave key at the right end, where the row has room for it.
+  // The rig, the count and the leave key at the right end.
+  std::string tail;
+  for (StatusItem item : {StatusItem::kRig, StatusItem::kQsos}) {
+    if (!notices->status(item).empty()) tail += (tail.empty() ? "" : " | ") + notices->status(item);
+  }
+  auto width = [](const std::string& text) {
+    int used = 0;
+    for (char c : text) used += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+    return used;
+  };
+  // The rows for the list under the status line and the tuning rows.
+  const int below = rows - kTextRows - 1 - tuning_shown_;
+  if (below == 0 && latest != nullptr) {
+    const std::string notice = " | " + Notices::format(*latest);
+    // Short of room, the notice goes before the standing facts.
+    if (!tail.empty() && width(status + notice + tail) + 1 > columns) status = "TEKBEN";
+    status += notice;
+  }
   const std::string leave = std::string(kLeaveKeyName) + " quits";
-  int used = 0;
-  for (char c : status) used += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
-  const int room = columns - used - static_cast<int>(leave.size());
-  if (room >= 3) status += std::string(static_cast<size_t>(room), ' ') + leave;
+  const int tail_width = width(tail);
+  if (!tail.empty() && width(status) + tail_width + 1 > columns)
+    status.resize(static_cast<size_t>(std::max(0, columns - tail_width - 1)));
+  if (columns - width(status) - tail_width - (tail.empty() ? 0 : 3) - static_cast<int>(leave.size()) >= 3)
+    tail += (tail.empty() ? "" : " | ") + leave;
+  if (!tail.empty())
+    status += std::string(static_cast<size_t>(std::max(1, columns - width(status) - width(tail))), ' ') + tail;
   put_host_row(*renderer_, kTextRows, status, kReversed);
   if (below <= 0) return;
   // The newest at the bottom; one the list had no room for comes last.
@@ -250,9 +270,41 @@ void Terminal::draw_notices(int64_t now, int rows, int columns, bool all, const 
   const size_t first = shown.size() > static_cast<size_t>(below) ? shown.size() - below : 0;
   for (int i = 0; i < below; ++i) {
     const size_t at = first + static_cast<size_t>(i);
-    put_host_row(*renderer_, kTextRows + 1 + i, at < shown.size() ? Notices::format(*shown[at]) : std::string(),
+    put_host_row(*renderer_, kTextRows + 1 + tuning_shown_ + i, at < shown.size() ? Notices::format(*shown[at]) : std::string(),
                  Style{});
   }
+}
+
+bool Terminal::tuning_due(int64_t now) const {
+  return tuning_ != nullptr && tuning_->changes != tuning_drawn_ && now - tuning_last_ >= kTuningInterval;
+}
+
+void Terminal::draw_tuning(int64_t now, int rows, int columns, bool all) {
+  if (tuning_ == nullptr) return;
+  // Under the status line, leaving the notices a row.
+  const int room = std::min(rows - kTextRows - 2, TuningRows::kMaxWaterfall + 2);
+  if (room < TuningRows::kMinRows) {
+    tuning_shown_ = 0;
+    tuning_drawn_ = tuning_->changes;
+    if (!tuning_no_room_told_)
+      post_notice("no room for the tuning rows: they need a terminal of " +
+                  std::to_string(kTextRows + 2 + TuningRows::kMinRows) + " rows or more");
+    tuning_no_room_told_ = true;
+    return;
+  }
+  const bool moved = tuning_->changes != tuning_drawn_;
+  if (!moved && !all && room == tuning_shown_) return;
+  if (moved && !all && room == tuning_shown_ && now - tuning_last_ < kTuningInterval) return;
+  tuning_shown_ = room;
+  tuning_drawn_ = tuning_->changes;
+  tuning_last_ = now;
+  tuning_rows_.take(*tuning_, columns);
+  // Blocks where the terminal shows them one column wide, else ASCII.
+  const bool blocks = utf8_locale() && wcwidth(L'\u2588') == 1 && wcwidth(L'\u00B7') == 1;
+  const auto cells = tuning_rows_.draw(room, columns, {colours_, blocks});
+  for (int r = 0; r < room; ++r)
+    for (int c = 0; c < columns; ++c)
+      renderer_->set_cell(kTextRows + 1 + r, c, cells[r][c].glyph, 1, cells[r][c].style);
 }
 
 void Terminal::draw(int64_t now, const CellGrid& grid) {
@@ -283,7 +335,9 @@ void Terminal::draw(int64_t now, const CellGrid& grid) {
   shadow_.cursor_column = grid.cursor_column;
   shadow_.cursor_visible = grid.cursor_visible;
   shadow_valid_ = true;
-  draw_notices(now, rows, columns, all, grid);
+  const int tuning_before = tuning_shown_;
+  draw_tuning(now, rows, columns, all);
+  draw_notices(now, rows, columns, all || tuning_shown_ != tuning_before, grid);
   renderer_->set_cursor(grid.cursor_row, grid.cursor_column, grid.cursor_visible);
   write_all(curses_out_fd_, renderer_->frame());
 }

@@ -37,4 +37,14 @@ struct TuningView {
   uint64_t changes = 0;
 };
 
+// What the host's tuning keys ask of a sound-card TNC (host_keys.h).
+enum class TuningAction : uint8_t { kNextSignal, kPreviousSignal, kUp, kDown, kAfc };
+
+class TuningControl {
+ public:
+  virtual ~TuningControl() = default;
+  // Does it; what happened, for a notice.
+  virtual std::string act(TuningAction action) = 0;
+};
+
 }  // namespace host

@@ -12,6 +12,9 @@ namespace {
 // The passband the rows always show, whatever the spectrum holds.
 constexpr double kLowHz = 300, kHighHz = 2900;
 constexpr double kShadeDb = 4;  // each shade 4 dB over the one under it
+// The floor never lies deeper than this under the loudest column: digital
+// silence has bins of nothing at all, and a window's leakage is no signal.
+constexpr double kDepthDb = 50;
 constexpr int kShades = 8;
 constexpr int kBarCells = 10;
 constexpr double kBarFloorDbfs = -60;
@@ -65,7 +68,8 @@ void TuningRows::take(TuningView& view, int columns) {
     // The floor: the median column, which noise sets on any band but a full one.
     std::vector<float> sorted = loudest;
     std::nth_element(sorted.begin(), sorted.begin() + columns / 2, sorted.end());
-    const float floor = sorted[columns / 2];
+    const float top = *std::max_element(loudest.begin(), loudest.end());
+    const double floor = std::max<double>(sorted[columns / 2], top - kDepthDb);
     std::vector<uint8_t> shades(static_cast<size_t>(columns));
     for (int c = 0; c < columns; ++c)
       shades[c] = static_cast<uint8_t>(std::clamp(static_cast<int>((loudest[c] - floor) / kShadeDb), 0, kShades - 1));
@@ -102,9 +106,12 @@ std::vector<std::vector<GridCell>> TuningRows::draw(int rows, int columns, const
   std::vector<GridCell>& marks = out[rows - 2];
   for (GridCell& c : marks) c = cell(look.unicode ? U'·' : U'.', paint(kBlue));
   for (int hz = 500; hz < kHighHz; hz += 500) write(marks, column_of(hz, columns), std::to_string(hz), kWhite);
+  // A signal's call just right of its upper tone, clear of the markers.
+  const double shift = std::fabs(view_.decoder.space_hz - view_.decoder.mark_hz);
   for (const TuningSignal& signal : view_.signals) {
     const std::string name = signal.call.empty() ? "?" : signal.call;
-    write(marks, column_of(signal.mark_hz, columns), name, paint(signal.worked ? kYellow : kCyan), !look.colour);
+    write(marks, column_of(signal.mark_hz + shift, columns) + 1, name, paint(signal.worked ? kYellow : kCyan),
+          !look.colour);
   }
   const uint8_t lock_colour = view_.decoder.locked ? kGreen : kRed;
   for (const auto& [hz, glyph] : {std::pair{view_.decoder.mark_hz, 'M'}, std::pair{view_.decoder.space_hz, 'S'}}) {

@@ -6,7 +6,7 @@
 //                   rest up instead of drawing them again); a cell's shade
 //                   and colour say how far it stands over the noise floor
 //   marks row       a scale (a label every 500 Hz), the band map's
-//                   signals by their calls at their mark, and the main
+//                   signals by their calls beside their tones, and the main
 //                   decoder's M and S (green when locked, red when not)
 //   level row       the input level in dBFS with a bar, a warning for
 //                   clipping or a level too low, the lock, the quality,

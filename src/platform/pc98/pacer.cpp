@@ -1,7 +1,6 @@
 #include "platform/pc98/pacer.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace pc98 {
 
@@ -68,16 +67,7 @@ bool Pacer::leads(int64_t target, int64_t host) const {
   return !sending() && !sounding() && target - host <= kLineRest;
 }
 
-void Pacer::rest_line() {
-  // A line that brought four bytes within a rest's time is near its full
-  // rate: the ring falls behind, and rests would only show it later.  It
-  // is watched, each byte taken as it comes.
-  const int64_t now = board_.now();
-  recent_takes_[takes_++ % std::size(recent_takes_)] = now;
-  const bool busy =
-      takes_ >= std::size(recent_takes_) && now - recent_takes_[takes_ % std::size(recent_takes_)] < kLineRest;
-  line_rest_until_ = busy ? 0 : clock_.now() + kLineRest;
-}
+void Pacer::rest_line() { line_rest_until_ = clock_.now() + kLineRest; }
 
 void Pacer::keep_pace() {
   // A host that merely woke a little late is not behind.
@@ -117,6 +107,13 @@ void Pacer::wait_until(int64_t deadline) {
       int64_t byte = board_.next_byte_at();
       if (byte != host::kNever && line_rest_until_) byte = std::max(byte, line_rest_until_ - slip_);
       wake = std::min({deadline, board_.next_send_at(), byte, clock_.next_wall_second() - slip_});
+    } else if (ticks_to_show_ > 0 && ticks_to_show_ * board_.tick_period() <= kLineRest &&
+               leads(target, target - kLineRest)) {
+      // Only the lead's limit holds back the last of what the line brought
+      // (the end of a burst): it is shown as soon as the limit allows, not a
+      // rest later.  A longer backlog waits for the rest's end, or the host
+      // would wake tick by tick through it.
+      wake = target - kLineRest;
     }
     host = reactor_.run_until(to_host(wake)) - slip_;
   }

@@ -23,8 +23,9 @@
 //   the host (leads(): by kLineRest at most, and never while sending or
 //   sounding), and the line then rests (rest_line()), unread and unwatched,
 //   for kLineRest; what came meanwhile is taken at the line's pace from when
-//   it may have come.  A line near its full rate is not rested: the ring
-//   falls behind there anyway, and a rest would only show it later.
+//   it may have come.  So at 50 characters a second and at the line's full
+//   rate alike the host wakes once a rest.  The last few characters of a
+//   burst that the lead's limit holds back are shown as soon as it allows.
 // - A catch-up never compresses what the user hears or the TNC gets: when a
 //   byte goes out or the beeper changes while the machine is behind, it
 //   keeps pace (keep_pace()) from there, that far behind the host (the
@@ -134,9 +135,6 @@ class Pacer {
   // Ticks still owed to the bytes received: a tick shows one.
   int ticks_to_show_ = 0;
   bool tick_was_owed_ = false;
-  // When the receiver took the last bytes (machine time), newest at takes_ - 1.
-  int64_t recent_takes_[4] = {};
-  size_t takes_ = 0;
 };
 
 }  // namespace pc98

@@ -111,6 +111,48 @@ TEST_F(TerminalTest, ATallerTerminalShowsTheStatusLineAndTheNewestNoticesBelowTh
   expect_restored("0");
 }
 
+// A sound card's band under the status line: the waterfall, the marks and
+// the level, the notices still below; in colour on a colour terminal and
+// without on one that has none; a terminal with no room says so.
+class TuningRowsTest : public TerminalTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TuningRowsTest, ShowTheBandBetweenTheStatusLineAndTheNotices) {
+  const char* term = GetParam();
+  start(80, 34, "--tuning", term);
+  ASSERT_TRUE(wait_for("IN  -12.0 dBFS"));
+  keys("n");
+  ASSERT_TRUE(wait_for("notice at key 1"));
+  auto shown = lines(capture());
+  ASSERT_GE(shown.size(), 34u);
+  EXPECT_EQ(shown[24], "bottom row");
+  EXPECT_NE(shown[25].find("TEKBEN | line probe"), std::string::npos) << shown[25];
+  // Seven rows: five of waterfall (three frames, the newest lowest), the
+  // marks and the level; the notice on the last row.
+  EXPECT_EQ(shown[27].find("\u2588"), std::string::npos) << shown[27];  // older than the frames
+  // The signal from 1500 Hz on: the first block in column 36 of 80 across
+  // 300 to 2900 Hz (counted in characters, not bytes).
+  const size_t block = shown[30].find("\u2588");
+  ASSERT_NE(block, std::string::npos) << shown[30];
+  size_t column = 0;
+  for (size_t i = 0; i < block; ++i) column += (static_cast<uint8_t>(shown[30][i]) & 0xC0) != 0x80;
+  EXPECT_EQ(column, 36u) << shown[30];
+  EXPECT_NE(shown[31].find("1000"), std::string::npos) << shown[31];
+  EXPECT_NE(shown[31].find("JA1ABC"), std::string::npos) << shown[31];
+  EXPECT_NE(shown[32].find("LOCK 1500 Q 90% AFC ON 1 sig"), std::string::npos) << shown[32];
+  EXPECT_NE(shown[33].find("notice at key 1"), std::string::npos) << shown[33];
+  // The waterfall in colour only where the terminal has colours.
+  const std::string escapes = capture(true);
+  const bool coloured = escapes.find("\x1b[33m") != std::string::npos || escapes.find("\x1b[93m") != std::string::npos;
+  EXPECT_EQ(coloured, std::string(term) != "xterm-mono");
+  pane.resize(80, 28);
+  ASSERT_TRUE(wait_for("no room for the tuning rows"));
+  keys("q");
+  expect_restored("0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, TuningRowsTest, ::testing::Values("xterm-256color", "xterm-mono"),
+                         [](const auto& info) { return std::string(info.param) == "xterm-mono" ? "mono" : "colour"; });
+
 TEST_F(TerminalTest, OnTwentyFiveRowsANoticeCoversRowTwentyFiveForAWhile) {
   start(80, 25, "");
   ASSERT_TRUE(wait_for("bottom row"));
@@ -187,9 +229,38 @@ TEST_F(TerminalTest, TooSmallATerminalGetsAMessageUntilItGrows) {
   expect_restored("0");
 }
 
+// A fault restores the terminal; what was written on stderr just before it
+// comes after, not swallowed by the catch of the screen's time.
 TEST_F(TerminalTest, AFaultRestoresTheTerminal) {
   start(80, 25, "--abort");
   expect_restored("134");  // SIGABRT, after the handler put the terminal back
+  EXPECT_NE(capture().find("probe: last words on stderr"), std::string::npos) << capture();
 }
+
+// A library's lines on stderr while the screen is up are notices, never
+// drawn over the screen; after the run they are in the list on stderr.
+TEST_F(TerminalTest, WhatALibraryWritesOnStderrBecomesNotices) {
+  start(80, 25, "");
+  ASSERT_TRUE(wait_for("ready"));
+  keys("e");
+  ASSERT_TRUE(wait_for("stderr: a library's line 1"));
+  const auto shown = lines(capture());
+  ASSERT_EQ(shown.size(), 25u);
+  EXPECT_NE(shown[24].find("stderr: a library's line 1"), std::string::npos) << shown[24];  // the notice row
+  for (int row = 0; row < 24; ++row) EXPECT_EQ(shown[row].find("library"), std::string::npos) << shown[row];
+  keys("q");
+  expect_restored("0");
+  EXPECT_TRUE(std::regex_search(capture(), std::regex("probe: [0-9:]{8} stderr: a library's line 1"))) << capture();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Built with AddressSanitizer: its report reaches the real stderr, past the
+// catch.
+TEST_F(TerminalTest, AnAddressSanitizerReportIsNotCaught) {
+  pane.start(80, 25, "cd " + pane.dir() + " && " TERMINAL_PROBE " --overflow 2> err; echo PROBE-EXITED; exec sleep 600");
+  ASSERT_TRUE(wait_for("PROBE-EXITED"));
+  EXPECT_NE(file("err").find("AddressSanitizer: heap-buffer-overflow"), std::string::npos) << file("err");
+}
+#endif
 
 }  // namespace

@@ -76,12 +76,14 @@ TEST(TuningRows, TheMarksRowHasTheScaleTheCallsAndTheDecodersTones) {
   rows.take(view, 80);
   const Rows drawn = rows.draw(3, 80, {});
   const std::string marks = text(drawn[1]);
-  EXPECT_EQ(marks.substr(column(1500), 6), "JA1ABC");
+  EXPECT_EQ(marks.substr(column(1670) + 1, 6), "JA1ABC");
+  EXPECT_EQ(marks.substr(column(2295) + 1, 6), "JR2XYZ");
   EXPECT_EQ(marks.substr(column(1000), 4), "1000");
   EXPECT_EQ(marks[column(2125)], 'M');
   EXPECT_EQ(marks[column(2295)], 'S');
   EXPECT_EQ(drawn[1][column(2125)].style.colour, 2);  // locked: green
-  EXPECT_EQ(drawn[1][column(1500)].style.colour, 6);  // not worked: cyan
+  EXPECT_EQ(drawn[1][column(1670) + 1].style.colour, 6);  // not worked: cyan
+  EXPECT_EQ(drawn[1][column(2295) + 1].style.colour, 3);  // worked: yellow
   view.decoder.locked = false;
   rows.take(view, 80);
   EXPECT_EQ(rows.draw(3, 80, {})[1][column(2125)].style.colour, 1);

@@ -142,7 +142,10 @@ TEST(Pacer, LeadsTheHostThroughWhatTheLineBroughtByARestAtMost) {
   const struct {
     const char* name;
     int64_t period;  // between bytes; 0: all at once
-  } cases[] = {{"20 a second", kSecond / 20}, {"50 a second", kSecond / 50}, {"a burst", 0}};
+  } cases[] = {{"20 a second", kSecond / 20},
+               {"50 a second", kSecond / 50},
+               {"the line's full rate", kByteTime},
+               {"a burst", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Board board({0});
@@ -173,15 +176,33 @@ TEST(Pacer, LeadsTheHostThroughWhatTheLineBroughtByARestAtMost) {
         ASSERT_EQ(shown.host, arrival(i)) << i;
       }
     }
-    if (c.period == kSecond / 50) {
-      // The line read once a rest, not a wake a byte.
-      EXPECT_LE(sleeps_streaming, static_cast<int>((stream_end - start) / Pacer::kLineRest) + 4);
+    if (c.period > 0 && c.period < Pacer::kLineRest) {
+      // The line read once a rest, not a wake a byte, at its full rate too
+      // (there the end of each short backlog may cost a wake more).
+      const int rests = static_cast<int>((stream_end - start) / Pacer::kLineRest);
+      EXPECT_LE(sleeps_streaming, (c.period == kByteTime ? 2 * rests : rests) + 4);
     }
     // A backlog is shown through ahead of the host, by nearly a rest.
     if (c.period == 0) {
       EXPECT_GE(most, Pacer::kLineRest - kTick);
     }
   }
+}
+
+TEST(Pacer, TheEndOfABurstIsShownAsSoonAsTheLeadsLimitAllows) {
+  // Fifteen characters at the line's full rate: the ticks fall behind by
+  // two or three, which the lead's limit holds back at the last rest.
+  Board board({0});
+  const std::string text = text_of(15);
+  const int64_t start = 2 * kSecond + 3 * kMillisecond;
+  board.stream(text, start, kByteTime);
+  board.run(4 * kSecond, [] {});
+  ASSERT_EQ(board.shown, text);
+  expect_every_tick(board);
+  const int64_t last_came = start + static_cast<int64_t>(text.size() - 1) * kByteTime;
+  for (const Moment& shown : board.shown_at) ASSERT_LE(shown.lead(), Pacer::kLineRest) << shown.machine;
+  // Shown by the ticks the backlog needs, not a rest later.
+  EXPECT_LE(board.shown_at.back().host - last_came, 3 * kTick);
 }
 
 TEST(Pacer, WhileItSendsOrSoundsTheMachineDoesNotLeadTheHost) {

@@ -1,0 +1,54 @@
+// A transceiver on CAT through Hamlib, "hamlib:MODEL:DEVICE" (the rig model
+// number as rigctl -l lists it and its port: hamlib:3073:/dev/ttyUSB0, or
+// hamlib:2:localhost:4532 for rigctld).  One connection owns the rig: every
+// part of the process that asks for the same rig (the frequency reader, the
+// PTT) gets the one open connection, so no two fight over its port.
+//
+// A CAT exchange blocks until the rig answers or Hamlib gives up (the rig
+// model's own timeout and retries).  One thread at a time.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tnc/hamlib_library.h"
+
+namespace tnc {
+
+class Rig {
+ public:
+  // The open connection to that rig, or a new one; null with *error saying
+  // what is wrong.
+  static std::shared_ptr<Rig> open(const std::string& setting, std::string* error);
+  ~Rig();
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
+  struct Reading {
+    int64_t hz = 0;
+    std::string mode;  // Hamlib's name: USB, PKTUSB, RTTY ...
+  };
+  // The frequency and mode of the current VFO; false with *error when the
+  // rig does not answer.
+  bool read(Reading* reading, std::string* error);
+  // Hamlib's status (RIG_OK).
+  int set_ptt(bool on);
+  // Closes the connection and opens it again (a rig that went away and
+  // may be back, a rigctld restarted); false with *error when it is not.
+  bool reopen(std::string* error);
+  // Hamlib's text for a status, without its line end.
+  std::string status_text(int status) const;
+
+  const std::string& setting() const { return setting_; }
+  RIG* handle() const { return rig_; }
+
+ private:
+  Rig(const HamlibLibrary& hamlib, std::string setting, RIG* rig)
+      : hamlib_(hamlib), setting_(std::move(setting)), rig_(rig) {}
+
+  const HamlibLibrary& hamlib_;
+  std::string setting_;
+  RIG* rig_;
+};
+
+}  // namespace tnc

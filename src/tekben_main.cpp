@@ -128,14 +128,17 @@ int run(const host::CommandLine& options) {
   {
     host::SignalWatch signals;
     host::StderrCatch caught;  // a library's lines, kept off the screen
+    host::PastTraffic past;    // the period's text, for the view of it
     host::Terminal terminal;
+    terminal.set_past_traffic(&past);
     terminal.set_tuning(context.tuning);
     terminal.set_tuning_control(context.tuning_control.get());
     pc98::MachineConfig config;
     config.clock_8mhz_family = options.clock_family == 8;
     std::string fault_shown;
     pc98::Machine machine(config,
-                          pc98::HostDevices{clock, *line, terminal, terminal, *beeper, &signals});
+                          pc98::HostDevices{clock, *line, terminal, terminal, *beeper, &signals,
+                                            [&](const uint8_t* bytes, size_t n) { past.add(bytes, n); }});
     if (logbook) logbook->attach(&machine, config.directory);
     machine.reactor().add({.fd = [&] { return caught.fd(); },
                            .deadline = [&](int64_t now) { return caught.next_event(now); },

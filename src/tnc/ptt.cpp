@@ -184,6 +184,8 @@ class HamlibPtt final : public Ptt {
   }
 
   bool key(bool on) override {
+    std::string ignored;
+    if (!open_) open_ = rig_->reopen(&ignored);  // closed by a release that failed
     const int status = rig_->set_ptt(on);
     if (status == RIG_OK) {
       keyed_ = on;
@@ -194,15 +196,45 @@ class HamlibPtt final : public Ptt {
     if (on) {
       rig_->set_ptt(false);
       keyed_ = false;
+    } else if (release_otherwise()) {
+      keyed_ = false;
+      return true;
     }
     return false;
   }
   bool keyed() const override { return keyed_; }
 
+  bool check() override {
+    std::string why;
+    if (rig_->answers(&why)) return true;
+    error_ = "PTT " + rig_->setting() + ": the rig does not answer: " + why;
+    return false;
+  }
+
  private:
+  // The release CAT did not take, by the other ways to the rig; true when
+  // the rig took it in the end.
+  bool release_otherwise() {
+    const std::string& device = rig_->device();
+    if (device.rfind("/dev/", 0) == 0) {
+      // Its port's lines: an open of a port already open does not raise them.
+      const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      int both = TIOCM_RTS | TIOCM_DTR;
+      if (fd >= 0) {
+        ioctl(fd, TIOCMBIC, &both);
+        close(fd);
+      }
+    }
+    // Its port afresh: a rig (or rigctld) that answers a new connection.
+    std::string ignored;
+    open_ = rig_->reopen(&ignored);
+    return open_ && rig_->set_ptt(false) == RIG_OK;
+  }
+
   std::shared_ptr<Rig> rig_;
   Slot* slot_;
   bool keyed_ = false;
+  bool open_ = true;
 };
 
 }  // namespace

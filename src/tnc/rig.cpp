@@ -87,6 +87,14 @@ bool Rig::reopen(std::string* error) {
   return false;
 }
 
+bool Rig::answers(std::string* why) {
+  freq_t hz = 0;
+  const int status = hamlib_.get_freq(rig_, RIG_VFO_CURR, &hz);
+  if (status == RIG_OK) return true;
+  *why = status_text(status);
+  return false;
+}
+
 int Rig::set_ptt(bool on) { return hamlib_.set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF); }
 
 std::string Rig::status_text(int status) const {

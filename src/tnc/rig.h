@@ -33,6 +33,9 @@ class Rig {
   bool read(Reading* reading, std::string* error);
   // Hamlib's status (RIG_OK).
   int set_ptt(bool on);
+  // Whether the rig answers now (a frequency read, never a cached one);
+  // false with *why.
+  bool answers(std::string* why);
   // Closes the connection and opens it again (a rig that went away and
   // may be back, a rigctld restarted); false with *error when it is not.
   bool reopen(std::string* error);
@@ -40,6 +43,8 @@ class Rig {
   std::string status_text(int status) const;
 
   const std::string& setting() const { return setting_; }
+  // Its port: a device path, or HOST:PORT for rigctld.
+  std::string device() const { return setting_.substr(setting_.find(':', setting_.find(':') + 1) + 1); }
   RIG* handle() const { return rig_; }
 
  private:

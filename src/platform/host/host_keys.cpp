@@ -23,6 +23,7 @@ HostCommand HostKeys::take(const KeyPress& key) {
   prefixed_ = false;
   if (!is_byte) return HostCommand::kUnknown;
   if (is_letter(key.value, 'q')) return HostCommand::kLeave;
+  if (is_letter(key.value, 'h')) return HostCommand::kPastTraffic;
   if (is_letter(key.value, 'n')) return HostCommand::kTuneNext;
   if (is_letter(key.value, 'p')) return HostCommand::kTunePrevious;
   if (is_letter(key.value, 'a')) return HostCommand::kAfc;

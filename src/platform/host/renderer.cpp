@@ -116,7 +116,13 @@ void Renderer::set_style(std::string& out, const Style& style) {
 void Renderer::put(std::string& out, const Cell& cell) {
   // A blank takes whatever colour is in force.
   if (!(style_known_ && plain_blank(cell.glyph, cell.style) && plain_blank(U' ', style_))) set_style(out, cell.style);
-  charset::append_utf8(out, cell.glyph);
+  if (caps_.ascii && cell.glyph >= 0x80) {
+    const char stand_in = charset::ascii_stand_in(cell.glyph);
+    out += stand_in;
+    if (cell.width == 2) out += stand_in == '?' ? '?' : ' ';  // the glyph's second column
+  } else {
+    charset::append_utf8(out, cell.glyph);
+  }
   at_column_ += cell.width;
   // At the right margin terminals differ: the next move is absolute.
   if (at_column_ >= columns_) at_row_ = at_column_ = -1;

@@ -19,6 +19,7 @@ TEST(HostKeys, ThePrefixAndALetterAreTheHostsEverythingElseThePrograms) {
   };
   const Case cases[] = {
       {"q leaves", {byte(0x1D), byte('q')}, {HostCommand::kPrefix, HostCommand::kLeave}},
+      {"h shows past traffic", {byte(0x1D), byte('h')}, {HostCommand::kPrefix, HostCommand::kPastTraffic}},
       {"Q and Ctrl-Q too", {byte(0x1D), byte('Q'), byte(0x1D), byte(0x11)},
        {HostCommand::kPrefix, HostCommand::kLeave, HostCommand::kPrefix, HostCommand::kLeave}},
       {"another key after the prefix is dropped, the next is the program's",

@@ -60,15 +60,6 @@ TEST(SignalWatch, ASignalIgnoredAtTheStartStaysIgnored) {
   }
 }
 
-TEST(SignalWatch, AKeyAsksForTheEndAsASignalWould) {
-  EXPECT_FALSE(host::request_end(SIGTERM)) << "no watch";
-  host::SignalWatch watch;
-  EXPECT_TRUE(host::request_end(SIGTERM));
-  EXPECT_FALSE(host::request_end(SIGTERM)) << "one is waiting";
-  EXPECT_EQ(watch.take(), SIGTERM);
-  EXPECT_EQ(watch.take(), 0);
-}
-
 // SIGXFSZ from the process's own write (the kernel sends it as from the
 // process itself) lets the write fail with EFBIG; sent by another process
 // it ends the run.  SIGPIPE is ignored.

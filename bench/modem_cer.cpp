@@ -6,6 +6,12 @@
 //   modem_cer [--quick] [--chars N] [--dir DIR] [--minimodem PATH]
 //   modem_cer --point SNR [--offset HZ] [--baud-error PCT] [--fading]
 //             [--no-atc] [--squelch Q] [--filter nyquist] [--chars N]
+//   modem_cer --band [--chars N]
+//
+// --band: the same curve twice, through the files above and through the
+// simulator's audio band (a station of the band keyed by the modulator,
+// its noise, the TNC's demodulator), and where each crosses CER 1 % and
+// 10 %.
 //
 // Prints a Markdown table.
 #include <sys/resource.h>
@@ -25,6 +31,7 @@
 #include "modem/channel.h"
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
+#include "tnc/audio_band_air.h"
 #include "wav/wav.h"
 
 namespace {
@@ -526,12 +533,72 @@ void crowded_band(const Options& o) {
   }
 }
 
+// The simulator's audio band as the TNC's air: one station sends `text`
+// at the S/N, and what the demodulator prints is collected.
+class OneStation final : public tnc::Stations {
+ public:
+  OneStation(std::string text, double snr_db) : text_(std::move(text)), snr_db_(snr_db) {}
+  void on_operator_done(int64_t, std::string_view, std::string_view) override {}
+  int64_t next_due() const override { return sent_ ? host::kNever : host::kSecond; }
+  std::vector<tnc::Signal> start(int64_t now, std::string_view) override {
+    if (sent_ || now < host::kSecond) return {};
+    sent_ = true;
+    return {tnc::Signal{"JA1ABC", text_, now, snr_db_}};
+  }
+
+ private:
+  std::string text_;
+  double snr_db_;
+  bool sent_ = false;
+};
+
+class Printer final : public tnc::AirClient {
+ public:
+  std::string text;
+  Next next_byte(int64_t, uint8_t*) override { return Next::kEnd; }
+  void not_carried() override {}
+  bool transmitter_off(int64_t) override { return false; }
+  void sent(int64_t, int64_t, int) override {}
+  void heard(int64_t, int64_t, int ch) override { text += static_cast<char>(ch); }
+  void tell(int64_t, const std::string&) override {}
+};
+
+double band_cer(const Options& o, double snr_db, uint64_t seed) {
+  const std::string text = make_text(o.chars, seed);
+  tnc::AudioBandAir air(std::make_unique<OneStation>(text, snr_db), tnc::AudioBand{}, seed);
+  Printer printer;
+  air.attach(&printer);
+  air.configure(0, tnc::Settings{});
+  air.on_converse(0);
+  for (int64_t t = 0; t != host::kNever; t = air.next_event()) air.advance(t);
+  return cer(text, printer.text);
+}
+
+void band_run(const Options& o) {
+  std::vector<double> snrs, files, band;
+  std::printf("| S/N (dB, 2.5 kHz) | files CER | audio band CER |\n|---|---|---|\n");
+  for (double snr = -11; snr <= -3; snr += 1) {
+    Point p;
+    p.snr_db = snr;
+    snrs.push_back(snr);
+    files.push_back(measure(o, p, false).ours);
+    band.push_back(band_cer(o, snr, p.seed));
+    std::printf("| %.1f | %.2f %% | %.2f %% |\n", snr, files.back(), band.back());
+  }
+  std::printf("\n| measure | files | audio band | target | met |\n|---|---|---|---|---|\n");
+  for (double target : {1.0, 10.0}) {
+    const double a = crossing(snrs, files, target), b = crossing(snrs, band, target);
+    std::printf("| S/N at CER %.0f %% | %.1f dB | %.1f dB | within 0.5 dB | %s |\n", target, a, b,
+                std::fabs(a - b) <= 0.5 ? "yes" : "no");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   Point p;
-  bool point = false, cost = false;
+  bool point = false, cost = false, band = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* {
@@ -547,6 +614,7 @@ int main(int argc, char** argv) {
     else if (a == "--dir") o.dir = value();
     else if (a == "--minimodem") o.minimodem = value();
     else if (a == "--point") point = true, p.snr_db = std::atof(value());
+    else if (a == "--band") band = true;
     else if (a == "--offset") p.offset_hz = std::atof(value());
     else if (a == "--baud-error") p.baud_error_pct = std::atof(value());
     else if (a == "--fading") p.fading = true;
@@ -564,7 +632,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "usage: modem_cer [--quick] [--cost] [--chars N] [--dir DIR] [--minimodem PATH]\n"
                            "       modem_cer --point SNR [--offset HZ] [--baud-error PCT] [--fading] [--no-atc] [--no-afc]\n"
                            "                 [--beside MARK_HZ:LEVEL_DB] [--squelch Q] [--filter matched|nyquist]\n"
-                           "                 [--seed N] [--chars N]\n");
+                           "                 [--seed N] [--chars N]\n"
+                           "       modem_cer --band [--chars N]\n");
       return 2;
     }
   }
@@ -575,6 +644,10 @@ int main(int argc, char** argv) {
   }
   if (cost) {
     costs(o);
+    return 0;
+  }
+  if (band) {
+    band_run(o);
     return 0;
   }
   full_run(o);

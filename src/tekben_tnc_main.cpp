@@ -55,6 +55,7 @@
 #include "tnc/band.h"
 #include "tnc/portaudio_port.h"
 #include "tnc/ptt.h"
+#include "tnc/rig.h"
 #include "tnc/setup_check.h"
 #include "tnc/simulator.h"
 #include "tnc/truth.h"
@@ -68,7 +69,7 @@ constexpr char kProgram[] = "tekben-tnc";
 
 const char kUsage[] =
     "Usage: tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]\n"
-    "                  [--band SETTINGS | --audio[=DEVICE] [--ptt PTT]]\n"
+    "                  [--band SETTINGS | --audio[=DEVICE] [--ptt PTT]] [--rig RIG]\n"
     "       tekben-tnc --audio[=DEVICE] [--ptt PTT] --check\n"
     "       tekben-tnc --list | --list-audio\n"
     "An RTTY TNC for TEKBEN or any terminal program: the simulator on its band, or\n"
@@ -89,6 +90,9 @@ const char kUsage[] =
     "  --ptt PTT      how it keys the transmitter: none (the default), vox,\n"
     "                 rts:DEVICE or dtr:DEVICE (a serial port's line), or\n"
     "                 hamlib:MODEL:DEVICE (CAT; MODEL as rigctl -l lists them)\n"
+    "  --rig hamlib:MODEL:DEVICE  the transceiver on CAT: its frequency and mode\n"
+    "                 read every second, each change on standard error; a --ptt\n"
+    "                 naming the same rig keys it through the same connection\n"
     "  --check        with --audio: check the set-up and exit: five seconds of the\n"
     "                 input's level and noise floor, then the PTT keyed for a\n"
     "                 second with a tone and released\n"
@@ -111,6 +115,7 @@ struct Options {
   std::string band;
   tnc::SimOptions sim;
   std::string device, ptt = "none";
+  std::string rig;  // hamlib:MODEL:DEVICE, or empty
 };
 
 bool parse_number(const char* text, uint64_t* value) {
@@ -171,6 +176,11 @@ int parse(int argc, char** argv, Options* o) {
         return cli::usage_error(kProgram, "--ptt needs none, vox, rts:DEVICE, dtr:DEVICE or hamlib:MODEL:DEVICE");
       o->ptt = value;
       ++i;
+    } else if (arg == "--rig") {
+      if (!value || std::strncmp(value, "hamlib:", 7) != 0)
+        return cli::usage_error(kProgram, "--rig needs hamlib:MODEL:DEVICE");
+      o->rig = value;
+      ++i;
     } else if (arg == "--check") {
       o->check = true;
     } else if (arg == "--list-audio") {
@@ -189,6 +199,8 @@ int parse(int argc, char** argv, Options* o) {
     }
   }
   if (o->check && !o->audio) return cli::usage_error(kProgram, "--check checks a sound card: it needs --audio");
+  if (!o->band.empty() && o->audio)
+    return cli::usage_error(kProgram, "--band sets the simulator's band: not with --audio, the sound card");
   if (const std::string bad = tnc::ptt_setting_error(o->ptt); !bad.empty())
     return cli::usage_error(kProgram, "--ptt: " + bad);
   if (o->ptt != "none" && !o->audio)
@@ -284,6 +296,17 @@ int serve(const Options& options) {
   // hands the signal on to these handlers.
   host::SignalWatch signals;
   signal(SIGPIPE, SIG_IGN);
+  // The rig before the PTT, which shares its connection when it names it.
+  std::unique_ptr<tnc::RigWatch> rig;
+  if (!options.rig.empty()) {
+    std::string error;
+    std::shared_ptr<tnc::Rig> opened = tnc::Rig::open(options.rig, &error);
+    if (!opened) {
+      std::fprintf(stderr, "tekben-tnc: %s\n", error.c_str());
+      return 1;
+    }
+    rig = std::make_unique<tnc::RigWatch>(std::move(opened));
+  }
   if (options.audio) {
     std::string name, error;
     auto sound = tnc::open_sound_air(options.device, options.ptt, &name, &error);
@@ -433,6 +456,25 @@ int serve(const Options& options) {
                    static const char kBusy[] = "tekben-tnc: busy: another client is connected\r\n";
                    [[maybe_unused]] const ssize_t n = send(other, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
                    close(other);
+                 }});
+  }
+  if (rig) {
+    reactor.add({.deadline = [&](int64_t) { return rig->next(); },
+                 .ready = [&](int64_t now) {
+                   if (now < rig->next()) return;
+                   switch (rig->poll(now)) {
+                     case tnc::RigWatch::Change::kNone: break;
+                     case tnc::RigWatch::Change::kSilent:
+                       std::fprintf(stderr, "tekben-tnc: the rig stopped answering (%s): asked again every 10 s\n",
+                                    rig->error().c_str());
+                       break;
+                     case tnc::RigWatch::Change::kBack:
+                       std::fprintf(stderr, "tekben-tnc: the rig answers again\n");
+                       [[fallthrough]];
+                     case tnc::RigWatch::Change::kReading:
+                       std::fprintf(stderr, "tekben-tnc: rig %s\n", tnc::reading_text(*rig->reading()).c_str());
+                       break;
+                   }
                  }});
   }
   while (!stop) reactor.run_until(tnc::kNever);

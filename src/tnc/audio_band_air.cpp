@@ -25,6 +25,8 @@ modem::Settings modem_settings(const Settings& s, double mark_hz) {
   m.baud = s.baud;
   m.reverse = s.reverse;
   m.unshift_on_space = s.usos;
+  m.afc = s.afc;
+  m.afc_range_hz = s.afc_hz;
   m.squelch = s.squelch / 100.0;
   m.lead_in_ms = s.txdelay_ms;
   return m;

@@ -99,7 +99,7 @@ bool ContestBand::taken(std::string_view call) const {
     if (c.call == call) return true;
   for (const Return& r : returning_)
     if (r.caller.call == call) return true;
-  return std::find(worked_.begin(), worked_.end(), call) != worked_.end();
+  return std::find(gone_.begin(), gone_.end(), call) != gone_.end();
 }
 
 ContestBand::Caller ContestBand::make_caller() {
@@ -118,6 +118,7 @@ ContestBand::Caller ContestBand::make_caller() {
                                           : static_cast<double>(random_.between(61, 150)) *
                                                 (random_.between(0, 1) ? 1 : -1);
   c.twice = random_.between(0, 2) != 0;
+  c.patience = static_cast<int>(random_.between(2, 4));
   return c;
 }
 
@@ -167,7 +168,7 @@ void ContestBand::log_qso(int64_t at, size_t index, std::string_view op) {
     send(at + reply_delay(), c, "TU DE " + c.call + " TEST\r");
     return;
   }
-  worked_.push_back(c.call);
+  gone_.push_back(c.call);
   // One in ten calls again later, not knowing he is in the log.
   if (random_.between(0, 9) == 0) {
     c.stage = Stage::kWaiting;
@@ -186,6 +187,7 @@ void ContestBand::drop_faded(int64_t now) {
       continue;
     }
     if (truth_) truth_(c->fade_at, "\"kind\":\"faded\",\"call\":" + json_text(c->call));
+    gone_.push_back(c->call);
     c = callers_.erase(c);
   }
 }
@@ -241,8 +243,10 @@ void ContestBand::on_operator_done(int64_t now, std::string_view text, std::stri
     // Our report and exchange after his call.
     for (size_t w = named_at + 1; w < words.size(); ++w) {
       if (!is_rst(words[w])) continue;
+      // The word after it is the exchange, even a serial that looks like a
+      // report ("123"); the report sent twice is passed over.
       for (size_t x = w + 1; x < words.size(); ++x) {
-        if (is_rst(words[x]) || words[x] == "NR") continue;
+        if (words[x] == "NR" || (words[x] == words[w] && x == w + 1)) continue;
         if (keyword(words[x]) || looks_like_call(words[x])) break;
         c.rst_rcvd = words[w];
         c.rst_rcvd[1] = c.rst_rcvd[1] == 'N' ? '9' : c.rst_rcvd[1];
@@ -330,9 +334,10 @@ void ContestBand::on_operator_done(int64_t now, std::string_view text, std::stri
   if (!cq) return;
 
   // A CQ: those still calling and as many waiting as come, up to five.
-  // A run station that called CQ has gone elsewhere.
+  // A run station that called CQ has gone elsewhere, and so has a caller
+  // out of patience.
   for (auto c = callers_.begin(); c != callers_.end();)
-    c = c->run ? callers_.erase(c) : c + 1;
+    c = c->run || (c->stage == Stage::kCalling && --c->patience <= 0) ? callers_.erase(c) : c + 1;
   std::vector<size_t> waiting;
   calling.clear();
   for (size_t i = 0; i < callers_.size(); ++i)
@@ -390,7 +395,9 @@ std::vector<Signal> ContestBand::start(int64_t now, std::string_view mycall) {
   for (size_t i = 0; i < n; ++i) {
     if (truth_)
       truth_(pending_[i].at, "\"kind\":\"sent\",\"call\":" + json_text(pending_[i].call) +
-                                 ",\"text\":" + json_text(pending_[i].text));
+                                 ",\"text\":" + json_text(pending_[i].text) + ",\"snr_db\":" +
+                                 std::to_string(std::lround(pending_[i].snr_db)) + ",\"offset_hz\":" +
+                                 std::to_string(std::lround(pending_[i].offset_hz)));
     due.push_back(std::move(pending_[i]));
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));

@@ -1,5 +1,6 @@
 #include "tnc/rig.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -101,6 +102,34 @@ std::string Rig::status_text(int status) const {
   std::string text = hamlib_.error_text(status);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
+}
+
+std::string reading_text(const Rig::Reading& r) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld.%03lld.%03lld %s", static_cast<long long>(r.hz / 1000000),
+                static_cast<long long>(r.hz / 1000 % 1000), static_cast<long long>(r.hz % 1000),
+                r.mode.c_str());
+  return text;
+}
+
+RigWatch::Change RigWatch::poll(int64_t now) {
+  Rig::Reading reading;
+  std::string error;
+  if ((silent_ && !rig_->reopen(&error)) || !rig_->read(&reading, &error)) {
+    next_ = now + kEverySilent;
+    error_ = error;
+    if (silent_) return Change::kNone;
+    silent_ = true;
+    reading_.reset();
+    return Change::kSilent;
+  }
+  next_ = now + kEvery;
+  const bool back = silent_;
+  silent_ = false;
+  if (!back && reading_ && reading.hz == reading_->hz && reading.mode == reading_->mode)
+    return Change::kNone;
+  reading_ = reading;
+  return back ? Change::kBack : Change::kReading;
 }
 
 }  // namespace tnc

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tnc/hamlib_library.h"
@@ -54,6 +55,34 @@ class Rig {
   const HamlibLibrary& hamlib_;
   std::string setting_;
   RIG* rig_;
+};
+
+// "14.080.000 PKTUSB"
+std::string reading_text(const Rig::Reading& reading);
+
+// A rig read every second, every ten while it does not answer (then opened
+// again first, for a rig switched back on or a rigctld restarted).
+class RigWatch {
+ public:
+  enum class Change { kNone, kReading, kSilent, kBack };
+  static constexpr int64_t kEvery = 1'000'000'000, kEverySilent = 10'000'000'000;
+
+  explicit RigWatch(std::shared_ptr<Rig> rig) : rig_(std::move(rig)) {}
+  // When the next reading is due (host time).
+  int64_t next() const { return next_; }
+  // The reading due at `now`: what changed.  kBack comes with a reading.
+  Change poll(int64_t now);
+  // The last reading, while the rig answers.
+  const std::optional<Rig::Reading>& reading() const { return reading_; }
+  bool silent() const { return silent_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::shared_ptr<Rig> rig_;
+  std::optional<Rig::Reading> reading_;
+  bool silent_ = false;
+  std::string error_;
+  int64_t next_ = 0;
 };
 
 }  // namespace tnc

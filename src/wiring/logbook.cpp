@@ -15,20 +15,10 @@ namespace host {
 namespace {
 
 constexpr int64_t kPoll = kSecond;
-constexpr int64_t kSilentRigPoll = 10 * kSecond;
 constexpr int64_t kTenMinutes = 600, kHour = 3600;
 
 qsolog::DateTime date_time(const LocalTime& t) {
   return {t.year, t.month, t.day, t.hour, t.minute, t.second};
-}
-
-// "14.080.000 PKTUSB"
-std::string frequency_text(const tnc::Rig::Reading& r) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%lld.%03lld.%03lld %s", static_cast<long long>(r.hz / 1000000),
-                static_cast<long long>(r.hz / 1000 % 1000), static_cast<long long>(r.hz % 1000),
-                r.mode.c_str());
-  return text;
 }
 
 // All of a log, through the reader and the finder.
@@ -81,12 +71,13 @@ std::unique_ptr<Logbook> Logbook::open(const LogbookOptions& options, const std:
   return book;
 }
 
-Logbook::Logbook(const std::string& call, std::shared_ptr<tnc::Rig> rig) : rig_(std::move(rig)) {
+Logbook::Logbook(const std::string& call, std::shared_ptr<tnc::Rig> rig) {
+  if (rig) rig_ = std::make_unique<tnc::RigWatch>(std::move(rig));
   for (char c : call) call_ += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
 }
 
 Logbook::~Logbook() {
-  if (rig_ && journal_started_ && !rig_silent_) journal(0, "-");  // the run is over
+  if (rig_ && journal_started_ && !rig_->silent()) journal(0, "-");  // the run is over
   if (log_fd_ >= 0) ::close(log_fd_);
 }
 
@@ -103,17 +94,29 @@ void Logbook::attach(pc98::Machine* machine, const std::string& directory) {
 
 void Logbook::poll(int64_t now) {
   next_poll_ = now + kPoll;
-  if (log_fd_ < 0) {
-    const std::string status = current_status(StatusItem::kLog);
-    if (status.rfind("log ", 0) == 0) follow(status.substr(4));
+  // The log the program writes now: a new day's period opens a new one.
+  const std::string status = current_status(StatusItem::kLog);
+  if (status.rfind("log ", 0) == 0 && (log_fd_ < 0 || status.substr(4) != log_name_)) {
+    if (log_fd_ >= 0) {
+      read_log();
+      for (qsolog::Qso& qso : finder_->finish().qsos) {
+        const char* band = band_at(qso.utc);
+        earlier_.push_back({std::move(qso), band});
+      }
+      ::close(log_fd_);
+      log_fd_ = -1;
+      read_ = 0;
+    }
+    follow(status.substr(4));
   }
   read_log();
-  if (rig_ && now >= next_rig_) read_rig(now);
+  if (rig_ && now >= rig_->next()) read_rig(now);
   if (finder_ && (!finder_->closed().empty() || !finder_->open_qsos().empty()))
     post_status(StatusItem::kQsos, count_text());
 }
 
 void Logbook::follow(const std::string& name) {
+  log_name_ = name;
   log_path_ = directory_ + "/" + name;
   log_fd_ = ::open(log_path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (log_fd_ < 0) return;  // asked again at the next poll
@@ -123,7 +126,7 @@ void Logbook::follow(const std::string& name) {
   options.my_call = call_;
   finder_ = std::make_unique<qsolog::QsoFinder>(options);
   reader_ = std::make_unique<qsolog::LogReader>(name, finder_.get());
-  if (reading_ && !rig_silent_) journal(reading_->hz, reading_->mode);  // where it stands
+  if (rig_ && rig_->reading()) journal(rig_->reading()->hz, rig_->reading()->mode);  // where it stands
 }
 
 void Logbook::read_log() {
@@ -137,25 +140,22 @@ void Logbook::read_log() {
 }
 
 void Logbook::read_rig(int64_t now) {
-  tnc::Rig::Reading reading;
-  std::string error;
-  if ((rig_silent_ && !rig_->reopen(&error)) || !rig_->read(&reading, &error)) {
-    next_rig_ = now + kSilentRigPoll;
-    if (rig_silent_) return;
-    rig_silent_ = true;
-    post_notice("the rig stopped answering (" + error + "): asked again every 10 s");
-    post_status(StatusItem::kRig, "rig not answering");
-    journal(0, "-");
-    return;
+  switch (rig_->poll(now)) {
+    case tnc::RigWatch::Change::kNone:
+      return;
+    case tnc::RigWatch::Change::kSilent:
+      post_notice("the rig stopped answering (" + rig_->error() + "): asked again every 10 s");
+      post_status(StatusItem::kRig, "rig not answering");
+      journal(0, "-");
+      return;
+    case tnc::RigWatch::Change::kBack:
+      post_notice("the rig answers again");
+      [[fallthrough]];
+    case tnc::RigWatch::Change::kReading:
+      post_status(StatusItem::kRig, tnc::reading_text(*rig_->reading()));
+      journal(rig_->reading()->hz, rig_->reading()->mode);
+      return;
   }
-  next_rig_ = now + kPoll;
-  const bool back = rig_silent_;
-  if (back) post_notice("the rig answers again");
-  rig_silent_ = false;
-  if (!back && reading_ && reading.hz == reading_->hz && reading.mode == reading_->mode) return;
-  reading_ = reading;
-  post_status(StatusItem::kRig, frequency_text(reading));
-  journal(reading.hz, reading.mode);
 }
 
 void Logbook::journal(int64_t hz, const std::string& mode) {
@@ -197,7 +197,7 @@ std::vector<Logbook::Worked> Logbook::day() {
 static bool same_band(const char* a, const char* b) { return !a || !b || std::string(a) == b; }
 
 std::string Logbook::verdict(const std::string& call) {
-  const char* band_now = reading_ && !rig_silent_ ? band_name(reading_->hz) : nullptr;
+  const char* band_now = rig_ && rig_->reading() ? band_name(rig_->reading()->hz) : nullptr;
   std::vector<Worked> all = earlier_;
   for (Worked& w : day()) all.push_back(std::move(w));
   const Worked* latest = nullptr;

@@ -77,7 +77,7 @@ class Logbook {
   std::string directory_, call_;
   std::vector<Worked> earlier_;  // of the --worked logs
   // The day's log and what has been read of it.
-  std::string log_path_;
+  std::string log_name_, log_path_;
   int log_fd_ = -1;
   off_t read_ = 0;
   std::unique_ptr<qsolog::QsoFinder> finder_;
@@ -85,13 +85,10 @@ class Logbook {
   std::string f1_;
   int64_t next_poll_ = 0;
   // The rig, its journal, and what it said last.
-  std::shared_ptr<tnc::Rig> rig_;
+  std::unique_ptr<tnc::RigWatch> rig_;
   qsolog::Journal day_journal_;  // as the day's journal stood when the log was found
   qsolog::Journal run_journal_;  // the changes of this run
-  std::optional<tnc::Rig::Reading> reading_;
-  bool rig_silent_ = false;
   bool journal_started_ = false, journal_failed_ = false;
-  int64_t next_rig_ = 0;
 };
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -186,7 +187,8 @@ TEST(ContestBand, AQsoIsLoggedOnceBothHaveTheExchangeAndRepeatsAreAnsweredFirst)
   settings.callers_per_minute = 10;
   Contest run(settings, 3);
   const std::string call = run.pile_up(1)[0].call;
-  const std::vector<tnc::Signal> exchange = run.over(call + " DE JR1QRP 599 007 007");
+  // A serial that looks like a report is a serial after the report.
+  const std::vector<tnc::Signal> exchange = run.over(call + " DE JR1QRP 599 123 123");
   ASSERT_EQ(exchange.size(), 1u);
   const std::string his = exchange_of(exchange[0].text);
   ASSERT_NE(his, "");
@@ -203,7 +205,7 @@ TEST(ContestBand, AQsoIsLoggedOnceBothHaveTheExchangeAndRepeatsAreAnsweredFirst)
   ASSERT_NE(log, nullptr);
   EXPECT_NE(log->fields.find("\"worked\":\"JR1QRP\""), std::string::npos) << log->fields;
   EXPECT_NE(log->fields.find("\"exch_sent\":\"" + his + "\""), std::string::npos);
-  EXPECT_NE(log->fields.find("\"rst_rcvd\":\"599\",\"exch_rcvd\":\"007\""), std::string::npos);
+  EXPECT_NE(log->fields.find("\"rst_rcvd\":\"599\",\"exch_rcvd\":\"123\""), std::string::npos);
 }
 
 // A scripted run operator: CQ, the first caller with our serial, TU.
@@ -231,13 +233,15 @@ TEST(ContestBand, SomeCallAgainAfterTheirQsoAndSomeFadeOutForGood) {
   settings.fading = true;
   Contest run(settings, 11);
   Operator op{run};
-  while (run.now < 3600 * kSec) op.cycle();
-  ASSERT_GT(op.worked.size(), 30u);
-  // A dupe: a station logged twice.
-  size_t dupes = 0;
-  for (const std::string& call : std::set<std::string>(op.worked.begin(), op.worked.end()))
-    dupes += run.count("log", call) > 1;
-  EXPECT_GT(dupes, 0u);
+  while (run.now < 3 * 3600 * kSec) op.cycle();
+  ASSERT_GT(op.worked.size(), 90u);
+  // A dupe: a station that logged us twice, having called again.
+  std::map<std::string, int> logs;
+  for (const Record& r : run.truth) {
+    std::smatch m;
+    if (std::regex_search(r.fields, m, std::regex("^\"kind\":\"log\",\"call\":\"([^\"]+)\""))) ++logs[m[1]];
+  }
+  EXPECT_GT(std::count_if(logs.begin(), logs.end(), [](const auto& l) { return l.second > 1; }), 0);
   // A fade: the station that faded never logged (after its fade) and never
   // answered our call after it.
   size_t faded = 0;
@@ -247,7 +251,7 @@ TEST(ContestBand, SomeCallAgainAfterTheirQsoAndSomeFadeOutForGood) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.fields, m, std::regex("\"call\":\"([^\"]+)\"")));
     for (const Record& later : run.truth)
-      if (later.at > r.at) EXPECT_EQ(later.fields.find("\"call\":\"" + m[1].str() + "\""), std::string::npos);
+      if (later.at > r.at) EXPECT_EQ(later.fields.find("\"call\":\"" + m[1].str() + "\""), std::string::npos) << later.fields;
   }
   EXPECT_GT(faded, 0u);
 }
@@ -413,6 +417,7 @@ TEST(AudioBand, StationsAreCopiedThroughTheNoiseAndHearUs) {
   struct Heard {
     std::string out;
     std::vector<std::string> calls;  // who transmitted, by the truth
+    std::vector<int> offsets;        // and how far off our tone
   };
   auto listen = [](uint64_t seed, const std::string& settings, bool cq) {
     tnc::Config config;
@@ -423,7 +428,10 @@ TEST(AudioBand, StationsAreCopiedThroughTheNoiseAndHearUs) {
     Heard h;
     tnc::Simulator sim(config, options, [&](int64_t, const std::string& f) {
       std::smatch m;
-      if (std::regex_search(f, m, std::regex("\"kind\":\"sent\",\"call\":\"([^\"]+)\""))) h.calls.push_back(m[1]);
+      if (std::regex_search(f, m, std::regex("\"kind\":\"sent\",\"call\":\"([^\"]+)\".*\"offset_hz\":(-?[0-9]+)"))) {
+        h.calls.push_back(m[1]);
+        h.offsets.push_back(std::stoi(m[2]));
+      }
     });
     int64_t now = 0;
     auto send = [&](const std::string& bytes) {
@@ -449,10 +457,11 @@ TEST(AudioBand, StationsAreCopiedThroughTheNoiseAndHearUs) {
   const Heard plain = listen(8, "audio,snr=15", false);
   EXPECT_TRUE(std::regex_search(plain.out, std::regex("CQ CQ CQ DE (J[AHRE][0-9][A-Z]{2,3}|7K[1-4][A-Z]{3})")))
       << plain.out;
-  // A caller alone, answering our CQ as the band's ear copied it, is copied.
-  for (uint64_t seed = 1; seed <= 20; ++seed) {
+  // A caller alone and within 60 Hz of us (the decoder looks 100 Hz
+  // around its tones), answering our CQ as the band's ear copied it.
+  for (uint64_t seed = 1; seed <= 30; ++seed) {
     const Heard h = listen(seed, "audio,snr=15,contest,rate=3", true);
-    if (h.calls.size() != 1) continue;
+    if (h.calls.size() != 1 || std::abs(h.offsets[0]) > 60) continue;
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NE(h.out.find("DE " + h.calls[0]), std::string::npos) << h.out;
     return;

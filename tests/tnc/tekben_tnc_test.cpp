@@ -206,6 +206,24 @@ TEST(TekbenTnc, ServesTcpOneClientAfterAnother) {
   EXPECT_EQ(stop(&child, SIGINT), 0);
 }
 
+// --rig: each change of the rig's frequency on standard error, as the
+// operator tunes; a rig that is not there stops the start.
+TEST(TekbenTnc, ReadsTheRig) {
+  test_support::RigServer rig;
+  if (rig.ask("f").empty()) GTEST_SKIP() << "rigctld (libhamlib-utils) does not answer";
+  ASSERT_EQ(rig.ask("F 14080000"), "RPRT 0");
+  ASSERT_EQ(rig.ask("M PKTUSB 0"), "RPRT 0");
+  Child child = start({"--tcp", "0", "--seed", "1", "--rig", "hamlib:2:" + rig.address()});
+  std::string out;
+  EXPECT_TRUE(read_until(child.out, "tekben-tnc: rig 14.080.000 PKTUSB\n", &out)) << out;
+  ASSERT_EQ(rig.ask("F 7040000"), "RPRT 0");
+  EXPECT_TRUE(read_until(child.out, "tekben-tnc: rig 7.040.000 PKTUSB\n", &out)) << out;
+  EXPECT_EQ(stop(&child, SIGINT), 0);
+  std::string said;
+  EXPECT_EQ(run_to_end({"--tcp", "0", "--rig", "hamlib:2:127.0.0.1:1"}, &said), 1);
+  EXPECT_NE(said.find("tekben-tnc: cannot open rig 2 on 127.0.0.1:1"), std::string::npos) << said;
+}
+
 TEST(TekbenTnc, SaysHowToCallIt) {
   const struct {
     std::vector<std::string> args;
@@ -218,6 +236,9 @@ TEST(TekbenTnc, SaysHowToCallIt) {
       {{"--seed", "x"}, 2, "tekben-tnc: --seed takes a number"},
       {{"--mycall", "599"}, 2, "tekben-tnc: --mycall needs your call sign"},
       {{"--loud"}, 2, "tekben-tnc: unknown option --loud"},
+      {{"--band"}, 2, "tekben-tnc: --band needs its settings"},
+      {{"--band", "contest,loud"}, 2, "tekben-tnc: unknown simulator setting \"loud\""},
+      {{"--band", "audio", "--audio"}, 2, "tekben-tnc: --band sets the simulator's band: not with --audio"},
       {{"ttyS0"}, 2, "tekben-tnc: no arguments but options: ttyS0"},
       {{"--audio", "--ptt"}, 2, "tekben-tnc: --ptt needs none, vox"},
       // Checked before anything opens, with a sound card and without.

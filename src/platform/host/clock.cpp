@@ -66,8 +66,11 @@ int64_t RealClock::next_wall_second() {
 LocalTime RealClock::local_time() {
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm parts;
-  localtime_r(&ts.tv_sec, &parts);
+  if (ts.tv_sec != broken_down_second_) {
+    localtime_r(&ts.tv_sec, &broken_down_);
+    broken_down_second_ = ts.tv_sec;
+  }
+  const tm& parts = broken_down_;
   LocalTime t{};
   t.year = parts.tm_year + 1900;
   t.month = parts.tm_mon + 1;

@@ -45,6 +45,12 @@ class RealClock final : public Clock {
   LocalTime local_time() override;
   int64_t next_wall_second() override;
   bool is_virtual() const override { return false; }
+
+ private:
+  // The last second broken down: the program reads the time of day many
+  // times a second, and the time zone's rules need applying once a second.
+  time_t broken_down_second_ = -1;
+  tm broken_down_{};
 };
 
 class VirtualClock final : public Clock {

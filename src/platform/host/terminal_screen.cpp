@@ -20,6 +20,7 @@
 #include "platform/charset/charset.h"
 
 namespace host {
+
 bool utf8_locale() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);

@@ -67,7 +67,10 @@ bool Pacer::leads(int64_t target, int64_t host) const {
   return !sending() && !sounding() && target - host <= kLineRest;
 }
 
-void Pacer::rest_line() { line_rest_until_ = clock_.now() + kLineRest; }
+void Pacer::rest_line() {
+  if (!line_rest_until_) burst_end_shown_ = false;  // a rest begins
+  line_rest_until_ = clock_.now() + kLineRest;
+}
 
 void Pacer::keep_pace() {
   // A host that merely woke a little late is not behind.
@@ -107,13 +110,15 @@ void Pacer::wait_until(int64_t deadline) {
       int64_t byte = board_.next_byte_at();
       if (byte != host::kNever && line_rest_until_) byte = std::max(byte, line_rest_until_ - slip_);
       wake = std::min({deadline, board_.next_send_at(), byte, clock_.next_wall_second() - slip_});
-    } else if (ticks_to_show_ > 0 && ticks_to_show_ * board_.tick_period() <= kLineRest &&
+    } else if (!burst_end_shown_ && ticks_to_show_ > 0 && ticks_to_show_ * board_.tick_period() <= kLineRest &&
                leads(target, target - kLineRest)) {
       // Only the lead's limit holds back the last of what the line brought
-      // (the end of a burst): it is shown as soon as the limit allows, not a
-      // rest later.  A longer backlog waits for the rest's end, or the host
-      // would wake tick by tick through it.
-      wake = target - kLineRest;
+      // (the end of a burst): once a rest, the host wakes when the limit
+      // allows the tick that shows the last of it, not a rest later.  A
+      // longer backlog waits for the rest's end, or the host would wake
+      // tick by tick through it.
+      burst_end_shown_ = true;
+      wake = target + (ticks_to_show_ - 1) * board_.tick_period() - kLineRest;
     }
     host = reactor_.run_until(to_host(wake)) - slip_;
   }

@@ -132,6 +132,7 @@ class Pacer {
   int screen_streak_ = 0;
   int64_t delay_target_ = 0;     // a real clock's counted delays owed so far
   int64_t line_rest_until_ = 0;  // host time; 0: the line is watched
+  bool burst_end_shown_ = false;  // this rest's one wake for the end of a burst
   // Ticks still owed to the bytes received: a tick shows one.
   int ticks_to_show_ = 0;
   bool tick_was_owed_ = false;

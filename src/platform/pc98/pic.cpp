@@ -56,6 +56,7 @@ void Pic::raise(int irq) { irr_ |= static_cast<uint8_t>(1u << irq); }
 
 int Pic::pending() const {
   const uint8_t requests = irr_ & static_cast<uint8_t>(~imr_);
+  if (!requests) return -1;  // the usual case, at every platform call
   for (int irq = 0; irq < 8; ++irq) {
     if (isr_ & (1u << irq)) return -1;  // this level or a higher one is in service
     if (requests & (1u << irq)) return irq;

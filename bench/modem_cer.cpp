@@ -6,6 +6,12 @@
 //   modem_cer [--quick] [--chars N] [--dir DIR] [--minimodem PATH]
 //   modem_cer --point SNR [--offset HZ] [--baud-error PCT] [--fading]
 //             [--no-atc] [--squelch Q] [--filter nyquist] [--chars N]
+//   modem_cer --band [--chars N]
+//
+// --band: the same curve twice, through the files above and through the
+// simulator's audio band (a station of the band keyed by the modulator,
+// its noise, the TNC's demodulator), and where each crosses CER 1 % and
+// 10 %.
 //
 // Prints a Markdown table.
 #include <sys/resource.h>
@@ -25,11 +31,21 @@
 #include "modem/channel.h"
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
+#include "tnc/audio_band_air.h"
 #include "wav/wav.h"
 
 namespace {
 
 constexpr double kRate = 8000;
+
+// Another signal beside the wanted one: a station keying other text from
+// lead_s after the wanted one starts, or a carrier throughout.
+struct Other {
+  double mark_hz;
+  double level_db;
+  bool carrier = false;
+  double lead_s = 1;
+};
 
 struct Point {
   double snr_db = 100;
@@ -40,6 +56,8 @@ struct Point {
   double squelch = modem::Settings{}.squelch;
   modem::BitFilter filter = modem::BitFilter::matched;
   uint64_t seed = 1;
+  std::vector<Other> others;
+  bool afc = true;
 };
 
 struct Options {
@@ -80,6 +98,20 @@ std::vector<float> fit(std::vector<float> audio) {
   return audio;
 }
 
+// One transmission of text at the settings, after lead_s of quiet.
+std::vector<float> keyed(const std::string& text, const modem::Settings& s, double lead_s) {
+  modem::Modulator modulator(s);
+  std::vector<float> audio(static_cast<size_t>(kRate * lead_s), 0.0f);
+  modulator.send(text);
+  modulator.end();
+  std::vector<float> block(4096);
+  while (!modulator.idle()) {
+    modulator.render(block.data(), block.size());
+    audio.insert(audio.end(), block.begin(), block.end());
+  }
+  return audio;
+}
+
 std::vector<float> transmit(const std::string& text, const Point& p) {
   modem::Settings s;
   s.sample_rate = kRate;
@@ -100,6 +132,14 @@ std::vector<float> transmit(const std::string& text, const Point& p) {
   c.offset_hz = p.offset_hz;
   c.fading = p.fading;
   c.seed = p.seed;
+  for (size_t i = 0; i < p.others.size(); ++i) {
+    const Other& other = p.others[i];
+    modem::Settings o;
+    o.mark_hz = other.mark_hz;
+    c.beside.push_back({other.carrier ? modem::carrier(audio.size(), other.mark_hz, kRate)
+                                      : keyed(make_text(text.size() + 200, p.seed + 1000 + i), o, 1 + other.lead_s),
+                        other.level_db});
+  }
   return fit(modem::pass(audio, kRate, c));
 }
 
@@ -118,6 +158,18 @@ size_t edit_distance(const std::string& a, const std::string& b, bool inside = f
   return inside ? *std::min_element(row.begin(), row.end()) : row[b.size()];
 }
 
+// The audio at another rate; linear interpolation is enough for timing the work.
+wav::Sound at_rate(const std::vector<float>& audio, double rate) {
+  if (rate == kRate) return {kRate, audio};
+  std::vector<float> up(static_cast<size_t>(audio.size() * rate / kRate));
+  for (size_t i = 0; i < up.size(); ++i) {
+    const double t = static_cast<double>(i) * kRate / rate;
+    const size_t j = std::min(static_cast<size_t>(t), audio.size() - 2);
+    up[i] = static_cast<float>(audio[j] + (audio[j + 1] - audio[j]) * (t - static_cast<double>(j)));
+  }
+  return {rate, up};
+}
+
 double cpu_seconds() {
   rusage u;
   getrusage(RUSAGE_SELF, &u);
@@ -130,6 +182,7 @@ std::string decode_ours(const wav::Sound& sound, const Point& p, double* cpu = n
   s.atc = p.atc;
   s.squelch = p.squelch;
   s.filter = p.filter;
+  s.afc = p.afc;
   const double before = cpu_seconds();
   modem::Demodulator demodulator(s);
   std::vector<modem::Character> out;
@@ -233,8 +286,8 @@ void full_run(const Options& o) {
   std::printf("| measure | TEKBEN | minimodem | target | met |\n|---|---|---|---|---|\n");
   std::printf("| S/N at CER 1 %% | %.1f dB | %.1f dB | <= -6.0 dB and 1 dB better | %s |\n", ours1, theirs1,
               yes(ours1 <= -6.0 && ours1 <= theirs1 - 1));
-  std::printf("| S/N at CER 10 %% | %.1f dB | %.1f dB | <= -8.0 dB and 1 dB better | %s |\n", ours10, theirs10,
-              yes(ours10 <= -8.0 && ours10 <= theirs10 - 1));
+  std::printf("| S/N at CER 10 %% | %.1f dB | %.1f dB | <= -8.4 dB and 1 dB better | %s |\n", ours10, theirs10,
+              yes(ours10 <= -8.4 && ours10 <= theirs10 - 1));
   bool clean_zero = c.ours == 0;
   for (size_t i = 0; i < snrs.size(); ++i)
     if (snrs[i] >= 0) clean_zero = clean_zero && ours[i] == 0;
@@ -248,6 +301,10 @@ void full_run(const Options& o) {
   const Result ro = measure(o, off, true);
   std::printf("| 50 Hz off, 0.5 %% baud error, -5 dB | %.2f %% | %.2f %% | <= 1 %% | %s |\n", ro.ours, ro.theirs,
               yes(ro.ours <= 1));
+  off.offset_hz = 40;
+  const Result r40 = measure(o, off, true);
+  std::printf("| 40 Hz off, 0.5 %% baud error, -5 dB | %.2f %% | %.2f %% | <= 0.5 %% | %s |\n", r40.ours, r40.theirs,
+              yes(r40.ours <= 0.5));
 
   for (double snr : {5.0, 10.0, 20.0}) {
     Point f;
@@ -258,8 +315,8 @@ void full_run(const Options& o) {
     f.atc = false;
     const Result without = measure(o, f, false);
     if (snr == 5.0)
-      std::printf("| fading (2 paths, 2 ms, 1 Hz), +5 dB | %.2f %% (no ATC %.2f %%) | %.2f %% | <= 3 %% | %s |\n",
-                  with.ours, without.ours, with.theirs, yes(with.ours <= 3));
+      std::printf("| fading (2 paths, 2 ms, 1 Hz), +5 dB | %.2f %% (no ATC %.2f %%) | %.2f %% | <= 1.5 %% | %s |\n",
+                  with.ours, without.ours, with.theirs, yes(with.ours <= 1.5));
     else
       std::printf("| fading, %+.0f dB: ATC / no ATC | %.2f %% / %.2f %% | %.2f %% | ATC no worse | %s |\n", snr,
                   with.ours, without.ours, with.theirs, yes(with.ours <= without.ours));
@@ -315,17 +372,7 @@ void full_run(const Options& o) {
     p.snr_db = -3;
     const std::string text = make_text(o.quick ? 500 : 3000, 5);
     std::vector<float> audio = transmit(text, p);
-    wav::Sound sound{kRate, audio};
-    if (rate != kRate) {
-      // Linear interpolation is enough for timing the work.
-      std::vector<float> up(static_cast<size_t>(audio.size() * rate / kRate));
-      for (size_t i = 0; i < up.size(); ++i) {
-        const double t = static_cast<double>(i) * kRate / rate;
-        const size_t j = std::min(static_cast<size_t>(t), audio.size() - 2);
-        up[i] = static_cast<float>(audio[j] + (audio[j + 1] - audio[j]) * (t - static_cast<double>(j)));
-      }
-      sound = {rate, up};
-    }
+    const wav::Sound sound = at_rate(audio, rate);
     double cpu = 0;
     decode_ours(sound, p, &cpu);
     const double per_second = cpu / (static_cast<double>(sound.samples.size()) / rate);
@@ -334,12 +381,224 @@ void full_run(const Options& o) {
   }
 }
 
+// A program run on a file, as a child: its CPU (user and system) and its
+// peak RSS.  The RSS comes from /usr/bin/time, a small process between: a
+// child's own figure starts from what its parent, forked, held.
+struct Cost {
+  double cpu_s = -1;
+  double rss_mb = -1;
+};
+
+Cost run_child(std::vector<std::string> args, bool rss = false) {
+  const std::string rss_file = "/tmp/modem_cer_rss_" + std::to_string(getpid());
+  if (rss) args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", rss_file});
+  std::fflush(stdout);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(127);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage u{};
+  if (pid < 0 || wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 127) return {};
+  Cost cost{u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6, -1};
+  if (FILE* f = rss ? std::fopen(rss_file.c_str(), "r") : nullptr) {
+    long kb = 0;
+    if (std::fscanf(f, "%ld", &kb) == 1) cost.rss_mb = static_cast<double>(kb) / 1024;
+    std::fclose(f);
+    std::remove(rss_file.c_str());
+  }
+  return cost;
+}
+
+// The costs of tekben-modem decode beside minimodem on the same files: CPU
+// per second of audio at 8 and 48 kHz (3000 characters at -3 dB, 3 runs
+// each, paired), and the peak RSS for an hour at 48 kHz.
+void costs(const Options& o) {
+  std::printf("\n| cost of decoding a file | tekben-modem decode | minimodem | target | met |\n|---|---|---|---|---|\n");
+  const int runs = o.quick ? 1 : 3;
+  Point p;
+  p.snr_db = -3;
+  const std::string text = make_text(o.quick ? 500 : 3000, 5);
+  const std::vector<float> audio = transmit(text, p);
+  for (double rate : {8000.0, 48000.0}) {
+    const wav::Sound sound = at_rate(audio, rate);
+    const std::string path = o.dir + "/modem_cost_" + std::to_string(getpid()) + ".wav";
+    wav::write(path, sound);
+    const double seconds = static_cast<double>(sound.samples.size()) / rate;
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < runs; ++i) {
+      ours.push_back(run_child({TEKBEN_MODEM, "decode", path}).cpu_s / seconds);
+      theirs.push_back(run_child({o.minimodem, "--rx", "-q", "-M", "2125", "-S", "2295", "-f", path, "rtty"}).cpu_s /
+                       seconds);
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    wav::Sound back;
+    wav::read(path, &back);
+    const double c = cer(text, decode_ours(back, p));
+    std::remove(path.c_str());
+    std::printf("| CPU per second of audio at %.0f Hz, min / median of %d (CER %.2f %%) | %.5f / %.5f s | %.5f / %.5f s "
+                "| <= minimodem | %s |\n",
+                rate, runs, c, ours.front(), ours[ours.size() / 2], theirs.front(), theirs[theirs.size() / 2],
+                yes(ours[ours.size() / 2] <= theirs[theirs.size() / 2]));
+    std::fflush(stdout);
+  }
+  // An hour at 48 kHz: a minute of it repeated by sox.
+  {
+    const double minute_s = 60;
+    std::vector<float> minute(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                audio.size(), static_cast<size_t>(minute_s * kRate))));
+    const std::string one = o.dir + "/modem_minute_" + std::to_string(getpid()) + ".wav";
+    const std::string hour = o.dir + "/modem_hour_" + std::to_string(getpid()) + ".wav";
+    wav::write(one, {kRate, minute});
+    const int repeats = o.quick ? 4 : 59;
+    const std::string make = "sox " + one + " -r 48000 " + hour + " repeat " + std::to_string(repeats);
+    if (std::system(make.c_str()) != 0) {
+      std::printf("| peak RSS, an hour at 48 kHz | sox failed | | | |\n");
+    } else {
+      const Cost ours = run_child({TEKBEN_MODEM, "decode", hour}, true);
+      const Cost theirs = run_child({o.minimodem, "--rx", "-q", "-M", "2125", "-S", "2295", "-f", hour, "rtty"}, true);
+      std::printf("| peak RSS, %d minutes at 48 kHz | %.1f MB | %.1f MB | <= 16 MB | %s |\n", repeats + 1,
+                  ours.rss_mb, theirs.rss_mb, yes(ours.rss_mb >= 0 && ours.rss_mb <= 16));
+    }
+    std::remove(one.c_str());
+    std::remove(hour.c_str());
+  }
+}
+
+// A crowded band: the wanted station at +10 dB on the expected tones and
+// others beside it; the wanted station alone off the tones.  TEKBEN with
+// AFC (100 Hz) and without, minimodem on fixed tones, on the same files.
+void crowded_band(const Options& o) {
+  std::printf("\n| crowded band, wanted at +10 dB | TEKBEN | TEKBEN, AFC off | minimodem | target | met |\n"
+              "|---|---|---|---|---|---|\n");
+  Options crowd = o;
+  crowd.chars = o.quick ? 300 : 1000;
+  const struct {
+    const char* name;
+    std::vector<Other> others;
+    double target;  // CER; below 0: no worse than minimodem
+  } cases[] = {
+      {"an equal station 100 Hz above", {{2225, 0}}, 1},
+      {"an equal station 100 Hz below", {{2025, 0}}, 1},
+      {"a station 6 dB stronger 250 Hz above", {{2375, 6}}, 1},
+      {"a station 6 dB stronger 250 Hz below", {{1875, 6}}, 1},
+      {"a station 12 dB stronger 250 Hz above", {{2375, 12}}, -1},
+      {"a station 12 dB stronger 250 Hz below", {{1875, 12}}, -1},
+      {"equal stations 300 Hz above and below", {{2425, 0}, {1825, 0, false, 1.3}}, 1},
+      {"a carrier between the tones, equal", {{2210, 0, true}}, 1},
+      {"a carrier 105 Hz above space, 6 dB stronger", {{2400, 6, true}}, 1},
+  };
+  for (const auto& c : cases) {
+    Point p;
+    p.snr_db = 10;
+    p.seed = 31;
+    p.others = c.others;
+    const Result on = measure(crowd, p, true);
+    p.afc = false;
+    const Result off = measure(crowd, p, false);
+    const bool met = (c.target >= 0 ? on.ours <= c.target : on.ours <= on.theirs) && off.ours <= on.theirs;
+    std::printf("| %s | %.2f %% | %.2f %% | %.2f %% | %s; AFC off no worse than minimodem | %s |\n", c.name, on.ours,
+                off.ours, on.theirs, c.target >= 0 ? "<= 1 %" : "no worse than minimodem", yes(met));
+    std::fflush(stdout);
+  }
+  // Alone off the tones: within the range every character from the first.
+  for (double offset : {-100.0, -90.0, -60.0, 60.0, 90.0, 100.0}) {
+    Point p;
+    p.snr_db = 10;
+    p.offset_hz = offset;
+    p.seed = 41;
+    const Result r = measure(crowd, p, true);
+    std::printf("| alone %+.0f Hz off | %.2f %% | | %.2f %% | 0 %%, from the first character | %s |\n", offset,
+                r.ours, r.theirs, yes(r.ours == 0));
+  }
+  // Beyond the range: nothing printed from five minutes of a clean signal.
+  Options minutes = o;
+  minutes.chars = o.quick ? 300 : 1800;
+  for (double offset : {-400.0, -300.0, -200.0, -150.0, 150.0, 200.0, 300.0, 400.0}) {
+    Point p;
+    p.snr_db = 10;
+    p.offset_hz = offset;
+    p.seed = 43;
+    const std::string text = make_text(minutes.chars, p.seed);
+    wav::Sound sound{kRate, transmit(text, p)};
+    const size_t printed = tidy(decode_ours(sound, p)).size();
+    std::printf("| alone %+.0f Hz off, %.0f min: characters printed | %zu | | | <= 5 | %s |\n", offset,
+                static_cast<double>(sound.samples.size()) / kRate / 60, printed, yes(printed <= 5));
+  }
+}
+
+// The simulator's audio band as the TNC's air: one station sends `text`
+// at the S/N, and what the demodulator prints is collected.
+class OneStation final : public tnc::Stations {
+ public:
+  OneStation(std::string text, double snr_db) : text_(std::move(text)), snr_db_(snr_db) {}
+  void on_operator_done(int64_t, std::string_view, std::string_view) override {}
+  int64_t next_due() const override { return sent_ ? host::kNever : host::kSecond; }
+  std::vector<tnc::Signal> start(int64_t now, std::string_view) override {
+    if (sent_ || now < host::kSecond) return {};
+    sent_ = true;
+    return {tnc::Signal{"JA1ABC", text_, now, snr_db_}};
+  }
+
+ private:
+  std::string text_;
+  double snr_db_;
+  bool sent_ = false;
+};
+
+class Printer final : public tnc::AirClient {
+ public:
+  std::string text;
+  Next next_byte(int64_t, uint8_t*) override { return Next::kEnd; }
+  void not_carried() override {}
+  bool transmitter_off(int64_t) override { return false; }
+  void sent(int64_t, int64_t, int) override {}
+  void heard(int64_t, int64_t, int ch) override { text += static_cast<char>(ch); }
+  void tell(int64_t, const std::string&) override {}
+};
+
+double band_cer(const Options& o, double snr_db, uint64_t seed) {
+  const std::string text = make_text(o.chars, seed);
+  tnc::AudioBandAir air(std::make_unique<OneStation>(text, snr_db), tnc::AudioBand{}, seed);
+  Printer printer;
+  air.attach(&printer);
+  air.configure(0, tnc::Settings{});
+  air.on_converse(0);
+  for (int64_t t = 0; t != host::kNever; t = air.next_event()) air.advance(t);
+  return cer(text, printer.text);
+}
+
+void band_run(const Options& o) {
+  std::vector<double> snrs, files, band;
+  std::printf("| S/N (dB, 2.5 kHz) | files CER | audio band CER |\n|---|---|---|\n");
+  for (double snr = -11; snr <= -3; snr += 1) {
+    Point p;
+    p.snr_db = snr;
+    snrs.push_back(snr);
+    files.push_back(measure(o, p, false).ours);
+    band.push_back(band_cer(o, snr, p.seed));
+    std::printf("| %.1f | %.2f %% | %.2f %% |\n", snr, files.back(), band.back());
+  }
+  std::printf("\n| measure | files | audio band | target | met |\n|---|---|---|---|---|\n");
+  for (double target : {1.0, 10.0}) {
+    const double a = crossing(snrs, files, target), b = crossing(snrs, band, target);
+    std::printf("| S/N at CER %.0f %% | %.1f dB | %.1f dB | within 0.5 dB | %s |\n", target, a, b,
+                std::fabs(a - b) <= 0.5 ? "yes" : "no");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   Point p;
-  bool point = false;
+  bool point = false, cost = false, band = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* {
@@ -350,21 +609,31 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (a == "--quick") o.quick = true, o.chars = 1000;
+    else if (a == "--cost") cost = true;
     else if (a == "--chars") o.chars = std::strtoul(value(), nullptr, 10);
     else if (a == "--dir") o.dir = value();
     else if (a == "--minimodem") o.minimodem = value();
     else if (a == "--point") point = true, p.snr_db = std::atof(value());
+    else if (a == "--band") band = true;
     else if (a == "--offset") p.offset_hz = std::atof(value());
     else if (a == "--baud-error") p.baud_error_pct = std::atof(value());
     else if (a == "--fading") p.fading = true;
+    else if (a == "--no-afc") p.afc = false;
+    else if (a == "--beside") {
+      // MARK_HZ:LEVEL_DB, a station keying other text a second after the wanted one
+      const char* v = value();
+      p.others.push_back({std::atof(v), std::strchr(v, ':') ? std::atof(std::strchr(v, ':') + 1) : 0});
+    }
     else if (a == "--no-atc") p.atc = false;
     else if (a == "--squelch") p.squelch = std::atof(value());
     else if (a == "--seed") p.seed = std::strtoull(value(), nullptr, 10);
     else if (a == "--filter") p.filter = std::strcmp(value(), "nyquist") ? modem::BitFilter::matched : modem::BitFilter::nyquist;
     else {
-      std::fprintf(stderr, "usage: modem_cer [--quick] [--chars N] [--dir DIR] [--minimodem PATH]\n"
-                           "       modem_cer --point SNR [--offset HZ] [--baud-error PCT] [--fading] [--no-atc]\n"
-                           "                 [--squelch Q] [--filter matched|nyquist] [--seed N] [--chars N]\n");
+      std::fprintf(stderr, "usage: modem_cer [--quick] [--cost] [--chars N] [--dir DIR] [--minimodem PATH]\n"
+                           "       modem_cer --point SNR [--offset HZ] [--baud-error PCT] [--fading] [--no-atc] [--no-afc]\n"
+                           "                 [--beside MARK_HZ:LEVEL_DB] [--squelch Q] [--filter matched|nyquist]\n"
+                           "                 [--seed N] [--chars N]\n"
+                           "       modem_cer --band [--chars N]\n");
       return 2;
     }
   }
@@ -373,6 +642,16 @@ int main(int argc, char** argv) {
     std::printf("S/N %.1f dB: TEKBEN %.2f %%  minimodem %.2f %%\n", p.snr_db, r.ours, r.theirs);
     return 0;
   }
+  if (cost) {
+    costs(o);
+    return 0;
+  }
+  if (band) {
+    band_run(o);
+    return 0;
+  }
   full_run(o);
+  crowded_band(o);
+  costs(o);
   return 0;
 }

@@ -22,6 +22,7 @@
 #include "platform/pc98/machine.h"
 #include "tnc/ptt.h"
 #include "wiring/line_factory.h"
+#include "wiring/logbook.h"
 #include "wiring/log_loss.h"
 #include "wiring/practice.h"
 #include "wiring/station_files.h"
@@ -75,6 +76,20 @@ int run(const host::CommandLine& options) {
     return kStatusBadStart;
   }
   host::RealClock clock;
+  // The logbook first: an earlier log or the rig that cannot be had stops
+  // the start, before the terminal is taken.  It outlives the machine, which it watches.
+  std::unique_ptr<host::Logbook> logbook;
+  if (!options.program_args.empty()) {
+    host::LogbookOptions book;
+    book.worked = options.worked;
+    book.rig = options.rig;
+    std::string error;
+    logbook = host::Logbook::open(book, options.program_args[0], &error);
+    if (!logbook) {
+      std::fprintf(stderr, "tekben: %s\n", error.c_str());
+      return kStatusBadStart;
+    }
+  }
   // Collects what the host has to say during the run; listed on stderr at
   // the end, once the terminal is the shell's again.
   host::Notices notices(clock);
@@ -113,13 +128,19 @@ int run(const host::CommandLine& options) {
   {
     host::SignalWatch signals;
     host::StderrCatch caught;  // a library's lines, kept off the screen
+    host::PastTraffic past;    // the period's text, for the view of it
     host::Terminal terminal;
+    terminal.set_past_traffic(&past);
+    if (context.tuning && logbook) context.tuning->worked = [&](const std::string& call) { return logbook->dupe(call); };
     terminal.set_tuning(context.tuning);
+    terminal.set_tuning_control(context.tuning_control.get());
     pc98::MachineConfig config;
     config.clock_8mhz_family = options.clock_family == 8;
     std::string fault_shown;
     pc98::Machine machine(config,
-                          pc98::HostDevices{clock, *line, terminal, terminal, *beeper, &signals});
+                          pc98::HostDevices{clock, *line, terminal, terminal, *beeper, &signals,
+                                            [&](const uint8_t* bytes, size_t n) { past.add(bytes, n); }});
+    if (logbook) logbook->attach(&machine, config.directory);
     machine.reactor().add({.fd = [&] { return caught.fd(); },
                            .deadline = [&](int64_t now) { return caught.next_event(now); },
                            .ready = [&](int64_t now) { caught.take(now); }});

@@ -30,6 +30,10 @@ const char kUsage[] =
     "  --trace FILE               write the trace, one line an event\n"
     "  --screen FILE              write the screen snapshots\n"
     "  --screen-attributes FILE   write the snapshots' colours and attributes\n"
+    "  --logbook                  follow the day's log as tekben does: his call on\n"
+    "                             F1 told new or worked, the count traced as status\n"
+    "  --worked LOG               an earlier log for the dupes (implies --logbook)\n"
+    "  --rig hamlib:MODEL:DEVICE  read the rig and journal it (implies --logbook)\n"
     "  --help                     show this help and exit\n"
     "  --version                  show the version and exit\n"
     "\n"
@@ -54,13 +58,13 @@ int main(int argc, char** argv) {
     // The value of an option that takes one, or null when it is missing.
     const char* value = nullptr;
     for (const char* name : {"--dir", "--start", "--clock-family", "--port", "--tnc-bytes", "--trace", "--screen",
-                             "--screen-attributes"}) {
+                             "--screen-attributes", "--worked", "--rig"}) {
       if (arg != name) continue;
       if (i + 1 >= argc || std::strcmp(argv[i + 1], "--") == 0)
         return cli::usage_error(kProgram, arg + " needs a value");
       value = argv[++i];
     }
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       return cli::show_help(kUsage);
     } else if (arg == "--version") {
       return cli::show_version(kProgram);
@@ -85,6 +89,14 @@ int main(int argc, char** argv) {
       screen = value;
     } else if (arg == "--screen-attributes") {
       attributes = value;
+    } else if (arg == "--logbook") {
+      if (!options.logbook) options.logbook.emplace();
+    } else if (arg == "--worked") {
+      if (!options.logbook) options.logbook.emplace();
+      options.logbook->worked.emplace_back(value);
+    } else if (arg == "--rig") {
+      if (!options.logbook) options.logbook.emplace();
+      options.logbook->rig = value;
     } else if (arg[0] == '-' && arg.size() > 1) {
       return cli::usage_error(kProgram, "unknown option " + arg);
     } else if (script_path.empty()) {

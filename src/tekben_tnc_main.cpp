@@ -22,14 +22,17 @@
 //
 // --air FILE appends one line per event, flushed at once: "SECONDS.mmm
 // TX-ON", "... TX text", "... TX-OFF", "... RX text" (seconds since start;
-// FILE "-" is standard output).  SIGINT, SIGTERM and SIGHUP end it cleanly,
-// the transmitter released.  A sound card or PTT that fails ends it with
-// the reason and status 1.  --check runs the set-up check on the sound card
-// and the PTT (tnc/setup_check.h) and exits 0 when it passes, 1 when not.
+// FILE "-" is standard output).  SIGINT, SIGTERM, SIGHUP and SIGQUIT end it
+// cleanly, the transmitter released.  A PTT that fails ends it with the
+// reason and status 1; a sound card that fails is told on standard error
+// and opened again (tnc/sound_air.h).
+// --check runs the set-up check on the sound card and the PTT
+// (tnc/setup_check.h) and exits 0 when it passes, 1 when not.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -52,6 +55,7 @@
 #include "tnc/band.h"
 #include "tnc/portaudio_port.h"
 #include "tnc/ptt.h"
+#include "tnc/rig.h"
 #include "tnc/setup_check.h"
 #include "tnc/simulator.h"
 #include "tnc/truth.h"
@@ -65,7 +69,7 @@ constexpr char kProgram[] = "tekben-tnc";
 
 const char kUsage[] =
     "Usage: tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]\n"
-    "                  [--band SETTINGS | --audio[=DEVICE] [--ptt PTT]]\n"
+    "                  [--band SETTINGS | --audio[=DEVICE] [--ptt PTT]] [--rig RIG]\n"
     "       tekben-tnc --audio[=DEVICE] [--ptt PTT] --check\n"
     "       tekben-tnc --list | --list-audio\n"
     "An RTTY TNC for TEKBEN or any terminal program: the simulator on its band, or\n"
@@ -78,14 +82,18 @@ const char kUsage[] =
     "  --air FILE     append what goes on the air and what is heard, a line an event\n"
     "                 (\"-\": standard output)\n"
     "  --band SETTINGS  the simulator's band, as tekben's --port sim:SETTINGS: audio,\n"
-    "                 snr=DB or LOW..HIGH, fading=on, contest, rate=N, exchange=word,\n"
-    "                 minutes=N, seed=N; a contest's truth goes to YYMMDD.truth here\n"
+    "                 snr=DB or LOW..HIGH, fading=on, neighbour=on, contest, rate=N,\n"
+    "                 exchange=word, minutes=N, seed=N; a contest's truth goes to\n"
+    "                 YYMMDD.truth here\n"
     "  --audio[=DEVICE]  the sound-card TNC on a transceiver instead of the simulator:\n"
     "                 the sound card whose name is or contains DEVICE (default: the\n"
     "                 system's default devices)\n"
     "  --ptt PTT      how it keys the transmitter: none (the default), vox,\n"
     "                 rts:DEVICE or dtr:DEVICE (a serial port's line), or\n"
     "                 hamlib:MODEL:DEVICE (CAT; MODEL as rigctl -l lists them)\n"
+    "  --rig hamlib:MODEL:DEVICE  the transceiver on CAT: its frequency and mode\n"
+    "                 read every second, each change on standard error; a --ptt\n"
+    "                 naming the same rig keys it through the same connection\n"
     "  --check        with --audio: check the set-up and exit: five seconds of the\n"
     "                 input's level and noise floor, then the PTT keyed for a\n"
     "                 second with a tone and released\n"
@@ -108,6 +116,7 @@ struct Options {
   std::string band;
   tnc::SimOptions sim;
   std::string device, ptt = "none";
+  std::string rig;  // hamlib:MODEL:DEVICE, or empty
 };
 
 bool parse_number(const char* text, uint64_t* value) {
@@ -168,6 +177,11 @@ int parse(int argc, char** argv, Options* o) {
         return cli::usage_error(kProgram, "--ptt needs none, vox, rts:DEVICE, dtr:DEVICE or hamlib:MODEL:DEVICE");
       o->ptt = value;
       ++i;
+    } else if (arg == "--rig") {
+      if (!value || std::strncmp(value, "hamlib:", 7) != 0)
+        return cli::usage_error(kProgram, "--rig needs hamlib:MODEL:DEVICE");
+      o->rig = value;
+      ++i;
     } else if (arg == "--check") {
       o->check = true;
     } else if (arg == "--list-audio") {
@@ -186,6 +200,8 @@ int parse(int argc, char** argv, Options* o) {
     }
   }
   if (o->check && !o->audio) return cli::usage_error(kProgram, "--check checks a sound card: it needs --audio");
+  if (!o->band.empty() && o->audio)
+    return cli::usage_error(kProgram, "--band sets the simulator's band: not with --audio, the sound card");
   if (const std::string bad = tnc::ptt_setting_error(o->ptt); !bad.empty())
     return cli::usage_error(kProgram, "--ptt: " + bad);
   if (o->ptt != "none" && !o->audio)
@@ -281,6 +297,17 @@ int serve(const Options& options) {
   // hands the signal on to these handlers.
   host::SignalWatch signals;
   signal(SIGPIPE, SIG_IGN);
+  // The rig before the PTT, which shares its connection when it names it.
+  std::unique_ptr<tnc::RigWatch> rig;
+  if (!options.rig.empty()) {
+    std::string error;
+    std::shared_ptr<tnc::Rig> opened = tnc::Rig::open(options.rig, &error);
+    if (!opened) {
+      std::fprintf(stderr, "tekben-tnc: %s\n", error.c_str());
+      return 1;
+    }
+    rig = std::make_unique<tnc::RigWatch>(std::move(opened));
+  }
   if (options.audio) {
     std::string name, error;
     auto sound = tnc::open_sound_air(options.device, options.ptt, &name, &error);
@@ -333,6 +360,10 @@ int serve(const Options& options) {
   std::string pending;  // taken from the TNC, not yet written
   int status = 0;
   bool stop = false;
+  // A PTT that failed ends the program once what the TNC has to tell its
+  // terminal has gone out, or kDrainNs after, whichever is first.
+  constexpr int64_t kDrainNs = 2'000'000'000;
+  int64_t ending_at = tnc::kNever, look_at = tnc::kNever, read_since = tnc::kNever;
   const auto peer = [&] { return options.tcp ? client : master; };
   const auto write_pending = [&] {
     if (peer() < 0) {
@@ -345,16 +376,26 @@ int serve(const Options& options) {
   const auto step = [&](int64_t now) {
     const int64_t at = now - start;
     front_end->advance(at);
-    if (const std::string fault = front_end->air().fault(); !fault.empty()) {
+    if (const std::string fault = front_end->air().fault(); !fault.empty() && ending_at == tnc::kNever) {
       std::fprintf(stderr, "tekben-tnc: %s\n", fault.c_str());
       status = 1;
-      stop = true;
-      return;
+      ending_at = now + kDrainNs;
     }
     uint8_t byte;
     while (pending.size() < kPendingMax && front_end->to_terminal(at, &byte))
       pending.push_back(static_cast<char>(byte));
     write_pending();
+    if (ending_at != tnc::kNever) {
+      // On a pty, until the terminal has read it too (its end would drop
+      // it), twice in a row: written bytes reach the pty's other side a
+      // little later.
+      int unread = 0;
+      if (slave >= 0) ioctl(slave, FIONREAD, &unread);
+      const bool out = pending.empty() && unread == 0 && front_end->output_ready_at(at) == tnc::kNever;
+      read_since = !out ? tnc::kNever : read_since == tnc::kNever ? now : read_since;
+      if (now >= ending_at || (out && now - read_since >= kDrainNs / 40)) stop = true;
+      look_at = now + kDrainNs / 40;  // the terminal's reading looked at now and then
+    }
     tnc::AirEvent event;
     while (front_end->take_air_event(&event)) {
       if (!air) continue;
@@ -397,7 +438,7 @@ int serve(const Options& options) {
                  int64_t wake = front_end->next_event(at);
                  const int64_t ready = front_end->output_ready_at(at);
                  if (ready > at && ready < wake) wake = ready;
-                 return wake == tnc::kNever ? tnc::kNever : start + wake;
+                 return std::min(look_at, wake == tnc::kNever ? tnc::kNever : start + wake);
                },
                .ready = step});
   // While a client is served the listener stays watched, so that a second
@@ -416,6 +457,25 @@ int serve(const Options& options) {
                    static const char kBusy[] = "tekben-tnc: busy: another client is connected\r\n";
                    [[maybe_unused]] const ssize_t n = send(other, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
                    close(other);
+                 }});
+  }
+  if (rig) {
+    reactor.add({.deadline = [&](int64_t) { return rig->next(); },
+                 .ready = [&](int64_t now) {
+                   if (now < rig->next()) return;
+                   switch (rig->poll(now)) {
+                     case tnc::RigWatch::Change::kNone: break;
+                     case tnc::RigWatch::Change::kSilent:
+                       std::fprintf(stderr, "tekben-tnc: the rig stopped answering (%s): asked again every 10 s\n",
+                                    rig->error().c_str());
+                       break;
+                     case tnc::RigWatch::Change::kBack:
+                       std::fprintf(stderr, "tekben-tnc: the rig answers again\n");
+                       [[fallthrough]];
+                     case tnc::RigWatch::Change::kReading:
+                       std::fprintf(stderr, "tekben-tnc: rig %s\n", tnc::reading_text(*rig->reading()).c_str());
+                       break;
+                   }
                  }});
   }
   while (!stop) reactor.run_until(tnc::kNever);

@@ -123,8 +123,8 @@ TEST_F(TekbenMainTest, InitWritesTheSetForTheCallOnceAndNeverOverwrites) {
   EXPECT_EQ(tekben("--init 'not a call'").status, 2);
 }
 
-// What `cmake --install` puts in place: the executables, the man pages and
-// the examples beside them.
+// What `cmake --install` (and so the Debian package) puts in place: the
+// executables, the man pages, the examples and the README.
 TEST_F(TekbenMainTest, InstallPutsTheExamplesUnderShare) {
   const std::string command = "cmake --install '" BUILD_DIR "' --prefix '" + dir.string() +
                               "/usr' >install.txt 2>&1";
@@ -135,7 +135,9 @@ TEST_F(TekbenMainTest, InstallPutsTheExamplesUnderShare) {
     const std::string text(std::istreambuf_iterator<char>(example), {});
     EXPECT_EQ(read(std::string("usr/share/tekben/examples/") + name), text);
   }
-  EXPECT_FALSE(read("usr/share/man/man1/tekben.1").empty());
+  for (const char* page : {"tekben", "tekben-sim", "tekben-tnc", "tekben-modem", "tekben-log"})
+    EXPECT_FALSE(read(std::string("usr/share/man/man1/") + page + ".1").empty()) << page;
+  EXPECT_FALSE(read("usr/share/doc/tekben/README.md").empty());
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ constexpr int32_t kDayHundredths = 24 * 3600 * 100;
 constexpr int kRuleBytes = 79;
 
 uint8_t LogHandle = 0;  // 0: logging off
+// DOS's idle interrupt as it was before the log took it: a prompt that waits
+// for its line still lets the log follow the traffic.
+InterruptHandler SavedIdleVector = nullptr;
+bool IdleHooked = false;
 uint8_t LogBuffer[kLogBufferBytes];
 uint16_t LogPending = 0;  // bytes from the start of LogBuffer to the write position
 uint32_t LogDropped = 0;  // characters a full LogBuffer had no room for
@@ -114,6 +118,12 @@ void write_pending() {
   }
 }
 
+// INT 28h: DOS is waiting for a key, so its file functions may be used.
+void log_idle_interrupt() {
+  log_poll();
+  if (SavedIdleVector) SavedIdleVector();
+}
+
 }  // namespace
 
 void make_log_name(char name[11]) {
@@ -156,6 +166,14 @@ void log_attach(int handle) {
   LogDropped = 0;
   cpu_restore_flags(flags);
   LogWrittenAt = hundredths_of_day();
+  if (LogHandle != 0 && !IdleHooked) {
+    SavedIdleVector = dos_get_vector(kDosIdleVector);
+    dos_set_vector(kDosIdleVector, log_idle_interrupt);
+    IdleHooked = true;
+  } else if (LogHandle == 0 && IdleHooked) {
+    dos_set_vector(kDosIdleVector, SavedIdleVector);
+    IdleHooked = false;
+  }
   // What is pending reaches the file even if the process dies of a fault.
   dos_crash_buffer(LogHandle, LogHandle ? LogBuffer : nullptr, &LogPending);
 }
@@ -202,6 +220,8 @@ void log_reset() {
   LogPending = 0;
   LogDropped = 0;
   LogWrittenAt = 0;
+  SavedIdleVector = nullptr;
+  IdleHooked = false;
   std::memset(LogBuffer, 0, sizeof LogBuffer);
   fill_rule(StartStopRule, '=');
   fill_rule(ModeRule, '-');

@@ -64,6 +64,8 @@ struct Demodulator::State {
   ToneChannel mark, space;
   double delay;  // channel delay in baseband samples
 
+  std::vector<float> clean;         // a block fed, its samples that are not numbers replaced
+  std::vector<Complex> decimated;   // a block's baseband
   std::vector<Complex> baseband;  // the last second, for a retune
   int64_t baseband_mask;
   int64_t replay_from = 0;  // after the last character printed
@@ -304,12 +306,18 @@ void Demodulator::reset() { configure(state_->settings); }
 
 void Demodulator::feed(const float* samples, size_t n, std::vector<Character>* out) {
   State& s = *state_;
-  Complex z;
-  for (size_t i = 0; i < n; ++i) {
-    float x = samples[i];
-    if (!std::isfinite(x)) x = 0, ++replaced_;
-    if (s.front.push(x, &z)) s.push(z, out);
+  size_t bad = 0;
+  for (size_t i = 0; i < n; ++i) bad += !std::isfinite(samples[i]);
+  if (bad > 0) {
+    s.clean.assign(samples, samples + n);
+    for (float& x : s.clean)
+      if (!std::isfinite(x)) x = 0;
+    samples = s.clean.data();
+    replaced_ += static_cast<int64_t>(bad);
   }
+  s.decimated.resize(n / static_cast<size_t>(s.front.decimation()) + 1);
+  const size_t m = s.front.push(samples, n, s.decimated.data());
+  for (size_t i = 0; i < m; ++i) s.push(s.decimated[i], out);
   s.input += static_cast<int64_t>(n);
 }
 

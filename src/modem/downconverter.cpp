@@ -28,32 +28,42 @@ Downconverter::Downconverter(double sample_rate, double centre_hz, double half_b
     sum += h[i];
   }
   // Tap i meets the input i samples old: the mixer's phase there is folded in.
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = n; i-- > 0;) {
     const std::complex<double> tap = h[i] / sum * std::polar(1.0, omega_ * static_cast<double>(i));
-    taps_re_.push_back(tap.real());
-    taps_im_.push_back(tap.imag());
+    taps_re_.push_back(static_cast<float>(tap.real()));
+    taps_im_.push_back(static_cast<float>(tap.imag()));
   }
-  history_.assign(2 * n, 0.0f);
+  buffer_.assign(n - 1, 0.0f);
+  // Output k shows input k * decimation + decimation - 1.
+  phasor_ = std::polar(1.0, -omega_ * (decimation_ - 1));
+  step_ = std::polar(1.0, -omega_ * decimation_);
 }
 
-bool Downconverter::push(float x, std::complex<double>* out) {
+size_t Downconverter::push(const float* x, size_t count, std::complex<double>* out) {
   const size_t n = taps_re_.size();
-  at_ = at_ == 0 ? n - 1 : at_ - 1;
-  history_[at_] = x;
-  history_[at_ + n] = x;
-  ++count_;
-  if (++phase_ < decimation_) return false;
-  phase_ = 0;
-  // history_[at_ + i] is the input i samples old.
-  const float* window = &history_[at_];
-  double re = 0, im = 0;
-  for (size_t i = 0; i < n; ++i) {
-    re += taps_re_[i] * window[i];
-    im += taps_im_[i] * window[i];
+  buffer_.resize(n - 1 + count);
+  std::copy(x, x + count, buffer_.begin() + static_cast<std::ptrdiff_t>(n - 1));
+  const float* taps_re = taps_re_.data();
+  const float* taps_im = taps_im_.data();
+  size_t made = 0;
+  // Block sample k (buffer_[k + n - 1]) is due when since_ + k + 1 is a
+  // whole number of decimations; its window is buffer_[k, k + n).
+  for (size_t k = static_cast<size_t>(decimation_ - 1 - since_); k < count; k += static_cast<size_t>(decimation_)) {
+    const float* window = &buffer_[k];
+    float re = 0, im = 0;
+#pragma omp simd reduction(+ : re, im)
+    for (size_t i = 0; i < n; ++i) {
+      re += taps_re[i] * window[i];
+      im += taps_im[i] * window[i];
+    }
+    out[made++] = std::complex<double>(re, im) * phasor_;
+    phasor_ *= step_;
+    // Rounding drifts its length: set it back to one now and then.
+    if (++turns_ == 1024) turns_ = 0, phasor_ /= std::abs(phasor_);
   }
-  const double phase = std::fmod(omega_ * static_cast<double>(count_ - 1), 2 * std::numbers::pi);
-  *out = std::complex<double>(re, im) * std::polar(1.0, -phase);
-  return true;
+  since_ = static_cast<int>((static_cast<size_t>(since_) + count) % static_cast<size_t>(decimation_));
+  std::copy(buffer_.end() - static_cast<std::ptrdiff_t>(n - 1), buffer_.end(), buffer_.begin());
+  return made;
 }
 
 }  // namespace modem

@@ -15,8 +15,9 @@ class Downconverter {
   // centre_hz goes to zero; half_band_hz either side is kept.
   Downconverter(double sample_rate, double centre_hz, double half_band_hz);
 
-  // One input sample; true with *out set when a decimated sample is due.
-  bool push(float x, std::complex<double>* out);
+  // A block of n input samples; the decimated ones due in it go to out
+  // (room for n / decimation() + 1), their count returned.
+  size_t push(const float* x, size_t n, std::complex<double>* out);
 
   double output_rate() const { return rate_ / decimation_; }
   int decimation() const { return decimation_; }
@@ -26,12 +27,15 @@ class Downconverter {
  private:
   double rate_;
   int decimation_;
-  std::vector<double> taps_re_, taps_im_;
-  std::vector<float> history_;  // twice the taps, so a window is contiguous
-  size_t at_ = 0;
-  int phase_ = 0;
-  int64_t count_ = 0;
-  double omega_;  // radians per input sample
+  // Reversed, so that a window of the input in time order meets them; in
+  // float, so that the sum over them vectorises.
+  std::vector<float> taps_re_, taps_im_;
+  std::vector<float> buffer_;  // the last taps - 1 inputs, then the block
+  int since_ = 0;              // inputs since the last output
+  double omega_;               // radians per input sample
+  // The mixer's phase at the output instants, turned by step_ each output.
+  std::complex<double> phasor_, step_;
+  int turns_ = 0;
 };
 
 }  // namespace modem

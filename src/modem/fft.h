@@ -8,4 +8,15 @@ namespace modem {
 // data.size() must be a power of two.
 void fft(std::vector<std::complex<double>>& data);
 
+// The same for data of n points, with the twiddle factors worked out once:
+// for a transform done over and over.
+class Fft {
+ public:
+  explicit Fft(size_t n);
+  void operator()(std::vector<std::complex<double>>& data) const;
+
+ private:
+  std::vector<std::complex<double>> twiddles_;  // exp(-2 pi i k / n), k < n / 2
+};
+
 }  // namespace modem

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "modem/power.h"
+
 namespace modem {
 
 ToneChannel::ToneChannel(BitFilter filter, int bit_samples) {
@@ -33,9 +35,11 @@ ToneChannel::ToneChannel(BitFilter filter, int bit_samples) {
 }
 
 double ToneChannel::push(std::complex<double> z, double hz, double rate) {
-  phase_ += hz / rate;
-  phase_ -= std::floor(phase_);
-  const std::complex<double> x = z * std::polar(1.0, -2 * std::numbers::pi * phase_);
+  if (hz != step_hz_) step_hz_ = hz, step_ = std::polar(1.0, -2 * std::numbers::pi * hz / rate);
+  phasor_ *= step_;
+  // Rounding drifts its length: set it back to one now and then.
+  if (++turns_ == 1024) turns_ = 0, phasor_ /= std::abs(phasor_);
+  const std::complex<double> x = z * phasor_;
   const size_t n = taps_.size();
   at_ = at_ == 0 ? n - 1 : at_ - 1;
   const std::complex<double> old = history_[at_];
@@ -48,11 +52,11 @@ double ToneChannel::push(std::complex<double> z, double hz, double rate) {
       sum_ = 0;
       for (size_t i = 0; i < n; ++i) sum_ += history_[at_ + i] * taps_[0];
     }
-    return std::abs(sum_);
+    return std::sqrt(power(sum_));
   }
   std::complex<double> y{};
   for (size_t i = 0; i < n; ++i) y += history_[at_ + i] * taps_[i];
-  return std::abs(y);
+  return std::sqrt(power(y));
 }
 
 }  // namespace modem

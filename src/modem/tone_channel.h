@@ -27,7 +27,10 @@ class ToneChannel {
   size_t at_ = 0;
   int since_ = 0;
   std::complex<double> sum_{};
-  double phase_ = 0;
+  // The mixer: a phasor turned by step_ each sample (for step_hz_).
+  std::complex<double> phasor_{1, 0}, step_{1, 0};
+  double step_hz_ = 0;
+  int turns_ = 0;
 };
 
 }  // namespace modem

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "modem/fft.h"
+#include "modem/power.h"
 
 namespace modem {
 namespace {
@@ -19,13 +20,18 @@ constexpr double kBothTones = 0.2;
 constexpr double kTrackWindow = 0.25;
 constexpr double kTrackFollow = 0.2;
 
+// Bins an eighth of the baud apart or finer.
+size_t bins(double rate, double baud) {
+  size_t n = 64;
+  while (rate / static_cast<double>(n) > baud / 8) n *= 2;
+  return n;
+}
+
 }  // namespace
 
 Tuner::Tuner(double rate, double mark_hz, double space_hz, double baud, double range_hz)
-    : rate_(rate), mark_(mark_hz), space_(space_hz), range_(range_hz), window_hz_(baud / 2) {
-  // Bins an eighth of the baud apart or finer.
-  size_t n = 64;
-  while (rate / static_cast<double>(n) > baud / 8) n *= 2;
+    : rate_(rate), mark_(mark_hz), space_(space_hz), range_(range_hz), window_hz_(baud / 2), fft_(bins(rate, baud)) {
+  const size_t n = bins(rate, baud);
   block_.resize(n);
   work_.resize(n);
   window_.resize(n);
@@ -57,10 +63,10 @@ double Tuner::power_near(double hz) const {
 void Tuner::update(bool tracking) {
   const size_t n = block_.size();
   for (size_t i = 0; i < n; ++i) work_[i] = block_[i] * window_[i];
-  fft(work_);
+  fft_(work_);
   // Until a signal is found the spectrum is mostly the latest block: quick to find.
   const double weight = blocks_ == 0 ? 1 : tuned_ ? kAveraging : 0.7;
-  for (size_t i = 0; i < n; ++i) spectrum_[i] += weight * (std::norm(work_[i]) - spectrum_[i]);
+  for (size_t i = 0; i < n; ++i) spectrum_[i] += weight * (power(work_[i]) - spectrum_[i]);
   ++blocks_;
 
   // The noise from the bins searched (the filter's skirts lie outside).

@@ -18,6 +18,8 @@
 #include <complex>
 #include <vector>
 
+#include "modem/fft.h"
+
 namespace modem {
 
 class Tuner {
@@ -41,6 +43,7 @@ class Tuner {
   int half_;        // bins either side of a tone
   int track_bins_;  // the tracking window either side
   std::vector<std::complex<double>> block_, work_;
+  Fft fft_;
   std::vector<double> window_, spectrum_, sorted_, pairs_;
   size_t fill_ = 0;
   int blocks_ = 0;

@@ -7,6 +7,9 @@
 
 // Console keys: function 0Bh (is a key waiting?) and 08h (read one key
 // without echo, waiting for it).  A test that finds no key may idle first.
+// While 08h or a line read from CON waits, DOS calls INT 28h (the idle
+// interrupt) after each event; its handler may use the file functions.
+constexpr uint8_t kDosIdleVector = 0x28;
 bool dos_key_waiting();
 uint8_t dos_read_key();
 

@@ -44,8 +44,9 @@ std::string write_adif(const std::vector<Qso>& qsos, const AdifOptions& options)
   out += kEol;
   out += "<EOH>";
   out += kEol;
-  const Band* band = options.freq_hz ? band_of(*options.freq_hz) : nullptr;
   for (const Qso& qso : qsos) {
+    const std::optional<int64_t> hz = qso.freq_hz ? qso.freq_hz : options.freq_hz;
+    const Band* band = hz ? band_of(*hz) : nullptr;
     out += kEol;
     // Fields of a record on one line, a space between them.
     auto put = [&](const char* name, const std::string& data) {
@@ -57,7 +58,7 @@ std::string write_adif(const std::vector<Qso>& qsos, const AdifOptions& options)
     put("QSO_DATE", digits(t.year, 4) + digits(t.month, 2) + digits(t.day, 2));
     put("TIME_ON", digits(t.hour, 2) + digits(t.minute, 2) + digits(t.second, 2));
     put("MODE", "RTTY");
-    if (options.freq_hz) put("FREQ", mhz_text(*options.freq_hz));
+    if (hz) put("FREQ", mhz_text(*hz));
     if (band) put("BAND", band->adif);
     put("RST_SENT", qso.rst_sent);
     put("RST_RCVD", qso.rst_rcvd);

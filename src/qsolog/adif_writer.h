@@ -12,7 +12,7 @@
 namespace qsolog {
 
 struct AdifOptions {
-  std::optional<int64_t> freq_hz;  // FREQ and BAND when given
+  std::optional<int64_t> freq_hz;  // FREQ and BAND of a QSO that has no frequency of its own
   bool mark_dupes = false;         // COMMENT "DUPE" on a repeat
   std::string program_version;
 };

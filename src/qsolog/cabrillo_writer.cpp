@@ -73,15 +73,20 @@ std::string write_cabrillo(const std::vector<Qso>& qsos, const CabrilloOptions& 
   tag("CALLSIGN", options.callsign);
   tag("CONTEST", options.contest);
   if (!given(options, "OPERATOR")) tag("CATEGORY-OPERATOR", "SINGLE-OP");
-  if (!given(options, "BAND")) {
+  if (!given(options, "BAND")) {  // the QSOs' band when they are all on one
     const Band* band = band_of(options.freq_hz);
+    for (size_t i = 0; i < qsos.size(); ++i) {
+      const Band* of = band_of(qsos[i].freq_hz.value_or(options.freq_hz));
+      band = i == 0 || of == band ? of : nullptr;
+    }
     tag("CATEGORY-BAND", band && band->cabrillo_category ? band->cabrillo_category : "ALL");
   }
   if (!given(options, "MODE")) tag("CATEGORY-MODE", "RTTY");
   for (const auto& [key, value] : options.categories) tag("CATEGORY-" + key, value);
   tag("CREATED-BY", "tekben-log " + options.program_version);
   for (const Qso& qso : qsos)
-    out += qso_line(qso, options.freq_hz, options.mark_dupes && qso.dupe) + kEol;
+    out += qso_line(qso, qso.freq_hz.value_or(options.freq_hz), options.mark_dupes && qso.dupe) +
+           kEol;
   out += "END-OF-LOG:";
   out += kEol;
   return out;

@@ -18,7 +18,7 @@ namespace qsolog {
 struct CabrilloOptions {
   std::string callsign;  // CALLSIGN:
   std::string contest;   // CONTEST:
-  int64_t freq_hz = 0;
+  int64_t freq_hz = 0;  // of a QSO that has no frequency of its own
   // CATEGORY-KEY: VALUE lines given by the operator, KEY without the prefix.
   std::vector<std::pair<std::string, std::string>> categories;
   bool mark_dupes = false;  // a repeat as X-QSO:, which log checkers pass over

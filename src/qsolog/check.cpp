@@ -368,7 +368,10 @@ std::string report_json(const Report& r) {
     const RateRow& h = r.rate[i];
     out += std::string(i ? "," : "") + "{\"hour\":" + json_text(time_text(h.hour)) + ",\"valid\":" +
            std::to_string(h.valid) + ",\"tens\":[";
-    for (int k = 0; k < 6; ++k) out += (k ? "," : "") + std::to_string(h.tens[k]);
+    for (int k = 0; k < 6; ++k) {
+      if (k) out += ',';
+      out += std::to_string(h.tens[k]);
+    }
     out += "]}";
   }
   return out + "]}\n";

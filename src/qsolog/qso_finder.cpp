@@ -351,18 +351,23 @@ void QsoFinder::close(std::string call) {  // a copy: it may be the key being er
   const auto it = open_.find(call);
   const Candidate c = std::move(it->second);
   open_.erase(it);
-  if (!c.addressed) {
-    undecided(c.heard_where, call + " called but was never answered");
-    return;
-  }
-  if (!c.heard) return undecided(c.first_tx_where, "no reply from " + call);
-  if (!c.sent) return undecided(c.first_tx_where, "no RST sent to " + call);
-  if (!c.rcvd) return undecided(c.first_tx_where, "no RST received from " + call);
+  if (std::optional<Qso> qso = qso_of(call, c, true)) found_.qsos.push_back(std::move(*qso));
+}
+
+std::optional<Qso> QsoFinder::qso_of(const std::string& call, const Candidate& c, bool say) {
+  auto why_not = [&](const Where& where, std::string why) -> std::optional<Qso> {
+    if (say) undecided(where, std::move(why));
+    return {};
+  };
+  if (!c.addressed) return why_not(c.heard_where, call + " called but was never answered");
+  if (!c.heard) return why_not(c.first_tx_where, "no reply from " + call);
+  if (!c.sent) return why_not(c.first_tx_where, "no RST sent to " + call);
+  if (!c.rcvd) return why_not(c.first_tx_where, "no RST received from " + call);
   if (c.tx_undated)
-    return undecided(c.first_tx_where, "the time of the QSO with " + call + " is not known");
-  if (c.sent->undecided_exchange)
+    return why_not(c.first_tx_where, "the time of the QSO with " + call + " is not known");
+  if (say && c.sent->undecided_exchange)
     undecided(c.sent_where, "exchange sent to " + call + " not decided: left out");
-  if (c.rcvd->undecided_exchange)
+  if (say && c.rcvd->undecided_exchange)
     undecided(c.rcvd_where, "exchange received from " + call + " not decided: left out");
   Qso qso;
   qso.call = c.call;
@@ -374,7 +379,14 @@ void QsoFinder::close(std::string call) {  // a copy: it may be the key being er
   qso.exchange_rcvd = c.rcvd->exchange;
   qso.file = c.first_tx_where.file;
   qso.line = c.first_tx_where.line;
-  found_.qsos.push_back(std::move(qso));
+  return qso;
+}
+
+std::vector<Qso> QsoFinder::open_qsos() {
+  std::vector<Qso> qsos;
+  for (const auto& [call, c] : open_)
+    if (std::optional<Qso> qso = qso_of(call, c, false)) qsos.push_back(std::move(*qso));
+  return qsos;
 }
 
 Found QsoFinder::finish() {

@@ -28,6 +28,7 @@ struct Qso {
   std::string rst_sent, rst_rcvd;
   std::string exchange_sent, exchange_rcvd;  // words after the RST; may be empty
   bool dupe = false;                         // the same call in an earlier QSO
+  std::optional<int64_t> freq_hz;            // from the frequency journal
   std::string file;
   int line = 0;  // the transmission that first addressed the station
 };
@@ -61,8 +62,10 @@ class QsoFinder : public LogSink {
   Found finish();
   // Without a call given: the one after the first DE that we sent.
   const std::string& my_call() const { return my_call_; }
-  // The QSOs closed so far, in the order they were closed.
+  // The QSOs closed so far, in the order they were closed, and those of
+  // the stations still being worked that are whole already (both reports).
   const std::vector<Qso>& closed() const { return found_.qsos; }
+  std::vector<Qso> open_qsos();
 
  private:
   struct Candidate;
@@ -87,6 +90,7 @@ class QsoFinder : public LogSink {
   void sent_to(std::string_view to, std::string_view from, const Where& where);
   void heard_from(std::string_view from, const Where& where);
   void close(std::string call);
+  std::optional<Qso> qso_of(const std::string& call, const Candidate& c, bool say);
   void undecided(const Where& where, std::string why);
   Where where_of(int line) const;
 

@@ -19,6 +19,7 @@
 #include "qsolog/bands.h"
 #include "qsolog/cabrillo_writer.h"
 #include "qsolog/check.h"
+#include "qsolog/journal.h"
 #include "qsolog/log_reader.h"
 #include "qsolog/qso_finder.h"
 
@@ -31,7 +32,7 @@ constexpr size_t kPieceBytes = 64 * 1024;
 
 const char kUsage[] =
     "Usage: tekben-log --adif [OPTIONS] [LOG ...]\n"
-    "       tekben-log --cabrillo --contest NAME --freq KHZ [OPTIONS] [LOG ...]\n"
+    "       tekben-log --cabrillo --contest NAME [--freq KHZ] [OPTIONS] [LOG ...]\n"
     "       tekben-log --check TRUTH [--rules FILE] [--json] [OPTIONS] [LOG ...]\n"
     "\n"
     "Reads TEKBEN's daily logs (YYMMDD.log) and writes the QSOs in them to standard\n"
@@ -52,7 +53,8 @@ const char kUsage[] =
     "  --contest NAME       the CONTEST: of the Cabrillo log\n"
     "  --category KEY=VAL   a CATEGORY-KEY: line (OPERATOR, BAND, MODE, POWER, STATION,\n"
     "                       ASSISTED, TIME, TRANSMITTER, OVERLAY); may be repeated\n"
-    "  --freq KHZ           the frequency in kHz: ADIF FREQ and BAND, Cabrillo's column\n"
+    "  --freq KHZ           the frequency in kHz of the QSOs that no frequency journal\n"
+    "                       (YYMMDD.frq beside the log) covers\n"
     "  --tz ZONE            the time zone the banners' local time is in: Asia/Tokyo,\n"
     "                       JST-9 (default: the machine's, TZ honoured)\n"
     "  --utc-offset +HH:MM  or a fixed offset from UTC\n"
@@ -222,11 +224,8 @@ int parse(int argc, char** argv, Options* o) {
   if (o->utc_offset && !o->tz.empty()) return usage_error("--tz and --utc-offset exclude each other");
   if (o->format != Options::Format::kCheck && (o->json || !o->rules.empty()))
     return usage_error("--json and --rules go with --check");
-  if (o->format == Options::Format::kCabrillo) {
-    if (o->contest.empty()) return usage_error("--cabrillo needs --contest NAME");
-    if (!o->freq_hz)
-      return usage_error("--cabrillo needs --freq KHZ: the logs do not record the frequency");
-  }
+  if (o->format == Options::Format::kCabrillo && o->contest.empty())
+    return usage_error("--cabrillo needs --contest NAME");
   return -1;
 }
 
@@ -304,6 +303,42 @@ bool earlier(const std::optional<qsolog::DateTime>& a, const std::optional<qsolo
   if (!a || !b) return a && !b;  // undated logs last
   return std::tie(a->year, a->month, a->day, a->hour, a->minute, a->second) <
          std::tie(b->year, b->month, b->day, b->hour, b->minute, b->second);
+}
+
+// Each QSO's frequency from the journal beside its log; false when a
+// journal cannot be read (said).  The QSOs no journal covers are listed.
+bool take_frequencies(std::vector<qsolog::Qso>* qsos, std::vector<const qsolog::Qso*>* uncovered,
+                      bool* any_journal) {
+  std::string path;
+  qsolog::Journal journal;
+  for (qsolog::Qso& qso : *qsos) {
+    if (qsolog::journal_path(qso.file) != path) {
+      path = qsolog::journal_path(qso.file);
+      std::string error;
+      if (!journal.read(path, &error)) {
+        std::fprintf(stderr, "tekben-log: %s\n", error.c_str());
+        return false;
+      }
+      if (journal.bad_lines())
+        std::fprintf(stderr, "tekben-log: %s: %zu lines that are no frequency change: passed over\n",
+                     path.c_str(), journal.bad_lines());
+      *any_journal = *any_journal || !journal.empty();
+    }
+    if (const qsolog::FrequencyChange* change = journal.at(qso.utc))
+      qso.freq_hz = change->hz;
+    else
+      uncovered->push_back(&qso);
+  }
+  return true;
+}
+
+// "890315.log:12: JH1XYZ at 1989-03-15 0030"
+std::string qso_place(const qsolog::Qso& qso) {
+  const qsolog::DateTime t = qsolog::utc_of(qso.utc);
+  char when[32];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d%02d", t.year, t.month, t.day, t.hour,
+                t.minute);
+  return qso.file + ":" + std::to_string(qso.line) + ": " + qso.call + " at " + when;
 }
 
 // The zone the banners were read in and its offsets at the QSOs.
@@ -421,8 +456,31 @@ int main(int argc, char** argv) {
     if (!stream(log.name, &reader, [] { return false; })) return kExitTrouble;
     reading.end_of_file(log.name);
   }
-  const qsolog::Found found = finder.finish();
+  qsolog::Found found = finder.finish();
   say_zone(options.zone, found.qsos);
+  std::vector<const qsolog::Qso*> uncovered;
+  bool any_journal = false;
+  if (!take_frequencies(&found.qsos, &uncovered, &any_journal)) return kExitTrouble;
+  if (!uncovered.empty() && (any_journal || o.freq_hz || o.format == Options::Format::kCabrillo)) {
+    const std::string then =
+        o.freq_hz ? "--freq " + std::to_string(*o.freq_hz / 1000) + " kHz taken"
+                  : o.format == Options::Format::kCabrillo ? "needs --freq KHZ"
+                                                           : "written without a frequency";
+    if (!any_journal) {
+      std::fprintf(stderr, "tekben-log: no frequency journal (.frq) beside the logs: %s%s\n",
+                   then.c_str(), o.freq_hz ? " for every QSO" : "");
+    } else {
+      for (size_t i = 0; i < uncovered.size() && i < kWarningsPerFile; ++i)
+        std::fprintf(stderr, "tekben-log: %s: no frequency journal covers it: %s\n",
+                     qso_place(*uncovered[i]).c_str(), then.c_str());
+      if (uncovered.size() > kWarningsPerFile)
+        std::fprintf(stderr, "tekben-log: %zu more QSOs no frequency journal covers\n",
+                     uncovered.size() - kWarningsPerFile);
+    }
+    if (o.format == Options::Format::kCabrillo && !o.freq_hz)
+      return usage_error("--cabrillo needs --freq KHZ for the QSOs no frequency journal (.frq) "
+                         "covers");
+  }
   if (o.verbose)
     for (const qsolog::Undecided& u : found.undecided)
       std::fprintf(stderr, "tekben-log: %s:%d: %s: %s\n", u.file.c_str(), u.line, u.why.c_str(),
@@ -447,7 +505,7 @@ int main(int argc, char** argv) {
     if (cabrillo.callsign.empty())
       return usage_error("--cabrillo needs --call CALL: the logs name no call of yours");
     cabrillo.contest = o.contest;
-    cabrillo.freq_hz = *o.freq_hz;
+    cabrillo.freq_hz = o.freq_hz.value_or(0);
     cabrillo.categories = o.categories;
     cabrillo.mark_dupes = o.dupes;
     cabrillo.program_version = cli::version();

@@ -20,6 +20,8 @@
 //                    transmitter_off() follows.
 //   sent(), heard()  a character on the air, as a receiver prints it, with
 //                    the times of its first and its last bit.
+//   tell()           what the operator must know of the air's device (lost,
+//                    back), for the TNC to say to its terminal.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -56,6 +58,7 @@ class AirClient {
   virtual bool transmitter_off(int64_t at) = 0;
   virtual void sent(int64_t begin, int64_t end, int ch) = 0;
   virtual void heard(int64_t begin, int64_t end, int ch) = 0;
+  virtual void tell(int64_t at, const std::string& text) = 0;
 
  protected:
   ~AirClient() = default;
@@ -84,6 +87,12 @@ class Air {
   // The mark tone the receiver is tuned to now (with AFC, where it found
   // the station); the set one where nothing tracks.
   virtual int tracked_mark_hz(const Settings& settings) const { return settings.mark_hz; }
+  // Moves the receiver to the tones of `mark_hz` (the lower one, as MARK
+  // gives it) until the settings change; false where nothing tunes.
+  virtual bool tune(int64_t /*at*/, int /*mark_hz*/) { return false; }
+  // The signals the receiver hears, a line each ("MARK Qnn CALL"); empty
+  // where it keeps no band map.
+  virtual std::string band_map() const { return {}; }
   // What went wrong with the air's device; empty while it is well.
   virtual std::string fault() const { return {}; }
 

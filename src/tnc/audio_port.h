@@ -19,6 +19,7 @@ class AudioPort {
  public:
   virtual ~AudioPort() = default;
   virtual double sample_rate() const = 0;
+  virtual std::string name() const = 0;
   // Brings the port to `now`: a double moves its samples here; a real
   // device has done so by itself and only takes its wake-up.
   virtual void update(int64_t now) = 0;
@@ -36,6 +37,9 @@ class AudioPort {
   // When update() next has work by itself (a double's next block of
   // samples); INT64_MAX: none, the descriptor tells.
   virtual int64_t next_event(int64_t now) const = 0;
+  // When the playback last took samples (it takes silence too, all the
+  // time), on `now`'s time axis; a device that keeps up says about `now`.
+  virtual int64_t last_taken(int64_t now) const = 0;
   // Readable when the device has moved samples (-1: none).
   virtual int wait_fd() const { return -1; }
   // What went wrong with the device; empty while it is well.

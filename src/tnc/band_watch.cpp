@@ -1,5 +1,6 @@
 #include "tnc/band_watch.h"
 
+#include <algorithm>
 #include <string>
 
 namespace tnc {
@@ -48,7 +49,7 @@ void BandWatch::decoded(const modem::Demodulator& decoder, const modem::Settings
   if (!heard.empty()) {
     std::string text;
     for (const modem::Character& c : heard) text += c.ch;
-    map_.heard(0, decoder.mark_hz(), decoder.quality(), text, now);
+    map_.heard(0, std::min(decoder.mark_hz(), decoder.space_hz()), decoder.quality(), text, now);
     channel_open_ = changed = true;
     map_.fill(&view_);
   } else if (channel_open_ && now - last_open_ > kGoneNs) {

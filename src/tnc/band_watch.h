@@ -1,7 +1,8 @@
 // What the tuning rows show of the band, kept by the sound-card TNC from
 // what it captures and what its decoder makes of it: spectrum frames, the
 // input level over the last quarter second, the main decoder's tones, lock
-// and quality, and the band map, in which the main decoder is channel 0.
+// and quality, and the band map, in which the main decoder is channel 0 and
+// a signal is placed by its lower tone (its mark, unless reversed).
 //
 // Frames wait in the view until the terminal takes them; without a
 // terminal no more than a waterfall's worth are kept.
@@ -33,6 +34,7 @@ class BandWatch {
 
   host::TuningView& view() { return view_; }
   BandMap& map() { return map_; }
+  const BandMap& map() const { return map_; }
 
  private:
   modem::Spectrum spectrum_;

@@ -99,7 +99,7 @@ bool ContestBand::taken(std::string_view call) const {
     if (c.call == call) return true;
   for (const Return& r : returning_)
     if (r.caller.call == call) return true;
-  return std::find(worked_.begin(), worked_.end(), call) != worked_.end();
+  return std::find(gone_.begin(), gone_.end(), call) != gone_.end();
 }
 
 ContestBand::Caller ContestBand::make_caller() {
@@ -118,6 +118,7 @@ ContestBand::Caller ContestBand::make_caller() {
                                           : static_cast<double>(random_.between(61, 150)) *
                                                 (random_.between(0, 1) ? 1 : -1);
   c.twice = random_.between(0, 2) != 0;
+  c.patience = static_cast<int>(random_.between(2, 4));
   return c;
 }
 
@@ -167,7 +168,7 @@ void ContestBand::log_qso(int64_t at, size_t index, std::string_view op) {
     send(at + reply_delay(), c, "TU DE " + c.call + " TEST\r");
     return;
   }
-  worked_.push_back(c.call);
+  gone_.push_back(c.call);
   // One in ten calls again later, not knowing he is in the log.
   if (random_.between(0, 9) == 0) {
     c.stage = Stage::kWaiting;
@@ -186,6 +187,7 @@ void ContestBand::drop_faded(int64_t now) {
       continue;
     }
     if (truth_) truth_(c->fade_at, "\"kind\":\"faded\",\"call\":" + json_text(c->call));
+    gone_.push_back(c->call);
     c = callers_.erase(c);
   }
 }
@@ -209,17 +211,11 @@ void ContestBand::on_operator_done(int64_t now, std::string_view text, std::stri
     number_only = number_only || w == "NR?";
   }
   auto present = [](const Caller& c) { return c.stage != Stage::kWaiting; };
+  // Nobody is erased here: `keep` and the indices stay good.  A run
+  // station put back goes at our next CQ.
   auto back_to_waiting = [&](const Caller* keep) {
-    for (auto c = callers_.begin(); c != callers_.end();) {
-      if (&*c == keep || c->stage != Stage::kCalling) {
-        ++c;
-      } else if (c->run) {
-        c = callers_.erase(c);  // a run station goes on calling elsewhere
-      } else {
-        c->stage = Stage::kWaiting;
-        ++c;
-      }
-    }
+    for (Caller& c : callers_)
+      if (&c != keep && c.stage == Stage::kCalling) c.stage = Stage::kWaiting;
   };
 
   // The caller named last, by his full call.
@@ -241,8 +237,10 @@ void ContestBand::on_operator_done(int64_t now, std::string_view text, std::stri
     // Our report and exchange after his call.
     for (size_t w = named_at + 1; w < words.size(); ++w) {
       if (!is_rst(words[w])) continue;
+      // The word after it is the exchange, even a serial that looks like a
+      // report ("123"); the report sent twice is passed over.
       for (size_t x = w + 1; x < words.size(); ++x) {
-        if (is_rst(words[x]) || words[x] == "NR") continue;
+        if (words[x] == "NR" || (words[x] == words[w] && x == w + 1)) continue;
         if (keyword(words[x]) || looks_like_call(words[x])) break;
         c.rst_rcvd = words[w];
         c.rst_rcvd[1] = c.rst_rcvd[1] == 'N' ? '9' : c.rst_rcvd[1];
@@ -330,9 +328,10 @@ void ContestBand::on_operator_done(int64_t now, std::string_view text, std::stri
   if (!cq) return;
 
   // A CQ: those still calling and as many waiting as come, up to five.
-  // A run station that called CQ has gone elsewhere.
+  // A run station that called CQ has gone elsewhere, and so has a caller
+  // out of patience.
   for (auto c = callers_.begin(); c != callers_.end();)
-    c = c->run ? callers_.erase(c) : c + 1;
+    c = c->run || (c->stage == Stage::kCalling && --c->patience <= 0) ? callers_.erase(c) : c + 1;
   std::vector<size_t> waiting;
   calling.clear();
   for (size_t i = 0; i < callers_.size(); ++i)
@@ -390,7 +389,9 @@ std::vector<Signal> ContestBand::start(int64_t now, std::string_view mycall) {
   for (size_t i = 0; i < n; ++i) {
     if (truth_)
       truth_(pending_[i].at, "\"kind\":\"sent\",\"call\":" + json_text(pending_[i].call) +
-                                 ",\"text\":" + json_text(pending_[i].text));
+                                 ",\"text\":" + json_text(pending_[i].text) + ",\"snr_db\":" +
+                                 std::to_string(std::lround(pending_[i].snr_db)) + ",\"offset_hz\":" +
+                                 std::to_string(std::lround(pending_[i].offset_hz)));
     due.push_back(std::move(pending_[i]));
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
@@ -448,6 +449,9 @@ bool parse_sim_options(std::string_view text, SimOptions* o, std::string* error)
     } else if (key == "fading") {
       if (value != "on" && value != "off") return bad("fading=on or fading=off");
       c.fading = value == "on";
+    } else if (key == "neighbour") {
+      if (value != "on" && value != "off") return bad("neighbour=on or neighbour=off");
+      o->neighbour = value == "on";
     } else if (key == "rate") {
       if (!parse_number(value, &number) || number < 0 || number > 60) return bad("callers a minute, 0 to 60");
       c.callers_per_minute = number;
@@ -466,7 +470,7 @@ bool parse_sim_options(std::string_view text, SimOptions* o, std::string* error)
       o->seeded = true;
     } else {
       *error = "unknown simulator setting \"" + std::string(item) +
-               "\" (audio, contest, snr=, fading=, rate=, exchange=, minutes=, seed=)";
+               "\" (audio, contest, snr=, fading=, neighbour=, rate=, exchange=, minutes=, seed=)";
       return false;
     }
   }

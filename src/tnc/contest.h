@@ -22,6 +22,7 @@
 //   ("DE JA1ABC JA1ABC") or takes it for his and answers with his exchange,
 //   and then logs what he thinks was a QSO with us.  A call nobody has
 //   brings the pile-up back.
+// - A caller answers two to four of our CQs; not worked by then, he goes.
 // - Some callers call again minutes after their QSO (dupes).  With fading
 //   on, some fade out for good within half a minute of their first call: not
 //   heard, hearing nothing, logging nothing.
@@ -32,7 +33,8 @@
 //   mode; after it no new caller comes, and what is under way finishes.
 //
 // The truth: each transmission and each QSO a station logs, as JSON fields
-// handed to `truth` with the time ("kind" "sent": call, text; "log": call,
+// handed to `truth` with the time ("kind" "sent": call, text, snr_db,
+// offset_hz (of his mark above ours); "log": call,
 // worked (our call as he copied it), rst_sent, exch_sent, rst_rcvd,
 // exch_rcvd; "faded": call; "end": the practice period is over).
 #pragma once
@@ -79,6 +81,7 @@ class ContestBand final : public Stations {
     int64_t fade_at = host::kNever;
     Stage stage = Stage::kWaiting;
     bool twice = false;       // sends his call twice
+    int patience = 3;         // CQs he answers unworked before he goes
     bool run = false;         // a run station that called CQ
     bool sent_exchange = false, got_ours = false;
     std::string rst_rcvd, exch_rcvd;
@@ -106,19 +109,20 @@ class ContestBand final : public Stations {
     Caller caller;
   };
   std::vector<Return> returning_;  // dupes to be
-  std::vector<std::string> worked_;  // every call that has logged us, for fresh calls
+  std::vector<std::string> gone_;  // calls that logged us or faded: no fresh caller has one
   std::vector<Signal> pending_;      // in the order they start
   std::string last_op_;
 };
 
-// Reads the simulator's settings "audio,snr=6,fading=on,contest,rate=3,
-// exchange=word,minutes=30,seed=N" (the part after "sim:"); false with
+// Reads the simulator's settings "audio,snr=6,fading=on,neighbour=on,contest,
+// rate=3,exchange=word,minutes=30,seed=N" (the part after "sim:"); false with
 // *error saying what is wrong.
 struct SimOptions {
   bool audio = false;
   bool contest = false;
   ContestSettings contest_settings;  // its S/N and fading also the plain band's on audio
   bool snr_given = false;
+  bool neighbour = false;  // on audio: a QSO 250 to 400 Hz away
   bool seeded = false;
   uint64_t seed = 0;
 };

@@ -206,13 +206,34 @@ void FrontEnd::execute(int64_t now, const std::string& line) {
                    std::to_string(air_->tracked_mark_hz(s)) + "\r\nSQUELCH " + std::to_string(s.squelch) + "\r\nTXDELAY " +
                    std::to_string(s.txdelay_ms) + "\r\nTXTAIL " + std::to_string(s.txtail_ms) +
                    "\r\nECHO " + on_off(s.echo) + "\r\n");
+  } else if (name == "TUNE") {
+    const std::string was = std::to_string(air_->tracked_mark_hz(settings_));
+    int hz = 0;
+    if (value.empty()) {
+      reply(now, "TUNE " + was + "\r\n");
+    } else if (parse_whole(value, 300, 3000, &hz) && tune(now, hz)) {
+      reply(now, "TUNE was " + was + "\r\n");
+    } else {
+      reply(now, "?BAD\r\n");
+    }
+  } else if (name == "MAP" && value.empty()) {
+    const std::string map = air_->band_map();
+    reply(now, map.empty() ? "MAP EMPTY\r\n" : map);
   } else if (name == "HELP" && value.empty()) {
     reply(now,
-          "MYCALL RBAUD SHIFT MARK REVERSE USOS AFC NET SQUELCH TXDELAY TXTAIL ECHO DISPLAY HELP K\r\n");
+          "MYCALL RBAUD SHIFT MARK REVERSE USOS AFC NET SQUELCH TXDELAY TXTAIL ECHO DISPLAY TUNE MAP HELP "
+          "K\r\n");
   } else {
     reply(now, "?EH\r\n");
   }
   reply(now, "cmd:");
+}
+
+bool FrontEnd::tune(int64_t now, int mark_hz) { return air_->tune(now, mark_hz); }
+
+void FrontEnd::set_afc(int64_t now, bool on) {
+  settings_.afc = on;
+  air_->configure(now, settings_);
 }
 
 void FrontEnd::reply(int64_t now, const std::string& text) {

@@ -47,6 +47,13 @@
 //   ECHO [ON|OFF]       echo of command-mode typing (ON)
 //   DISPLAY             every setting, one a line, and TRACKED: the
 //                       mark tone the receiver is tuned to now
+//   TUNE [HZ]           moves the receiver to a station whose lower tone is
+//                       HZ (300 to 3000), until a setting changes; without
+//                       HZ the tone it is tuned to.  ?BAD where nothing
+//                       tunes (the simulated band)
+//   MAP                 the band map: each signal the receiver hears, a
+//                       line "MARK Qnn CALL" (its lower tone, its quality,
+//                       the last call heard in it), or "MAP EMPTY"
 //   HELP                the command names
 //   K or CONVERSE       converse mode
 //
@@ -64,6 +71,9 @@
 // the air hears is delivered in converse mode, CR LF ending each line; in
 // command mode only answers reach the terminal.  Bytes to the terminal
 // follow one another at the line's byte time.
+//
+// What the air has to tell of its device (the sound card lost and back)
+// reaches the terminal in either mode as a line of its own, "*** TEXT".
 //
 // The air record: the transmitter going on and off and every line sent and
 // heard, with its time, in a bounded queue (oldest dropped) to be taken.
@@ -144,6 +154,11 @@ class FrontEnd : private AirClient {
   const std::string& mycall() const { return settings_.mycall; }
   double rtty_baud() const { return settings_.baud; }
   int shift() const { return settings_.shift_hz; }
+  // The host's tuning keys, as TUNE and AFC would do them.
+  bool tune(int64_t now, int mark_hz);
+  int tracked_mark_hz() const { return air_->tracked_mark_hz(settings_); }
+  bool afc() const { return settings_.afc; }
+  void set_afc(int64_t now, bool on);
   const Stats& stats() const { return stats_; }
 
  private:
@@ -162,6 +177,7 @@ class FrontEnd : private AirClient {
   bool transmitter_off(int64_t at) override;
   void sent(int64_t begin, int64_t end, int ch) override;
   void heard(int64_t begin, int64_t end, int ch) override;
+  void tell(int64_t at, const std::string& text) override { reply(at, "\r\n*** " + text + "\r\n"); }
 
   void command_byte(int64_t now, uint8_t byte);
   void execute(int64_t now, const std::string& line);

@@ -36,6 +36,10 @@ const HamlibLibrary* hamlib_library(std::string* error) {
     bind(handle, "rig_set_conf", &library.set_conf, &missing);
     bind(handle, "rig_open", &library.open, &missing);
     bind(handle, "rig_set_ptt", &library.set_ptt, &missing);
+    bind(handle, "rig_get_freq", &library.get_freq, &missing);
+    bind(handle, "rig_get_mode", &library.get_mode, &missing);
+    bind(handle, "rig_strrmode", &library.mode_name, &missing);
+    bind(handle, "rig_set_cache_timeout_ms", &library.set_cache_timeout, &missing);
     bind(handle, "rig_close", &library.close, &missing);
     bind(handle, "rig_cleanup", &library.cleanup, &missing);
     bind(handle, "rigerror2", &library.error_text, &missing);

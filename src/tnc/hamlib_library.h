@@ -16,6 +16,10 @@ struct HamlibLibrary {
   decltype(&rig_set_conf) set_conf;
   decltype(&rig_open) open;
   decltype(&rig_set_ptt) set_ptt;
+  decltype(&rig_get_freq) get_freq;
+  decltype(&rig_get_mode) get_mode;
+  decltype(&rig_strrmode) mode_name;
+  decltype(&rig_set_cache_timeout_ms) set_cache_timeout;
   decltype(&rig_close) close;
   decltype(&rig_cleanup) cleanup;
   decltype(&rigerror2) error_text;

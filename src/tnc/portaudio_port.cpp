@@ -19,6 +19,7 @@ constexpr double kCaptureSeconds = 2.0;   // room for a late reader
 constexpr double kPlaybackSeconds = 1.0;  // more than the air renders ahead
 constexpr size_t kScratchFrames = 8192;
 constexpr double kLatency = 0.05;  // seconds, at least, each way
+constexpr double kStartSeconds = 2.0;  // for the playback callbacks to come regularly
 
 double monotonic_seconds() {
   timespec t{};
@@ -44,6 +45,10 @@ int playback_callback(const void*, void* output, unsigned long frames,
                                                  monotonic_seconds(), delay);
   return paContinue;
 }
+
+// A stream that stops by itself (an error, its device or server gone)
+// wakes the TNC at once, which then finds it stopped.
+void finished_callback(void* user) { static_cast<PortAudioPort*>(user)->wake(); }
 
 std::string device_line(const PaDeviceInfo* info) {
   char text[512];
@@ -203,9 +208,12 @@ std::unique_ptr<PortAudioPort> PortAudioPort::open(const std::string& device, st
   if (e == paNoError) {
     port->playback_stream_ = out_stream;
     if (const PaStreamInfo* info = Pa_GetStreamInfo(out_stream)) port->output_latency_ = info->outputLatency;
+    Pa_SetStreamFinishedCallback(in_stream, finished_callback);
+    Pa_SetStreamFinishedCallback(out_stream, finished_callback);
     e = Pa_StartStream(in_stream);
   }
   if (e == paNoError) e = Pa_StartStream(out_stream);
+  port->started_ = monotonic_seconds();
   if (e != paNoError || port->event_fd_ < 0) {
     *error = "cannot open \"" + port->name_ + "\": " + (e != paNoError ? Pa_GetErrorText(e) : "no eventfd");
     return nullptr;
@@ -245,6 +253,7 @@ void PortAudioPort::on_capture(const float* in, unsigned long frames, double now
 }
 
 void PortAudioPort::on_playback(float* out, unsigned long frames, double now, double delay) {
+  last_playback_.store(now, std::memory_order_relaxed);
   // A buffer that opens with our samples times them; silence times nothing.
   if (playback_.size() > 0) played_.store(consumed_, now + (delay > 0 && delay < 1 ? delay : output_latency_));
   // Every channel the same; silence where the ring runs dry.
@@ -285,6 +294,13 @@ int64_t PortAudioPort::converter_time(int64_t sample, int64_t now) const {
   double at = timed ? dac + (sample - first) / rate_ : 0;
   if (sample >= taken) at = std::max(at, stream_now + output_latency_ + (sample - taken) / rate_);
   return now + std::llround((at - stream_now) * 1e9);
+}
+
+int64_t PortAudioPort::last_taken(int64_t now) const {
+  // A stream is given a while to start: its first buffer fills the
+  // device's, and the next callback comes only once that has drained.
+  const double last = std::max(last_playback_.load(std::memory_order_relaxed), started_ + kStartSeconds);
+  return now + std::llround((last - monotonic_seconds()) * 1e9);
 }
 
 int64_t PortAudioPort::capture_time(int64_t sample, int64_t now) const {

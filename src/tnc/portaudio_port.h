@@ -54,6 +54,7 @@ class PortAudioPort final : public AudioPort {
   PortAudioPort& operator=(const PortAudioPort&) = delete;
 
   double sample_rate() const override { return rate_; }
+  std::string name() const override { return name_; }
   void update(int64_t now) override;
   size_t capture(float* out, size_t n) override { return capture_.pop(out, n); }
   size_t playback_room() const override { return playback_.room(); }
@@ -62,17 +63,18 @@ class PortAudioPort final : public AudioPort {
   int64_t capture_time(int64_t sample, int64_t now) const override;
   int64_t output_latency() const override { return std::llround(output_latency_ * 1e9); }
   int64_t next_event(int64_t) const override { return INT64_MAX; }
+  int64_t last_taken(int64_t now) const override;
   int wait_fd() const override { return event_fd_; }
   std::string fault() const override { return fault_; }
 
-  const std::string& name() const { return name_; }
   // For the streams' callbacks.
   void on_capture(const float* in, unsigned long frames, double now, double delay);
   void on_playback(float* out, unsigned long frames, double now, double delay);
+  // Wakes the TNC's thread (any thread, lock-free).
+  void wake();
 
  private:
   PortAudioPort(double rate, int in_channels, int out_channels);
-  void wake();
 
   double rate_;
   int in_channels_, out_channels_;
@@ -90,6 +92,10 @@ class PortAudioPort final : public AudioPort {
   // ring gave before it, and when its first one reaches the converter.
   ConverterMark played_;
   int64_t consumed_ = 0;  // the playback callback's own count
+  // When the playback callback last ran (monotonic clock, seconds; -1: not
+  // yet), and when the streams were started.
+  std::atomic<double> last_playback_{-1};
+  double started_ = 0;
   // The latest capture buffer: how many samples the ring took before it,
   // and when its first one met the converter.
   ConverterMark captured_;

@@ -14,18 +14,12 @@
 
 #include "platform/host/uucp_lock.h"
 #include "tnc/hamlib_library.h"
+#include "tnc/rig.h"
 
 namespace tnc {
 namespace {
 
 std::string errno_text() { return std::strerror(errno); }
-
-// Hamlib's text for a status, without the line end it comes with.
-std::string hamlib_text(const HamlibLibrary& hamlib, int status) {
-  std::string text = hamlib.error_text(status);
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
 
 // What a fatal signal releases: each open device Ptt holds a slot.
 struct Slot {
@@ -163,73 +157,84 @@ class SerialPtt final : public Ptt {
   bool keyed_ = false;
 };
 
+// On the rig's one connection, shared with whatever else reads the rig.
 class HamlibPtt final : public Ptt {
  public:
-  HamlibPtt(const HamlibLibrary& hamlib, std::string name, RIG* rig, Slot* slot)
-      : hamlib_(hamlib), name_(std::move(name)), rig_(rig), slot_(slot) {
-    slot_->rig = rig_;
+  HamlibPtt(std::shared_ptr<Rig> rig, Slot* slot) : rig_(std::move(rig)), slot_(slot) {
+    slot_->rig = rig_->handle();
     slot_->fd = -1;
   }
   ~HamlibPtt() override {
     key(false);
     slot_->rig = nullptr;
-    hamlib_.close(rig_);
-    hamlib_.cleanup(rig_);
   }
 
-  static std::unique_ptr<Ptt> open(const std::string& setting, const std::string& model_text,
-                                   const std::string& device, std::string* error) {
-    const long model = std::strtol(model_text.c_str(), nullptr, 10);  // checked by ptt_setting_error
-    const HamlibLibrary* hamlib = hamlib_library(error);
-    if (!hamlib) return nullptr;
-    hamlib->set_debug(RIG_DEBUG_NONE);
-    RIG* rig = hamlib->init(static_cast<rig_model_t>(model));
-    if (!rig) {
-      *error = "Hamlib knows no rig model " + model_text;
-      return nullptr;
-    }
-    int status = hamlib->set_conf(rig, hamlib->token_lookup(rig, "rig_pathname"), device.c_str());
-    if (status == RIG_OK) status = hamlib->open(rig);
-    if (status != RIG_OK) {
-      *error = "cannot open rig " + model_text + " on " + device + ": " + hamlib_text(*hamlib, status);
-      hamlib->cleanup(rig);
-      return nullptr;
-    }
-    status = hamlib->set_ptt(rig, RIG_VFO_CURR, RIG_PTT_OFF);
+  static std::unique_ptr<Ptt> open(const std::string& setting, std::string* error) {
+    std::shared_ptr<Rig> rig = Rig::open(setting, error);
+    if (!rig) return nullptr;
+    const int status = rig->set_ptt(false);
     Slot* slot = status == RIG_OK ? take_slot() : nullptr;
     if (!slot) {
-      *error = status != RIG_OK ? "rig " + model_text + " on " + device +
-                                      " does not take PTT: " + hamlib_text(*hamlib, status)
+      *error = status != RIG_OK ? "rig " + setting.substr(7) + " does not take PTT: " +
+                                      rig->status_text(status)
                                 : "too many PTT devices open";
-      hamlib->close(rig);
-      hamlib->cleanup(rig);
       return nullptr;
     }
-    return std::make_unique<HamlibPtt>(*hamlib, setting, rig, slot);
+    return std::make_unique<HamlibPtt>(std::move(rig), slot);
   }
 
   bool key(bool on) override {
-    const int status = hamlib_.set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
+    std::string ignored;
+    if (!open_) open_ = rig_->reopen(&ignored);  // closed by a release that failed
+    const int status = rig_->set_ptt(on);
     if (status == RIG_OK) {
       keyed_ = on;
       error_.clear();
       return true;
     }
-    error_ = "PTT " + name_ + ": " + hamlib_text(hamlib_, status);
+    error_ = "PTT " + rig_->setting() + ": " + rig_->status_text(status);
     if (on) {
-      hamlib_.set_ptt(rig_, RIG_VFO_CURR, RIG_PTT_OFF);
+      rig_->set_ptt(false);
       keyed_ = false;
+    } else if (release_otherwise()) {
+      keyed_ = false;
+      return true;
     }
     return false;
   }
   bool keyed() const override { return keyed_; }
 
+  bool check() override {
+    std::string why;
+    if (rig_->answers(&why)) return true;
+    error_ = "PTT " + rig_->setting() + ": the rig does not answer: " + why;
+    return false;
+  }
+
  private:
-  const HamlibLibrary& hamlib_;
-  std::string name_;
-  RIG* rig_;
+  // The release CAT did not take, by the other ways to the rig; true when
+  // the rig took it in the end.
+  bool release_otherwise() {
+    const std::string& device = rig_->device();
+    if (device.rfind("/dev/", 0) == 0) {
+      // Its port's lines: an open of a port already open does not raise them.
+      const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      int both = TIOCM_RTS | TIOCM_DTR;
+      if (fd >= 0) {
+        ioctl(fd, TIOCMBIC, &both);
+        close(fd);
+      }
+    }
+    // Its port afresh: a rig (or rigctld) that answers a new connection.
+    std::string ignored;
+    open_ = rig_->reopen(&ignored);
+    return open_ && rig_->set_ptt(false) == RIG_OK;
+  }
+
+  std::shared_ptr<Rig> rig_;
   Slot* slot_;
   bool keyed_ = false;
+  bool open_ = true;
 };
 
 }  // namespace
@@ -268,8 +273,7 @@ std::unique_ptr<Ptt> open_ptt(const std::string& setting, std::string* error, co
   const PttForm form(setting);
   if (form.kind == "rts" || form.kind == "dtr")
     return SerialPtt::open(setting, form.rest, form.kind == "rts" ? TIOCM_RTS : TIOCM_DTR, lock_directory, error);
-  const size_t second = form.rest.find(':');
-  return HamlibPtt::open(setting, form.rest.substr(0, second), form.rest.substr(second + 1), error);
+  return HamlibPtt::open(setting, error);
 }
 
 }  // namespace tnc

@@ -19,6 +19,12 @@
 // device that fails is a value: key() returns false and error() says what
 // and why; the caller stops transmitting.
 //
+// A CAT rig is asked, while keyed, whether it still answers (check()).  A
+// rig that does not take the release is released through every other way
+// that may still reach it: the RTS and DTR lines of its port when that is
+// a serial device (many interfaces key on them), then its port closed and
+// opened again for the release once more.
+//
 // A serial port is locked as the TNC line's is (host/uucp_lock.h): a port
 // another program holds is refused, not opened, since opening it would
 // raise its lines under that program.
@@ -36,6 +42,9 @@ class Ptt {
   // as far as the device still obeys.
   virtual bool key(bool on) = 0;
   virtual bool keyed() const = 0;
+  // Whether the device still answers, asked while keyed; false with
+  // error() saying why.  Only a CAT rig can be asked.
+  virtual bool check() { return true; }
   const std::string& error() const { return error_; }
 
  protected:

@@ -28,7 +28,28 @@
 //
 // A PTT device that fails is this air's fault(): a failed key-on ends the
 // transmission at once, unsent; a failed release is reported the same way.
+//
+// The sound card is watched.  A port that reports a fault (a stream that
+// stopped: a device or sound server gone), or whose playback has taken no
+// samples for kStallNs while transmitting (kIdleStallNs while receiving),
+// is lost: PTT is released first, with no call into the sound library
+// before it; then the port is torn down (PortAudio's on a thread of its
+// own: a frozen sound server holds that up for as long as it is frozen,
+// and the TNC goes on meanwhile), the over ends there, and the operator is
+// told (a notice, and the front end's text to its terminal).
+// While it is lost a ^T sends nothing and says so.  The device is opened
+// again once a second (kRetryNs) until it is back, receive included, and
+// that is told too.  Without a way to reopen it, it stays lost.
+//
+// The PTT is asked once a second while keyed whether it still answers
+// (Ptt::check(), a CAT rig): one that does not ends the over at once, the
+// audio first (a rig keyed by CAT sends nothing more of ours), then the
+// release through every way to the rig (ptt.h); its error is this air's
+// fault(), and the front end tells the terminal.  A release the rig does
+// not take (here or at the end of an over) is tried again once a second
+// until it does, and that is told.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,8 +75,18 @@ class SoundAir final : public Air {
  public:
   static constexpr int64_t kAheadNs = 200'000'000;
   static constexpr int64_t kStarvedAheadNs = 40'000'000;
+  static constexpr int64_t kStallNs = 250'000'000;
+  static constexpr int64_t kIdleStallNs = 1'000'000'000;
+  static constexpr int64_t kRetryNs = 1'000'000'000;
+  static constexpr int64_t kPttCheckNs = 1'000'000'000;
 
-  SoundAir(std::unique_ptr<AudioPort> port, std::unique_ptr<Ptt> ptt);
+  // The device opened again; null with *error saying why not.
+  using Reopen = std::function<std::unique_ptr<AudioPort>(std::string* error)>;
+  // Tears a lost port down (empty: at once, here).
+  using Discard = std::function<void(std::unique_ptr<AudioPort> port)>;
+
+  SoundAir(std::unique_ptr<AudioPort> port, std::unique_ptr<Ptt> ptt, Reopen reopen = {},
+           Discard discard = {});
 
   std::string check(const Settings& settings) const override;
   void configure(int64_t at, const Settings& settings) override;
@@ -63,16 +94,24 @@ class SoundAir final : public Air {
   void abort(int64_t at) override;
   void advance(int64_t now) override;
   int64_t next_event() const override;
-  int wait_fd() const override { return port_->wait_fd(); }
+  int wait_fd() const override { return port_ ? port_->wait_fd() : -1; }
   std::string fault() const override;
   int tracked_mark_hz(const Settings& settings) const override;
+  bool tune(int64_t at, int mark_hz) override;
+  std::string band_map() const override;
 
   const Ptt& ptt() const { return *ptt_; }
   const modem::Demodulator& demodulator() const { return demodulator_; }
   // The band as the tuning rows show it.
   BandWatch& band_watch() { return watch_; }
+  bool lost() const { return !port_; }
 
  private:
+  bool watch(int64_t now);
+  void check_ptt(int64_t now);
+  void lose(int64_t now, const std::string& why);
+  void reopen(int64_t now);
+  void end_unsent(int64_t at);
   void receive(int64_t now);
   void transmit(int64_t now);
   void pull(int64_t now);
@@ -81,8 +120,15 @@ class SoundAir final : public Air {
   void discard_transmission();
   int64_t converter_time(int64_t modulator_sample, int64_t now) const;
 
-  std::unique_ptr<AudioPort> port_;
+  std::unique_ptr<AudioPort> port_;  // null while lost
   std::unique_ptr<Ptt> ptt_;
+  Reopen reopen_;
+  Discard discard_;
+  double rate_;
+  std::string name_;
+  int64_t retry_at_ = kNever;
+  std::string reopen_error_;  // the last one told
+  Settings settings_;
   modem::Settings modem_settings_;
   modem::Modulator modulator_;
   modem::Demodulator demodulator_;
@@ -97,7 +143,7 @@ class SoundAir final : public Air {
   bool transmitting_ = false;  // from key_on until PTT is off
   bool ending_ = false;        // the front end's ^D reached the modulator
   bool starved_ = false;       // the front end had nothing at the last pull
-  int64_t ptt_on_at_ = kNever, off_at_ = kNever;
+  int64_t ptt_on_at_ = kNever, off_at_ = kNever, ptt_check_at_ = kNever;
   std::string fault_;
   // The demodulator's count of samples that were not numbers, when last told.
   int64_t replaced_told_ = 0, replaced_told_at_ = kNever;

@@ -9,6 +9,7 @@
 #include "platform/host/termios_line.h"
 #include "tnc/simulator.h"
 #include "tnc/sound_air.h"
+#include "tnc/tuning_keys.h"
 #include "tnc/truth.h"
 #include "tnc/tnc_line.h"
 
@@ -57,8 +58,13 @@ std::unique_ptr<Line> open_line(const std::string& port, std::string* error, std
     auto air = tnc::open_sound_air(port.size() > 6 ? port.substr(6) : "", ptt, &name, error);
     if (!air) return nullptr;
     if (note) *note = "sound-card TNC on " + name + ", PTT " + ptt;
-    if (context) context->tuning = &air->band_watch().view();
-    return std::make_unique<tnc::TncLine>(std::make_unique<tnc::FrontEnd>(tnc::Config{}, std::move(air)));
+    tnc::SoundAir& sound = *air;
+    auto front_end = std::make_unique<tnc::FrontEnd>(tnc::Config{}, std::move(air));
+    if (context) {
+      context->tuning = &sound.band_watch().view();
+      if (context->clock) context->tuning_control = std::make_unique<tnc::TuningKeys>(*front_end, sound, *context->clock);
+    }
+    return std::make_unique<tnc::TncLine>(std::move(front_end));
   }
   if (port == "sim" || port.rfind("sim:", 0) == 0) {
     tnc::Config config;

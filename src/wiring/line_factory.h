@@ -44,6 +44,7 @@ struct LineContext {
   std::string directory = ".";
   std::string truth_path;  // set when a truth file is written
   TuningView* tuning = nullptr;  // a sound-card TNC's band, for the tuning rows
+  std::unique_ptr<TuningControl> tuning_control;  // and what its tuning keys act on
   // Becomes true when the practice contest's period is over.
   std::shared_ptr<bool> practice_over = std::make_shared<bool>(false);
 };

@@ -299,8 +299,20 @@ ScenarioResult run_scenario(const ScenarioOptions& options, std::istream& script
   notices.on_notice = [output](const Notice& notice) {
     if (output->trace) output->trace(format_time(notice.at) + " notice " + notice.text + "\n");
   };
+  notices.on_status = [output, &clock](StatusItem item, const std::string& text) {
+    if (output->trace && (item == StatusItem::kQsos || item == StatusItem::kRig))
+      output->trace(format_time(clock.now()) + " status " + text + "\n");
+  };
   if (!program_args.empty())
     for (const std::string& note : station_file_notes(options.directory, program_args[0])) post_notice(note);
+  std::unique_ptr<Logbook> logbook;
+  if (options.logbook && !program_args.empty()) {
+    logbook = Logbook::open(*options.logbook, program_args[0], &result.error);
+    if (!logbook) {
+      result.status = kScriptFailed;
+      return result;
+    }
+  }
 
   // The simulated band in place of the scripted TNC.
   LineContext context;
@@ -322,6 +334,7 @@ ScenarioResult run_scenario(const ScenarioOptions& options, std::istream& script
   pc98::Machine machine(config, pc98::HostDevices{clock, band ? *band : static_cast<Line&>(line), keys, display,
                                                   beeper});
   keys.screen = &machine.screen();
+  if (logbook) logbook->attach(&machine, options.directory);
   const std::string call = program_args.empty() ? "" : program_args[0];
   bool summarised = false;
   if (auto* tnc = dynamic_cast<tnc::TncLine*>(band.get())) {

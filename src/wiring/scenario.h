@@ -14,6 +14,8 @@
 //   screen              a snapshot of the screen (after the end: the last one),
 //                       its text and its attributes
 //   expect-exit SECONDS wait up to that long for the program to end
+// Trace lines: the line's events, "beep on|off", "notice TEXT", and with the
+// logbook "status TEXT" for its count and the rig.
 // After the last command the program has 600 virtual seconds to end (at
 // most up to the run's time limit).
 //
@@ -26,11 +28,13 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/host/clock.h"
 #include "platform/pc98/machine.h"
+#include "wiring/logbook.h"
 
 namespace host {
 
@@ -44,6 +48,9 @@ struct ScenarioOptions {
   // did not end.
   int64_t time_limit = kNever;
   std::string port;  // empty: the scripted TNC
+  // The logbook of a live run (wiring/logbook.h); its count and the rig
+  // are traced as "status" lines.
+  std::optional<LogbookOptions> logbook;
 };
 
 struct ScenarioResult {

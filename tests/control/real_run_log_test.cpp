@@ -193,6 +193,37 @@ TEST_F(RealRunLogTest, TheLeaveKeyEndsTheRunAsATerminationSignalDoes) {
   expect_closed_after(last);
 }
 
+// Ctrl-] h: the period's past traffic over the traffic rows, paged and
+// searched, while the program goes on receiving; ESC gives the live screen
+// back with what came meanwhile, and the log has all of it.
+TEST_F(RealRunLogTest, PastTrafficIsShownWhileTheProgramRunsOn) {
+  start();
+  start_period();
+  ASSERT_TRUE(receive("IN RECEIVE MODE"));
+  std::string lines;
+  for (int i = 1; i <= 40; ++i) lines += "PAST LINE " + std::to_string(i) + (i == 5 ? " DE JA2XYZ" : "") + "\r";
+  ASSERT_EQ(write(slave_, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  ASSERT_TRUE(pane.wait_for("PAST LINE 40", 60));
+  pane.keys("C-] h");
+  ASSERT_TRUE(pane.wait_for(" PAST TRAFFIC "));
+  pane.keys("PPage");
+  ASSERT_TRUE(pane.wait_for("\nPAST LINE 3\n"));  // the page before the newest
+  pane.keys("Home");
+  ASSERT_TRUE(pane.wait_for("\n*== TEKBEN START  ==="));  // the period's first line
+  pane.keys("/ja2xyz Enter");
+  ASSERT_TRUE(pane.wait_for("PAST LINE 5 DE JA2XYZ"));
+  const std::string more = "RECEIVED WHILE VIEWING\r";
+  ASSERT_EQ(write(slave_, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  sleep(2);
+  EXPECT_EQ(pane.capture().find("RECEIVED WHILE VIEWING"), std::string::npos) << pane.capture();  // moved back
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("RECEIVED WHILE VIEWING"));  // the live screen, with what came
+  EXPECT_EQ(pane.capture().find(" PAST TRAFFIC "), std::string::npos);
+  pane.keys("C-] q");
+  expect_ended(0);
+  expect_closed_after("RECEIVED WHILE VIEWING");
+}
+
 // An interrupt before any period ends the run too (the log opened, nothing
 // in it).
 TEST_F(RealRunLogTest, AnInterruptAtTheFirstMenuEndsTheRun) {

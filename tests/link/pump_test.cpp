@@ -65,7 +65,7 @@ TEST_F(PumpTest, LinesAreFoldedForTheTnc) {
       {false, l.substr(0, 79) + " C", l.substr(0, 79) + "\r C"},
       {false, "AB\\C", "AB\x04\\\\\\C"},
       // The leading ^T is the first character of the first line.
-      {true, l, "\x14" + l.substr(0, 78) + "\r" + l.substr(78)},
+      {true, l, std::string("\x14").append(l, 0, 78).append("\r").append(l, 78)},
   };
   for (const Case& c : cases) {
     const size_t before = got().size();

@@ -327,7 +327,7 @@ TEST(MessageMenuTest, LongAnswerIsCutAndItsRestDropped) {
   add_file(bench, "FILE1.RTY", 0);
   add_file(bench, "FILE2.RTY", 1);
   // 2, 48 letters and an X: the X is past the 49 characters of the answer.
-  type(bench, 1.0, "2" + std::string(48, 'a') + "X\r");
+  type(bench, 1.0, std::string("2").append(48, 'a').append("X\r"));
   type(bench, 10.0, "1\r");
   int16_t first = 99, second = 99;
   std::string after_first;

@@ -2,6 +2,7 @@
 // the keyboard capture of MES-0.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "link/pump.h"
 #include "modes/modes.h"
@@ -53,6 +54,29 @@ TEST_F(ReceiveTest, ReceivedTextIsInTheFileWithinASecond) {
   type(3, "\x1b");
   EXPECT_EQ(receive_mode(), 1);
   EXPECT_TRUE(std::regex_match(on_disk, std::regex(test_support::banner("RX") + "CQ DE JA2XYZ\r\n"))) << on_disk;
+}
+
+// So it does while a prompt waits for its answer (his call here): the log
+// writes from DOS's idle interrupt.
+TEST_F(ReceiveTest, TextReceivedDuringAPromptIsInTheFileWithinASecond) {
+  std::vector<std::string> on_disk;
+  bench.line.set_event_sink([&](const host::ScriptLine::Event& event) {
+    if (event.kind == host::ScriptLine::Event::Kind::kRx && event.value == '#')
+      on_disk.push_back(bench.read_file("TEST.LOG"));
+  });
+  const int64_t now = machine_now();
+  bench.line.deliver(now + bench.seconds(0.1), "CQ DE JA2XYZ\r");
+  type(0.5, "\x01");  // the his-call prompt waits for its answer
+  bench.line.deliver(now + bench.seconds(0.8), "QRZ\r");
+  bench.line.deliver(now + bench.seconds(2.5), "#");
+  bench.line.deliver(now + bench.seconds(3.2), "AGAIN\r");
+  bench.line.deliver(now + bench.seconds(5), "#");
+  type(6, "\r\x1b");
+  EXPECT_EQ(receive_mode(), 1);
+  ASSERT_EQ(on_disk.size(), 2u);
+  const std::string rx = test_support::banner("RX");
+  EXPECT_TRUE(std::regex_match(on_disk[0], std::regex(rx + "CQ DE JA2XYZ\r\nQRZ\r\n"))) << on_disk[0];
+  EXPECT_TRUE(std::regex_match(on_disk[1], std::regex(rx + "CQ DE JA2XYZ\r\nQRZ\r\n#AGAIN\r\n"))) << on_disk[1];
 }
 
 class CaptureTest : public ReceiveTest {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "qsolog/adif_reader.h"
+#include "qsolog/journal.h"
+#include "qsolog/log_reader.h"
 #include "qsolog/cabrillo_columns.h"
 #include "qsolog/scenario_logs.h"
 
@@ -66,7 +68,10 @@ TEST(TekbenLogTest, TheReadmeQsoAsAdifAndCabrillo) {
   // ADIF, from the logs of the current directory.
   Outcome adif = tekben_log(dir, "JST-9", {"--adif", "--freq", "14080"});
   ASSERT_EQ(adif.status, 0) << adif.err;
-  EXPECT_EQ(adif.err, "tekben-log: times in the logs read in the time zone JST-9 (UTC+09:00)\n");
+  EXPECT_EQ(adif.err,
+            "tekben-log: times in the logs read in the time zone JST-9 (UTC+09:00)\n"
+            "tekben-log: no frequency journal (.frq) beside the logs: --freq 14080 kHz taken for "
+            "every QSO\n");
   test_support::AdifFile file = test_support::read_adif(adif.out);
   for (const std::string& e : file.errors) ADD_FAILURE() << e;
   EXPECT_TRUE(file.header["ADIF_VER"].starts_with("3.1."));
@@ -202,7 +207,10 @@ TEST(TekbenLogTest, BadInputWarnsAndGoesOn) {
 TEST(TekbenLogTest, ExitStatuses) {
   const test_support::TempDir dir;
   std::filesystem::create_directory(dir.path() / "sub.log");
-  dir.write("empty.log", "");
+  std::filesystem::create_directory(dir.path() / "logs");
+  dir.write("logs/empty.log", "");
+  dir.write("logs/890315.log", test_support::session_log(test_support::readme_first_qso(),
+                                                         "CONTEST.RTY", local(9, 30, 0)));
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -217,7 +225,8 @@ TEST(TekbenLogTest, ExitStatuses) {
       {{"--check", "none.truth"}, 1, "none.truth: No such file or directory"},
       {{"--adif", "--cabrillo"}, 2, "exclude each other"},
       {{"--cabrillo", "--freq", "14080"}, 2, "needs --contest"},
-      {{"--cabrillo", "--contest", "X"}, 2, "needs --freq"},
+      {{"--cabrillo", "--contest", "X", "logs/890315.log"}, 2,
+       "--cabrillo needs --freq KHZ for the QSOs no frequency journal (.frq) covers"},
       {{"--adif", "--freq", "14.08"}, 2, "in no amateur band"},
       {{"--adif", "--freq", "fast"}, 2, "--freq takes kHz"},
       {{"--adif", "--utc-offset", "+15"}, 2, "at most 14 hours"},
@@ -234,11 +243,12 @@ TEST(TekbenLogTest, ExitStatuses) {
       {{"--cabrillo", "--contest", "X", "--freq", "7040", "--category", "BAND=30M"}, 2,
        "CATEGORY-BAND is one of ALL, 160M, 80M, 40M, 20M, 15M, 10M, 6M, 4M, 2M, 222"},
       {{"--cabrillo", "--contest", "X", "--freq", "7040", "--category", "station=Hq",
-        "--call", "JA1ABC", "empty.log"}, 0, "CATEGORY-STATION: HQ\r\n"},
+        "--call", "JA1ABC", "logs/empty.log"}, 0, "CATEGORY-STATION: HQ\r\n"},
+      {{"--adif"}, 1, "no *.log files in the current directory"},
       {{"--adif", "missing.log"}, 1, "missing.log: No such file or directory"},
       {{"--adif", "sub.log"}, 1, "sub.log: is a directory"},
-      {{"--adif", "-o", "/nonexistent/out.adi", "empty.log"}, 1, "/nonexistent/out.adi: "},
-      {{"--cabrillo", "--contest", "X", "--freq", "7040", "empty.log"}, 2, "needs --call"},
+      {{"--adif", "-o", "/nonexistent/out.adi", "logs/empty.log"}, 1, "/nonexistent/out.adi: "},
+      {{"--cabrillo", "--contest", "X", "--freq", "7040", "logs/empty.log"}, 2, "needs --call"},
   };
   for (const Case& c : cases) {
     std::string what;
@@ -304,6 +314,76 @@ TEST(TekbenLogTest, NothingIsWrittenUntilEveryLogIsRead) {
     EXPECT_EQ(run.err, "tekben-log: missing.log: No such file or directory\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.adi"));
   }
+}
+
+// A contest on two bands: each QSO on the frequency the journal beside the
+// log had at its time; --freq only for the QSO no journal covers, which is
+// named.
+TEST(TekbenLogTest, EachQsoOnTheBandOfTheJournal) {
+  const test_support::TempDir dir;
+  const std::string log = test_support::session_log(
+      Session()
+          .over("\\x01")
+          .rx("JA1ABC DE JR2QQQ JR2QQQ K\\r")
+          .over("jr2qqq de ja1abc 599 001 k")
+          .rx("JA1ABC DE JR2QQQ 599 017 K\\r")
+          .over("\\x01")
+          .rx("JA1ABC DE JE3RRR K\\r")
+          .over("je3rrr de ja1abc 599 002 k")
+          .rx("JA1ABC DE JE3RRR 599 123 K\\r")
+          .over("\\x01")
+          .rx("JA1ABC DE JH4SSS K\\r")
+          .over("jh4sss de ja1abc 599 003 k")
+          .rx("JA1ABC DE JH4SSS 599 456 K\\r"),
+      "CONTEST.RTY", local(9, 30, 0));
+  dir.write("890315.log", log);
+  auto change = [&](const std::string& sent, int64_t hz) {
+    const auto t = qsolog::parse_banner_time(test_support::tx_banner_time_text(log, sent));
+    EXPECT_TRUE(t) << sent;
+    return qsolog::journal_line(t.value_or(qsolog::DateTime{}), 9 * 60, hz, "PKTUSB") + "\n";
+  };
+  // The first QSO is before the journal begins.
+  dir.write("890315.frq", change("JE3RRR DE JA1ABC", 7040000) + change("JH4SSS DE JA1ABC", 14080000));
+
+  const Outcome refused = tekben_log(dir, "JST-9", {"--cabrillo", "--contest", "X"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  const std::vector<std::string> err = lines_of(refused.err);
+  ASSERT_GE(err.size(), 3u) << refused.err;
+  EXPECT_TRUE(err[1].starts_with("tekben-log: 890315.log:")) << err[1];
+  EXPECT_TRUE(err[1].ends_with(": JR2QQQ at 1989-03-15 0030: no frequency journal covers it: "
+                               "needs --freq KHZ"))
+      << err[1];
+  EXPECT_NE(err[2].find("--cabrillo needs --freq KHZ"), std::string::npos);
+
+  const Outcome cabrillo = tekben_log(dir, "JST-9", {"--cabrillo", "--contest", "X", "--freq",
+                                                     "21080"});
+  ASSERT_EQ(cabrillo.status, 0) << cabrillo.err;
+  EXPECT_NE(cabrillo.err.find(": JR2QQQ at 1989-03-15 0030: no frequency journal covers it: "
+                              "--freq 21080 kHz taken\n"),
+            std::string::npos)
+      << cabrillo.err;
+  EXPECT_NE(cabrillo.out.find("\r\nCATEGORY-BAND: ALL\r\n"), std::string::npos);
+  std::vector<std::string> columns;
+  for (const std::string& line : lines_of(cabrillo.out)) {
+    std::vector<std::string> fields;
+    if (!line.starts_with("QSO:")) continue;
+    EXPECT_EQ(test_support::cabrillo_line_errors(line, &fields), "");
+    columns.push_back(fields[0] + " " + fields[7]);
+  }
+  EXPECT_EQ(columns, (std::vector<std::string>{"21080 JR2QQQ", "7040 JE3RRR", "14080 JH4SSS"}));
+
+  const Outcome adif = tekben_log(dir, "JST-9", {"--adif"});
+  ASSERT_EQ(adif.status, 0) << adif.err;
+  EXPECT_NE(adif.err.find("no frequency journal covers it: written without a frequency"),
+            std::string::npos);
+  test_support::AdifFile file = test_support::read_adif(adif.out);
+  ASSERT_EQ(file.records.size(), 3u);
+  EXPECT_EQ(file.records[0].count("FREQ"), 0u);
+  EXPECT_EQ(file.records[1]["FREQ"], "7.040");
+  EXPECT_EQ(file.records[1]["BAND"], "40m");
+  EXPECT_EQ(file.records[2]["FREQ"], "14.080");
+  EXPECT_EQ(file.records[2]["BAND"], "20m");
 }
 
 TEST(TekbenLogTest, OutputToAFile) {

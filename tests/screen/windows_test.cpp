@@ -78,7 +78,7 @@ TEST_F(WindowsTest, ALineEndingOnRow21ScrollsTheWindow) {
   for (const Case& c : cases) {
     std::memset(text_vram(), 0, kTextVramBytes);
     window_home();
-    for (int line = 1; line <= 20; ++line) put("L" + std::to_string(100 + line).substr(1) + "\r");
+    for (int line = 1; line <= 20; ++line) put(std::string("L").append(std::to_string(100 + line), 1).append("\r"));
     put(c.last);
     EXPECT_EQ(chars(1), padded("L02")) << c.what;
     EXPECT_EQ(chars(19), padded("L20")) << c.what;

@@ -15,10 +15,16 @@ class AudioCable::Port final : public tnc::AudioPort {
  public:
   Port(AudioCable* cable, int index) : cable_(cable), index_(index) {}
   double sample_rate() const override { return cable_->rate_; }
+  std::string name() const override { return "cable " + std::to_string(index_); }
   void update(int64_t now) override { card().now = std::max(card().now, now); }
+  std::string fault() const override { return card().fault; }
+  int64_t last_taken(int64_t now) const override {
+    return card().stalled_at < 0 ? now : card().stalled_at;
+  }
 
   size_t capture(float* out, size_t n) override {
     Card& c = card();
+    if (c.stalled_at >= 0) return 0;
     const int64_t ready = cable_->tick_at(c.now);
     size_t count = 0;
     for (; count < n && c.captured < ready; ++count, ++c.captured) {
@@ -62,7 +68,9 @@ class AudioCable::Port final : public tnc::AudioPort {
   }
 
   // Captured sample k is tick k: what is played is heard at once.
-  int64_t capture_time(int64_t sample, int64_t) const override { return cable_->time_of(sample); }
+  int64_t capture_time(int64_t sample, int64_t) const override {
+    return cable_->time_of(card().capture_base + sample);
+  }
 
   int64_t output_latency() const override { return cable_->time_of(cable_->latency_ticks_); }
 
@@ -84,6 +92,20 @@ AudioCable::AudioCable(double rate, int64_t latency_ns, std::vector<std::vector<
       cards_(listens_.size()) {}
 
 std::unique_ptr<tnc::AudioPort> AudioCable::port(int i) { return std::make_unique<Port>(this, i); }
+
+void AudioCable::fail(int i, const std::string& why) { cards_[i].fault = why; }
+
+void AudioCable::stall(int i) { cards_[i].stalled_at = cards_[i].now; }
+
+std::unique_ptr<tnc::AudioPort> AudioCable::reopen(int i) {
+  Card& c = cards_[i];
+  c.fault.clear();
+  c.stalled_at = -1;
+  c.written = 0;
+  c.segments.clear();
+  c.captured = c.capture_base = tick_at(c.now);
+  return port(i);
+}
 
 int64_t AudioCable::tick_at(int64_t ns) const {
   return static_cast<int64_t>(std::floor(static_cast<double>(ns) * rate_ / 1e9));

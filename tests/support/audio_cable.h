@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tnc/audio_port.h"
@@ -21,6 +22,13 @@ class AudioCable {
   AudioCable(double rate, int64_t latency_ns, std::vector<std::vector<int>> listens);
   // Port i, for one owner; the cable must outlive it.
   std::unique_ptr<tnc::AudioPort> port(int i);
+  // Card i goes wrong from its port's next update: it says why in fault(),
+  // or it stalls (takes and gives no more samples, says nothing).
+  void fail(int i, const std::string& why);
+  void stall(int i);
+  // Card i opened again, well, as a new port numbering its samples afresh
+  // from the time of its last update.
+  std::unique_ptr<tnc::AudioPort> reopen(int i);
   // Samples port i has played at ticks [from, to), silence where none.
   std::vector<float> played(int i, int64_t from, int64_t to) const;
   double rate() const { return rate_; }
@@ -39,7 +47,10 @@ class AudioCable {
     };
     std::vector<Segment> segments;
     int64_t captured = 0;  // ticks captured so far
+    int64_t capture_base = 0;  // the tick of the port's captured sample 0
     int64_t now = 0;
+    std::string fault;
+    int64_t stalled_at = -1;  // -1: not stalled
   };
   float sample(int card, int64_t tick) const;
 

@@ -1,5 +1,6 @@
 // A PTT double that records when it is keyed and released, by the test's
-// clock, and fails to key on request.
+// clock, and fails to key on request; a rig that stops answering (answers
+// false) fails its check and its release.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -20,12 +21,25 @@ class RecordingPtt final : public tnc::Ptt {
       error_ = "PTT rts:/dev/ttyUSB0: Input/output error";
       return false;
     }
+    if (!answers) {
+      error_ = "PTT hamlib:2:localhost:4532: Communication timed out";
+      ++unanswered;
+      return false;
+    }
     keyed_ = on;
     times.push_back(clock_());
     return true;
   }
   bool keyed() const override { return keyed_; }
-  std::vector<int64_t> times;  // on, off, on, off, ...
+  bool check() override {
+    checks.push_back(clock_());
+    if (!answers) error_ = "PTT hamlib:2:localhost:4532: the rig does not answer: Communication timed out";
+    return answers;
+  }
+  std::vector<int64_t> times;   // on, off, on, off, ...
+  std::vector<int64_t> checks;  // when it was asked whether it answers
+  bool answers = true;
+  int unanswered = 0;  // key() calls that found it not answering
 
  private:
   std::function<int64_t()> clock_;

@@ -13,24 +13,46 @@
 
 namespace test_support {
 
-RigServer::RigServer() {
+RigServer::RigServer() { start("0"); }
+
+RigServer::~RigServer() { stop(); }
+
+void RigServer::start(const std::string& port) {
   pid_ = fork();
   if (pid_ == 0) {
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 1);
     dup2(null, 2);
-    execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", "0", nullptr);
+    execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", port.c_str(), nullptr);
     _exit(127);
   }
   port_ = listening_port(pid_);
 }
 
-RigServer::~RigServer() {
+void RigServer::stop() {
+  if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
-std::string RigServer::ptt() const {
+void RigServer::restart() {
+  const int port = port_;
+  stop();
+  start(std::to_string(port));
+}
+
+std::string RigServer::ask(const std::string& command) const {
+  // rigctld now and then closes a fresh connection unanswered: asked again.
+  std::string answer;
+  for (int attempt = 0; attempt < 5 && answer.empty(); ++attempt) {
+    if (attempt) usleep(50'000);
+    answer = ask_once(command);
+  }
+  return answer;
+}
+
+std::string RigServer::ask_once(const std::string& command) const {
   if (port_ == 0) return {};
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -38,7 +60,9 @@ std::string RigServer::ptt() const {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(static_cast<uint16_t>(port_));
   std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && write(fd, "t\n", 2) == 2) {
+  const std::string line = command + "\n";
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
     pollfd p{fd, POLLIN, 0};
     char buffer[64];
     while (answer.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {

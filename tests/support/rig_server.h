@@ -17,9 +17,18 @@ class RigServer {
 
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
   // Whether the rig transmits: "1", "0", or empty if it cannot be asked.
-  std::string ptt() const;
+  std::string ptt() const { return ask("t"); }
+  // A rigctl command ("F 7040000", "M RTTY 0"); the first line of the answer.
+  std::string ask(const std::string& command) const;
+  // The rig going away, and a new rigctld on the same port (its dummy rig
+  // as it starts: 145 MHz FM).
+  void stop();
+  void restart();
 
  private:
+  void start(const std::string& port);
+  std::string ask_once(const std::string& command) const;
+
   int port_ = 0;
   pid_t pid_ = -1;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -99,7 +100,9 @@ TEST(ContestBand, CallersAnswerACqInPileUpsOfUpToFiveEachOnItsOwnStartToneAndStr
                   heard[i].text == "DE " + heard[i].call + " " + heard[i].call + "\r")
           << heard[i].text;
       EXPECT_GT(heard[i].at, 60 * kSec);
-      if (i > 0) EXPECT_GT(heard[i].at, heard[i - 1].at) << "each a little later";
+      if (i > 0) {
+        EXPECT_GT(heard[i].at, heard[i - 1].at) << "each a little later";
+      }
       EXPECT_GE(heard[i].snr_db, 0);
       EXPECT_LE(heard[i].snr_db, 20);
       EXPECT_LE(std::abs(heard[i].offset_hz), 150);
@@ -186,7 +189,8 @@ TEST(ContestBand, AQsoIsLoggedOnceBothHaveTheExchangeAndRepeatsAreAnsweredFirst)
   settings.callers_per_minute = 10;
   Contest run(settings, 3);
   const std::string call = run.pile_up(1)[0].call;
-  const std::vector<tnc::Signal> exchange = run.over(call + " DE JR1QRP 599 007 007");
+  // A serial that looks like a report is a serial after the report.
+  const std::vector<tnc::Signal> exchange = run.over(call + " DE JR1QRP 599 123 123");
   ASSERT_EQ(exchange.size(), 1u);
   const std::string his = exchange_of(exchange[0].text);
   ASSERT_NE(his, "");
@@ -203,7 +207,7 @@ TEST(ContestBand, AQsoIsLoggedOnceBothHaveTheExchangeAndRepeatsAreAnsweredFirst)
   ASSERT_NE(log, nullptr);
   EXPECT_NE(log->fields.find("\"worked\":\"JR1QRP\""), std::string::npos) << log->fields;
   EXPECT_NE(log->fields.find("\"exch_sent\":\"" + his + "\""), std::string::npos);
-  EXPECT_NE(log->fields.find("\"rst_rcvd\":\"599\",\"exch_rcvd\":\"007\""), std::string::npos);
+  EXPECT_NE(log->fields.find("\"rst_rcvd\":\"599\",\"exch_rcvd\":\"123\""), std::string::npos);
 }
 
 // A scripted run operator: CQ, the first caller with our serial, TU.
@@ -230,14 +234,16 @@ TEST(ContestBand, SomeCallAgainAfterTheirQsoAndSomeFadeOutForGood) {
   settings.callers_per_minute = 6;
   settings.fading = true;
   Contest run(settings, 11);
-  Operator op{run};
-  while (run.now < 3600 * kSec) op.cycle();
-  ASSERT_GT(op.worked.size(), 30u);
-  // A dupe: a station logged twice.
-  size_t dupes = 0;
-  for (const std::string& call : std::set<std::string>(op.worked.begin(), op.worked.end()))
-    dupes += run.count("log", call) > 1;
-  EXPECT_GT(dupes, 0u);
+  Operator op{run, 1, {}};
+  while (run.now < 3 * 3600 * kSec) op.cycle();
+  ASSERT_GT(op.worked.size(), 90u);
+  // A dupe: a station that logged us twice, having called again.
+  std::map<std::string, int> logs;
+  for (const Record& r : run.truth) {
+    std::smatch m;
+    if (std::regex_search(r.fields, m, std::regex("^\"kind\":\"log\",\"call\":\"([^\"]+)\""))) ++logs[m[1]];
+  }
+  EXPECT_GT(std::count_if(logs.begin(), logs.end(), [](const auto& l) { return l.second > 1; }), 0);
   // A fade: the station that faded never logged (after its fade) and never
   // answered our call after it.
   size_t faded = 0;
@@ -247,7 +253,9 @@ TEST(ContestBand, SomeCallAgainAfterTheirQsoAndSomeFadeOutForGood) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.fields, m, std::regex("\"call\":\"([^\"]+)\"")));
     for (const Record& later : run.truth)
-      if (later.at > r.at) EXPECT_EQ(later.fields.find("\"call\":\"" + m[1].str() + "\""), std::string::npos);
+      if (later.at > r.at) {
+        EXPECT_EQ(later.fields.find("\"call\":\"" + m[1].str() + "\""), std::string::npos) << later.fields;
+      }
   }
   EXPECT_GT(faded, 0u);
 }
@@ -316,7 +324,7 @@ TEST(ContestBand, TheSameSeedGivesTheSameContest) {
     tnc::ContestSettings settings;
     settings.fading = true;
     Contest run(settings, seed);
-    Operator op{run};
+    Operator op{run, 1, {}};
     while (run.now < 600 * kSec) op.cycle();
     std::string all;
     for (const Record& r : run.truth) all += std::to_string(r.at) + r.fields + "\n";
@@ -331,7 +339,8 @@ TEST(SimOptions, ReadsTheSimulatorSettings) {
     const char* text;
     bool ok;
   };
-  const Case cases[] = {{"audio,snr=6,fading=on", true},
+  const Case cases[] = {{"audio,snr=6,fading=on,neighbour=on", true},
+                        {"neighbour=yes", false},
                         {"contest,rate=2.5,snr=-3..12,exchange=word,minutes=30,seed=0x10", true},
                         {"snr=12..3", false},
                         {"fading=yes", false},
@@ -405,6 +414,29 @@ TEST(ContestBand, APileUpOnTheTextBandIsHeardAsTheTncPrintsIt) {
 
 namespace {
 
+// Two minutes of the band from converse mode with our receiver's mark at
+// `mark`: the first "CQ CQ CQ DE CALL" printed, or nothing.
+std::string listen_for_cq(const std::string& settings, int mark) {
+  tnc::Config config;
+  config.seed = 1;
+  tnc::SimOptions options;
+  std::string error;
+  EXPECT_TRUE(tnc::parse_sim_options(settings, &options, &error)) << error;
+  tnc::Simulator sim(config, options, nullptr);
+  int64_t now = 0;
+  std::string out;
+  for (char ch : "\x03\rECHO OFF\rMYCALL JR1QRP\rMARK " + std::to_string(mark) + "\rK\r")
+    sim.from_terminal(now, static_cast<uint8_t>(ch));
+  uint8_t byte;
+  while (now < 120 * kSec) {
+    now = std::min(120 * kSec, std::max(now + 1, std::min(sim.next_event(now), sim.output_ready_at(now))));
+    sim.advance(now);
+    while (sim.to_terminal(now, &byte)) out.push_back(static_cast<char>(byte));
+  }
+  std::smatch m;
+  return std::regex_search(out, m, std::regex("CQ CQ CQ DE [0-9A-Z]+")) ? m[0].str() : "";
+}
+
 // The audio band: the plain band's CQ keyed by the modulator, through the
 // noise, copied by the demodulator; and our CQ copied by the band's ear,
 // which a contest's callers answer.
@@ -413,6 +445,7 @@ TEST(AudioBand, StationsAreCopiedThroughTheNoiseAndHearUs) {
   struct Heard {
     std::string out;
     std::vector<std::string> calls;  // who transmitted, by the truth
+    std::vector<int> offsets;        // and how far off our tone
   };
   auto listen = [](uint64_t seed, const std::string& settings, bool cq) {
     tnc::Config config;
@@ -423,7 +456,10 @@ TEST(AudioBand, StationsAreCopiedThroughTheNoiseAndHearUs) {
     Heard h;
     tnc::Simulator sim(config, options, [&](int64_t, const std::string& f) {
       std::smatch m;
-      if (std::regex_search(f, m, std::regex("\"kind\":\"sent\",\"call\":\"([^\"]+)\""))) h.calls.push_back(m[1]);
+      if (std::regex_search(f, m, std::regex("\"kind\":\"sent\",\"call\":\"([^\"]+)\".*\"offset_hz\":(-?[0-9]+)"))) {
+        h.calls.push_back(m[1]);
+        h.offsets.push_back(std::stoi(m[2]));
+      }
     });
     int64_t now = 0;
     auto send = [&](const std::string& bytes) {
@@ -449,15 +485,27 @@ TEST(AudioBand, StationsAreCopiedThroughTheNoiseAndHearUs) {
   const Heard plain = listen(8, "audio,snr=15", false);
   EXPECT_TRUE(std::regex_search(plain.out, std::regex("CQ CQ CQ DE (J[AHRE][0-9][A-Z]{2,3}|7K[1-4][A-Z]{3})")))
       << plain.out;
-  // A caller alone, answering our CQ as the band's ear copied it, is copied.
-  for (uint64_t seed = 1; seed <= 20; ++seed) {
+  // A caller alone and within 60 Hz of us (the decoder looks 100 Hz
+  // around its tones), answering our CQ as the band's ear copied it.
+  for (uint64_t seed = 1; seed <= 30; ++seed) {
     const Heard h = listen(seed, "audio,snr=15,contest,rate=3", true);
-    if (h.calls.size() != 1) continue;
+    if (h.calls.size() != 1 || std::abs(h.offsets[0]) > 60) continue;
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NE(h.out.find("DE " + h.calls[0]), std::string::npos) << h.out;
     return;
   }
   FAIL() << "no caller alone";
+}
+
+TEST(AudioBand, ANeighbourIsOnItsOwnFrequency) {
+  // The contest without callers: only the neighbour's CQs are on the air,
+  // 250 to 400 Hz off our tones, beyond what the receiver searches.
+  const std::string settings = "audio,snr=15,neighbour=on,contest,rate=0";
+  EXPECT_EQ(listen_for_cq(settings, 2125), "");
+  const std::string above = listen_for_cq(settings, 2125 + 325), below = listen_for_cq(settings, 2125 - 325);
+  EXPECT_NE(above.empty(), below.empty()) << "heard on one side of us: " << above << below;
+  EXPECT_EQ(listen_for_cq("audio,snr=15,contest,rate=0", 2125 + 325) + listen_for_cq("audio,snr=15,contest,rate=0", 2125 - 325), "")
+      << "no neighbour without the setting";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -117,6 +118,24 @@ TEST(Ptt, KeysARigThroughHamlibAndReleasesItWhenClosed) {
   ASSERT_TRUE(ptt->key(true)) << ptt->error();
   ptt.reset();
   EXPECT_EQ(rig.ptt(), "0") << "still keyed after the PTT was closed";
+}
+
+// A rig asked whether it answers: yes while its server runs; once it is
+// gone, no, with the reason, and a release it cannot take fails.
+TEST(Ptt, ARigThatStopsAnsweringIsFoundOut) {
+  auto rig = std::make_unique<RigServer>();
+  ASSERT_EQ(rig->ptt(), "0") << "rigctld did not start";
+  std::string error;
+  auto ptt = tnc::open_ptt("hamlib:2:" + rig->address(), &error);
+  ASSERT_NE(ptt, nullptr) << error;
+  ASSERT_TRUE(ptt->key(true)) << ptt->error();
+  EXPECT_TRUE(ptt->check()) << ptt->error();
+  const std::string name = "PTT hamlib:2:" + rig->address();
+  rig.reset();
+  EXPECT_FALSE(ptt->check());
+  EXPECT_EQ(ptt->error().rfind(name + ": the rig does not answer: ", 0), 0u) << ptt->error();
+  EXPECT_FALSE(ptt->key(false));
+  EXPECT_TRUE(ptt->keyed());
 }
 
 TEST(Ptt, AFatalSignalReleasesTheRig) {

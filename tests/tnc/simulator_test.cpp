@@ -141,6 +141,22 @@ INSTANTIATE_TEST_SUITE_P(Air, TerminalSide, ::testing::Values(On::kBand, On::kSo
                            return info.param == On::kBand ? "Band" : "SoundCard";
                          });
 
+// The simulated band has no receiver to move and keeps no map (the sound
+// card's TUNE and MAP: sound_air_test).
+TEST(Simulator, HasNothingToTuneAndNoMap) {
+  Session run(On::kBand);
+  run.send("ECHO OFF\r");
+  run.run_for(kSec);
+  run.take_out();
+  for (const auto& [sent, reply] : {std::pair{"TUNE", "TUNE 2125\r\ncmd:"}, std::pair{"TUNE 1500", "?BAD\r\ncmd:"},
+                                    std::pair{"MAP", "MAP EMPTY\r\ncmd:"}}) {
+    run.send(sent);
+    run.send("\r");
+    run.run_for(kSec);
+    EXPECT_EQ(run.take_out(), reply) << sent;
+  }
+}
+
 TEST_P(TerminalSide, AnswersItsCommandLanguage) {
   Session run(GetParam());
   run.send("ECHO OFF\r");
@@ -192,7 +208,7 @@ TEST_P(TerminalSide, AnswersItsCommandLanguage) {
        "MYCALL JA1ABC\r\nRBAUD 45.45\r\nSHIFT 850\r\nMARK 1275\r\nREVERSE ON\r\nUSOS OFF\r\n"
        "AFC 50\r\nNET ON\r\nTRACKED 1275\r\nSQUELCH 0\r\nTXDELAY 300\r\nTXTAIL 1000\r\nECHO OFF\r\ncmd:"},
       {"HELP",
-       "MYCALL RBAUD SHIFT MARK REVERSE USOS AFC NET SQUELCH TXDELAY TXTAIL ECHO DISPLAY HELP K\r\n"
+       "MYCALL RBAUD SHIFT MARK REVERSE USOS AFC NET SQUELCH TXDELAY TXTAIL ECHO DISPLAY TUNE MAP HELP K\r\n"
        "cmd:"},
       {"K", ""},
   };

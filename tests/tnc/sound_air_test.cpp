@@ -54,9 +54,19 @@ class Stations {
       auto ptt = std::make_unique<RecordingPtt>([this] { return now; }, ptt_fails);
       s.ptt = ptt.get();
       tnc::Config config;
-      std::unique_ptr<tnc::AudioPort> port = cable_.port(static_cast<int>(i));
-      if (wrap) port = wrap(static_cast<int>(i), std::move(port));
-      s.tnc = std::make_unique<tnc::FrontEnd>(config, std::make_unique<tnc::SoundAir>(std::move(port), std::move(ptt)));
+      const int card = static_cast<int>(i);
+      std::unique_ptr<tnc::AudioPort> port = cable_.port(card);
+      if (wrap) port = wrap(card, std::move(port));
+      auto reopen = [this, card](std::string* error) -> std::unique_ptr<tnc::AudioPort> {
+        if (!device_back) {
+          *error = "no such device";
+          return nullptr;
+        }
+        ++reopened;
+        return cable_.reopen(card);
+      };
+      s.tnc = std::make_unique<tnc::FrontEnd>(
+          config, std::make_unique<tnc::SoundAir>(std::move(port), std::move(ptt), reopen));
       stations.push_back(std::move(s));
     }
   }
@@ -116,6 +126,8 @@ class Stations {
 
   test::AudioCable& cable() { return cable_; }
   int64_t now = 0;
+  bool device_back = true;  // whether a lost card opens again
+  int reopened = 0;
   std::vector<Station> stations;
 
  private:
@@ -245,7 +257,7 @@ TEST(SoundAir, TwoTncsMakeAQso) {
     air.transmit(over.from, over.text);
     std::string expected = over.text;
     for (size_t at = 0; (at = expected.find('\r', at)) != std::string::npos; at += 2)
-      expected.insert(at + 1, "\n");
+      expected.insert(at + 1, 1, '\n');
     const std::string& out = air.stations[to].out;
     EXPECT_EQ(out, expected);
     if (out.empty()) continue;
@@ -269,7 +281,9 @@ class PoisonedPort final : public tnc::AudioPort {
   PoisonedPort(std::unique_ptr<tnc::AudioPort> port, std::vector<std::pair<int64_t, int64_t>> stretches)
       : port_(std::move(port)), stretches_(std::move(stretches)) {}
   double sample_rate() const override { return port_->sample_rate(); }
+  std::string name() const override { return port_->name(); }
   void update(int64_t now) override { port_->update(now); }
+  int64_t last_taken(int64_t now) const override { return port_->last_taken(now); }
   size_t capture(float* out, size_t n) override {
     const size_t got = port_->capture(out, n);
     for (size_t i = 0; i < got; ++i, ++captured_)
@@ -344,6 +358,31 @@ TEST(SoundAir, NetAnswersOnTheTonesTheReceiverTrackedAndDisplayShowsThem) {
   }
 }
 
+// A station 300 Hz above, beyond the reach of AFC: TUNE brings the receiver
+// to it, and the band map lists it with its call; the simulated band has
+// nothing to tune.
+TEST(SoundAir, TuneMovesTheReceiverToAStationAndTheMapListsIt) {
+  Stations air(kCrossed);
+  air.start(0, "MARK 1825\r");
+  air.start(1);
+  air.transmit(0, "CQ CQ DE JA1ABC JA1ABC K\r");
+  EXPECT_EQ(air.stations[1].out, "");
+  air.send(1, "\x03" "MAP\r" "TUNE\r" "TUNE 1825\r" "TUNE 9000\r" "K\r");
+  air.run_for(3 * kSec);
+  EXPECT_EQ(air.stations[1].out, "\r\ncmd:MAP EMPTY\r\ncmd:TUNE 2125\r\ncmd:TUNE was 2125\r\ncmd:?BAD\r\ncmd:");
+  air.stations[1].out.clear();
+  air.transmit(0, "CQ CQ DE JA1ABC JA1ABC K\r");
+  EXPECT_EQ(air.stations[1].out, "CQ CQ DE JA1ABC JA1ABC K\r\n");
+  air.stations[1].out.clear();
+  air.send(1, "\x03" "MAP\r");
+  air.run_for(3 * kSec);
+  const std::string& out = air.stations[1].out;
+  const size_t at = out.find(" Q");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NEAR(std::stoi(out.substr(out.find(':') + 1)), 1825, 3) << out;
+  EXPECT_NE(out.find(" JA1ABC\r\ncmd:"), std::string::npos) << out;
+}
+
 TEST(SoundAir, HearsNothingWhileItTransmits) {
   Stations air(kCrossed);
   air.start(0);
@@ -357,6 +396,114 @@ TEST(SoundAir, HearsNothingWhileItTransmits) {
   // Then one alone: heard.
   air.transmit(1, "THE QUICK BROWN FOX\r");
   EXPECT_EQ(air.stations[0].out, "THE QUICK BROWN FOX\r\n");
+}
+
+// A card lost mid-over, by a fault it reports or by a playback that stops
+// taking samples: PTT released at once, the over ended and told; a ^T
+// meanwhile sends nothing; opened again once a second until it is back,
+// and then it hears and sends as before.
+TEST(SoundAir, ALostSoundCardReleasesPttAtOnceAndIsOpenedAgainWhenBack) {
+  const struct {
+    const char* name;
+    bool stalls;
+    const char* told;
+  } cases[] = {
+      {"a stream that stops", false, "*** the sound device \"cable 0\" stopped; the transmitter"},
+      {"a playback that stalls", true, "*** the sound device \"cable 0\" took no samples for 250 ms; the transmitter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::VirtualClock clock({2026, 12, 21, 1, 12, 0, 0, 0});
+    host::Notices notices(clock);  // what TEKBEN shows on its notice row
+    Stations air(kCrossed);
+    air.start(0);
+    air.start(1);
+    Station& we = air.stations[0];
+    air.send(0, "\x14" "RYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRY\r\x04\\\\\\");
+    air.run_for(kSec);
+    ASSERT_EQ(we.ptt->times.size(), 1u);
+    air.device_back = false;
+    const int64_t lost = air.now;
+    if (c.stalls)
+      air.cable().stall(0);
+    else
+      air.cable().fail(0, "the sound device \"cable 0\" stopped");
+    air.run_for(2 * kSec);  // the terminal's line takes its time
+    ASSERT_EQ(we.ptt->times.size(), 2u) << "still keyed";
+    EXPECT_LE(we.ptt->times[1] - lost, c.stalls ? tnc::SoundAir::kStallNs : kMs);
+    EXPECT_FALSE(we.tnc->transmitting());
+    EXPECT_NE(we.out.find(c.told), std::string::npos) << we.out;
+    EXPECT_NE(we.out.find("not sent; opening it again once a second\r\n"), std::string::npos) << we.out;
+    EXPECT_EQ(air.count(0, Kind::kTransmitterOff), 1u);
+
+    we.out.clear();
+    air.send(0, "\x14" "CQ\r\x04\\\\\\");
+    air.run_for(3 * kSec);
+    EXPECT_EQ(we.out, "\r\n*** the sound device \"cable 0\" is lost: nothing sent\r\n");
+    EXPECT_EQ(we.ptt->times.size(), 2u);
+    EXPECT_EQ(air.reopened, 0);
+
+    we.out.clear();
+    air.device_back = true;
+    air.run_for(kSec + kSec / 2);
+    EXPECT_EQ(air.reopened, 1);
+    EXPECT_EQ(we.out, "\r\n*** the sound device \"cable 0\" is back\r\n");
+    we.out.clear();
+    air.transmit(1, "THE QUICK BROWN FOX\r");
+    EXPECT_EQ(we.out, "THE QUICK BROWN FOX\r\n");
+    air.stations[1].out.clear();
+    air.transmit(0, "CQ CQ\r");
+    EXPECT_EQ(air.stations[1].out, "CQ CQ\r\n");
+    EXPECT_EQ(we.ptt->times.size(), 4u);
+    std::vector<std::string> told;
+    for (const host::Notice& n : notices.kept()) told.push_back(n.text);
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0].rfind(std::string(c.told).substr(4), 0), 0u) << told[0];
+    EXPECT_EQ(told[1], "the sound device \"cable 0\" is not back: no such device");
+    EXPECT_EQ(told[2], "the sound device \"cable 0\" is back");
+  }
+}
+
+// A CAT rig asked once a second while keyed; one that stops answering
+// ends the over at once: nothing more played, its release tried, the
+// terminal told.
+TEST(SoundAir, ARigThatStopsAnsweringWhileKeyedEndsTheOverAtOnce) {
+  Stations air(kAlone);
+  air.start(0);
+  Station& we = air.stations[0];
+  air.send(0, "\x14" "RYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRY\r\x04\\\\\\");
+  air.run_for(3 * kSec);
+  ASSERT_EQ(we.ptt->times.size(), 1u);
+  const std::vector<int64_t> checks = we.ptt->checks;
+  ASSERT_GE(checks.size(), 2u);
+  EXPECT_EQ(checks[0], we.ptt->times[0] + tnc::SoundAir::kPttCheckNs);
+  EXPECT_EQ(checks[1] - checks[0], tnc::SoundAir::kPttCheckNs);
+  we.ptt->answers = false;
+  const int64_t stopped = air.now;
+  air.run_for(3 * kSec);
+  EXPECT_FALSE(we.tnc->transmitting());
+  const auto found = std::upper_bound(we.ptt->checks.begin(), we.ptt->checks.end(), stopped);
+  ASSERT_NE(found, we.ptt->checks.end());
+  const int64_t found_at = *found;
+  EXPECT_LE(found_at - stopped, tnc::SoundAir::kPttCheckNs);
+  // Its release tried once the audio stopped, then again once a second.
+  EXPECT_EQ(we.ptt->unanswered, 3);
+  EXPECT_EQ(we.tnc->air().fault(), "PTT hamlib:2:localhost:4532: the rig does not answer: Communication timed out");
+  EXPECT_NE(we.out.find("*** PTT hamlib:2:localhost:4532: the rig does not answer: Communication timed out; "
+                        "the rest of the over not sent; the transmitter may still be keyed\r\n"),
+            std::string::npos)
+      << we.out;
+  // Nothing of ours played beyond what was on its way.
+  const int64_t quiet_from = air.cable().tick_at(found_at + 300 * kMs);
+  const auto [first, last] = sounding(air.cable(), 0, quiet_from, air.cable().tick_at(air.now));
+  EXPECT_LT(first, 0) << "still playing at tick " << first;
+  // The rig answers again: released, and told.
+  we.out.clear();
+  we.ptt->answers = true;
+  air.run_for(2 * kSec);
+  EXPECT_FALSE(we.ptt->keyed());
+  EXPECT_TRUE(we.tnc->air().fault().empty());
+  EXPECT_NE(we.out.find("timed out; the transmitter is released now\r\n"), std::string::npos) << we.out;
 }
 
 TEST(SoundAir, APttThatFailsEndsTheTransmissionWithAClearError) {

@@ -6,17 +6,24 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <pty.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/rig_server.h"
 
 namespace {
 
@@ -27,7 +34,8 @@ struct Child {
   int out = -1;  // its standard output and error
 };
 
-Child start(std::vector<std::string> args) {
+// `env`: NAME=VALUE settings added to its environment.
+Child start(std::vector<std::string> args, std::vector<std::string> env = {}) {
   int pipe_fds[2];
   EXPECT_EQ(pipe(pipe_fds), 0);
   args.insert(args.begin(), TEKBEN_TNC);
@@ -38,6 +46,7 @@ Child start(std::vector<std::string> args) {
     dup2(pipe_fds[1], 2);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
+    for (std::string& setting : env) putenv(setting.data());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -92,6 +101,15 @@ int run_to_end(std::vector<std::string> args, std::string* out) {
   if (waitpid(child.pid, &status, 0) != child.pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
+
+// A failed assertion leaves no TNC running: those still running are killed.
+struct Reaper {
+  std::vector<Child*> children;
+  ~Reaper() {
+    for (Child* c : children)
+      if (c->pid > 0 && waitpid(c->pid, nullptr, WNOHANG) == 0) stop(c, SIGKILL);
+  }
+};
 
 void send(int fd, const std::string& bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -188,6 +206,24 @@ TEST(TekbenTnc, ServesTcpOneClientAfterAnother) {
   EXPECT_EQ(stop(&child, SIGINT), 0);
 }
 
+// --rig: each change of the rig's frequency on standard error, as the
+// operator tunes; a rig that is not there stops the start.
+TEST(TekbenTnc, ReadsTheRig) {
+  test_support::RigServer rig;
+  if (rig.ask("f").empty()) GTEST_SKIP() << "rigctld (libhamlib-utils) does not answer";
+  ASSERT_EQ(rig.ask("F 14080000"), "RPRT 0");
+  ASSERT_EQ(rig.ask("M PKTUSB 0"), "RPRT 0");
+  Child child = start({"--tcp", "0", "--seed", "1", "--rig", "hamlib:2:" + rig.address()});
+  std::string out;
+  EXPECT_TRUE(read_until(child.out, "tekben-tnc: rig 14.080.000 PKTUSB\n", &out)) << out;
+  ASSERT_EQ(rig.ask("F 7040000"), "RPRT 0");
+  EXPECT_TRUE(read_until(child.out, "tekben-tnc: rig 7.040.000 PKTUSB\n", &out)) << out;
+  EXPECT_EQ(stop(&child, SIGINT), 0);
+  std::string said;
+  EXPECT_EQ(run_to_end({"--tcp", "0", "--rig", "hamlib:2:127.0.0.1:1"}, &said), 1);
+  EXPECT_NE(said.find("tekben-tnc: cannot open rig 2 on 127.0.0.1:1"), std::string::npos) << said;
+}
+
 TEST(TekbenTnc, SaysHowToCallIt) {
   const struct {
     std::vector<std::string> args;
@@ -200,6 +236,9 @@ TEST(TekbenTnc, SaysHowToCallIt) {
       {{"--seed", "x"}, 2, "tekben-tnc: --seed takes a number"},
       {{"--mycall", "599"}, 2, "tekben-tnc: --mycall needs your call sign"},
       {{"--loud"}, 2, "tekben-tnc: unknown option --loud"},
+      {{"--band"}, 2, "tekben-tnc: --band needs its settings"},
+      {{"--band", "contest,loud"}, 2, "tekben-tnc: unknown simulator setting \"loud\""},
+      {{"--band", "audio", "--audio"}, 2, "tekben-tnc: --band sets the simulator's band: not with --audio"},
       {{"ttyS0"}, 2, "tekben-tnc: no arguments but options: ttyS0"},
       {{"--audio", "--ptt"}, 2, "tekben-tnc: --ptt needs none, vox"},
       // Checked before anything opens, with a sound card and without.
@@ -242,14 +281,7 @@ TEST(TekbenTnc, TwoOnASoundDeviceMakeAQso) {
   if (!sound || std::string(sound) != "device") GTEST_SKIP() << "TEKBEN_TEST_SOUND is not device";
   Child a = start({"--audio=pulse", "--ptt", "vox"});
   Child b = start({"--audio=pulse", "--ptt", "vox"});
-  // A failed assertion leaves no TNC running.
-  struct Reaper {
-    Child* children[2];
-    ~Reaper() {
-      for (Child* c : children)
-        if (c->pid > 0 && waitpid(c->pid, nullptr, WNOHANG) == 0) stop(c, SIGKILL);
-    }
-  } reaper{{&a, &b}};
+  const Reaper reaper{{&a, &b}};
   std::string out_a, out_b;
   const std::string path_a = where(a, &out_a), path_b = where(b, &out_b);
   ASSERT_EQ(path_a.rfind("/dev/pts/", 0), 0u) << out_a;
@@ -285,6 +317,219 @@ TEST(TekbenTnc, TwoOnASoundDeviceMakeAQso) {
   for (int fd : tty) close(fd);
   EXPECT_EQ(stop(&a, SIGTERM), 0);
   EXPECT_EQ(stop(&b, SIGHUP), 0);
+}
+
+
+// A PulseAudio server of the test's own, on a null sink
+// (.ci/pulse-null-sink), that the test can kill and start again on the
+// same socket.
+class PrivatePulse {
+ public:
+  PrivatePulse() { run("start"); }
+  ~PrivatePulse() {
+    if (!dir_.empty()) run("stop");
+  }
+  bool up() const { return !server_.empty(); }
+  // Its clients' environment.
+  std::vector<std::string> env() const { return {"PULSE_SERVER=" + server_, "PULSE_COOKIE=" + cookie_}; }
+  void signal_server(int signal) {
+    std::ifstream in(dir_ + "/run/pid");
+    pid_t pid = 0;
+    in >> pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, signal), 0);
+  }
+  bool restart() { return run("restart"); }
+
+ private:
+  bool run(const std::string& what) {
+    const std::string command =
+        (dir_.empty() ? "" : "TEKBEN_PULSE_DIR=" + dir_ + " ") + SOURCE_DIR "/.ci/pulse-null-sink " + what;
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return false;
+    char line[1024] = "";
+    const bool said = std::fgets(line, sizeof line, out) != nullptr;
+    const bool ok = pclose(out) == 0;
+    if (what == "stop" || !said || !ok) return ok;
+    char server[300], cookie[300], dir[300];
+    if (std::sscanf(line, "export PULSE_SERVER=%299s PULSE_COOKIE=%299s TEKBEN_PULSE_DIR=%299s", server,
+                    cookie, dir) != 3)
+      return false;
+    server_ = server;
+    cookie_ = cookie;
+    dir_ = dir;
+    return true;
+  }
+  std::string server_, cookie_, dir_;
+};
+
+// Whether RTS is up in the modem lines the preloaded shim keeps in `file`
+// (tests/preload/pty_modem_lines.cpp), waiting on inotify for up to
+// `patience_ms` until it reads `wanted`; the wait's length into *waited_ms.
+bool wait_for_rts(const std::string& file, bool wanted, int patience_ms, int64_t* waited_ms) {
+  const auto begin = std::chrono::steady_clock::now();
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  inotify_add_watch(watch, file.c_str(), IN_MODIFY);
+  bool is = !wanted;
+  for (;;) {
+    int bits = 0;
+    std::ifstream in(file, std::ios::binary);
+    if (in.read(reinterpret_cast<char*>(&bits), sizeof bits)) is = (bits & TIOCM_RTS) != 0;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - begin)
+                            .count();
+    *waited_ms = waited;
+    if (is == wanted || waited >= patience_ms) break;
+    pollfd p{watch, POLLIN, 0};
+    poll(&p, 1, static_cast<int>(patience_ms - waited));
+    char events[4096];
+    while (read(watch, events, sizeof events) > 0) {
+    }
+  }
+  close(watch);
+  return is == wanted;
+}
+
+int open_raw(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+  termios t{};
+  if (fd >= 0 && tcgetattr(fd, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+  return fd;
+}
+
+// The TNC's pty opened raw, echo off, in converse mode; -1 (and why, on
+// standard error) when that failed.
+int conversing(const Child& child) {
+  std::string out;
+  const std::string path = where(child, &out);
+  const int tty = path.rfind("/dev/pts/", 0) == 0 ? open_raw(path) : -1;
+  std::string got;
+  if (tty >= 0) send(tty, "\x03" "ECHO OFF\rK\r");
+  if (tty >= 0 && read_until(tty, "ECHO was ON\r\ncmd:", &got)) return tty;
+  std::fprintf(stderr, "no TNC to talk to: %s%s\n", out.c_str(), got.c_str());
+  if (tty >= 0) close(tty);
+  return -1;
+}
+
+// An over of about 15 s on the air.
+constexpr char kLongOver[] =
+    "\x14" "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 RYRYRYRYRYRYRYRYRYRY\r\x04\\\\\\";
+
+// The sound server killed, or frozen, while the sound-card TNC transmits
+// with its PTT on RTS (of a pty that the preloaded shim gives modem lines):
+// PTT released within 500 ms, the over ended with the TNC's text to its
+// terminal; then the server back and the TNC hearing again.
+TEST(TekbenTnc, ReleasesPttWhenTheSoundServerFailsMidOver) {
+  const char* sound = std::getenv("TEKBEN_TEST_SOUND");
+  if (!sound || std::string(sound) != "device") GTEST_SKIP() << "TEKBEN_TEST_SOUND is not device";
+  const struct {
+    const char* name;
+    int signal;   // what the server gets mid-over
+    bool frozen;  // then SIGCONT, else a new server on the same socket
+  } cases[] = {
+      {"the server killed", SIGKILL, false},
+      {"the server frozen", SIGSTOP, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.up()) << "no PulseAudio server of our own";
+    int master = -1, slave = -1;
+    char rig_port[128];
+    ASSERT_EQ(openpty(&master, &slave, rig_port, nullptr, nullptr), 0);
+    char lines_file[] = "/tmp/tekben-modem-lines-XXXXXX";
+    const int lines_fd = mkstemp(lines_file);
+    ASSERT_GE(lines_fd, 0);
+    close(lines_fd);
+    std::vector<std::string> env = pulse.env();
+    env.push_back("LD_PRELOAD=" PTY_MODEM_LINES);
+    env.push_back(std::string("TEKBEN_TEST_MODEM_LINES=") + lines_file);
+    Child a = start({"--audio=pulse", "--ptt", std::string("rts:") + rig_port}, env);
+    Child b;  // the station it hears once the server is back
+    const Reaper reaper{{&a, &b}};
+    const int tty = conversing(a);
+    ASSERT_GE(tty, 0);
+    send(tty, kLongOver);
+    std::string got;
+    int64_t waited = 0;
+    ASSERT_TRUE(wait_for_rts(lines_file, true, kPatienceMs, &waited)) << "never keyed";
+    // Well into the over, past the stream's start.
+    EXPECT_FALSE(wait_for_rts(lines_file, false, 2500, &waited)) << "released early";
+    pulse.signal_server(c.signal);
+    EXPECT_TRUE(wait_for_rts(lines_file, false, 10000, &waited));
+    EXPECT_LT(waited, 500) << "PTT keyed " << waited << " ms after the sound server failed";
+    got.clear();
+    EXPECT_TRUE(read_until(tty, "once a second\r\n", &got)) << got;
+    EXPECT_NE(got.find("*** the sound device \"pulse\" "), std::string::npos) << got;
+    EXPECT_NE(got.find("; the transmitter is released, the rest of the over not sent;"), std::string::npos)
+        << got;
+
+    if (c.frozen)
+      pulse.signal_server(SIGCONT);
+    else
+      ASSERT_TRUE(pulse.restart());
+    got.clear();
+    EXPECT_TRUE(read_until(tty, "*** the sound device \"pulse\" is back\r\n", &got)) << got;
+    b = start({"--audio=pulse", "--ptt", "vox"}, pulse.env());
+    const int tty_b = conversing(b);
+    ASSERT_GE(tty_b, 0);
+    // Its first characters may go to the receiver's tuning and squelch.
+    send(tty_b, "\x14" "RYRYRY CQ CQ CQ DE JH1XYZ JH1XYZ K\r\x04\\\\\\");
+    got.clear();
+    EXPECT_TRUE(read_until(tty, "CQ DE JH1XYZ JH1XYZ K\r\n", &got)) << got;
+    close(tty_b);
+    close(tty);
+    EXPECT_EQ(stop(&b, SIGTERM), 0);
+    // What it told on its standard error, as TEKBEN shows it in a notice.
+    std::string rest;
+    kill(a.pid, SIGTERM);
+    read_until(a.out, "\x01never", &rest);
+    EXPECT_NE(rest.find("tekben-tnc: the sound device \"pulse\" is back\n"), std::string::npos) << rest;
+    EXPECT_EQ(stop(&a, SIGTERM), 0);
+    close(master);
+    close(slave);
+    unlink(lines_file);
+  }
+}
+
+// A CAT rig that stops answering mid-over (its rigctld gone): the over ends
+// within about the second the TNC takes to ask it, not at its end, with the
+// TNC's text to its terminal; a PTT that fails ends tekben-tnc.
+TEST(TekbenTnc, EndsTheOverWhenTheRigStopsAnsweringMidOver) {
+  const char* sound = std::getenv("TEKBEN_TEST_SOUND");
+  if (!sound || std::string(sound) != "device") GTEST_SKIP() << "TEKBEN_TEST_SOUND is not device";
+  auto rig = std::make_unique<test_support::RigServer>();
+  ASSERT_EQ(rig->ptt(), "0") << "rigctld did not start";
+  const std::string ptt = "hamlib:2:" + rig->address();
+  Child a = start({"--audio=pulse", "--ptt", ptt});
+  const Reaper reaper{{&a}};
+  const int tty = conversing(a);
+  ASSERT_GE(tty, 0);
+  send(tty, kLongOver);
+  std::string got;
+  for (int i = 0; i < 300 && rig->ptt() != "1"; ++i) {
+    pollfd none{-1, 0, 0};
+    poll(&none, 0, 100);  // until the lead-in has reached the converter
+  }
+  ASSERT_EQ(rig->ptt(), "1") << "never keyed";
+  const auto gone = std::chrono::steady_clock::now();
+  rig.reset();
+  got.clear();
+  EXPECT_TRUE(read_until(tty, "the transmitter may still be keyed\r\n", &got)) << got;
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone);
+  EXPECT_LT(waited.count(), 5000) << "the over went on after the rig had gone";
+  EXPECT_NE(got.find("*** PTT " + ptt + ": the rig does not answer: "), std::string::npos) << got;
+  close(tty);
+  std::string rest;
+  read_until(a.out, "\x01never", &rest);
+  close(a.out);
+  int status = 0;
+  ASSERT_EQ(waitpid(a.pid, &status, 0), a.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(rest.find("tekben-tnc: PTT " + ptt + ": "), std::string::npos) << rest;
 }
 
 }  // namespace

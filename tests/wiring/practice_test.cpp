@@ -47,13 +47,20 @@ Practice practice(const std::string& port, const std::string& script) {
 }
 
 TEST(Practice, AScriptedOperatorOnTheContestBandIsScoredAtTheEnd) {
-  const Practice p = practice("sim:contest,seed=3,rate=4", run_operator(12));
+  const Practice p = practice("sim:contest,seed=3,rate=4,minutes=5", run_operator(12));
   ASSERT_EQ(p.result.status, 0) << p.result.error;
   EXPECT_NE(p.result.trace.find(" notice built-in TNC simulator, contest band, seed 3, truth in 261221.truth\n"),
             std::string::npos);
   EXPECT_NE(p.result.trace.find(" air RX DE "), std::string::npos) << "callers heard";
   EXPECT_NE(p.truth.find("\"kind\":\"log\""), std::string::npos);
-  const size_t summary = p.result.trace.find(" notice practice contest: ");
+  // Once when the five minutes are over (the run goes on to about seven),
+  // once more at the end.
+  const size_t first = p.result.trace.find(" notice practice contest: ");
+  ASSERT_NE(first, std::string::npos) << p.result.trace;
+  const double first_at = std::atof(p.result.trace.substr(p.result.trace.rfind('\n', first) + 1).c_str());
+  EXPECT_GE(first_at, 300);
+  EXPECT_LT(first_at, 330);
+  const size_t summary = p.result.trace.find(" notice practice contest: ", first + 1);
   ASSERT_NE(summary, std::string::npos) << p.result.trace;
   const std::string line = p.result.trace.substr(summary, p.result.trace.find('\n', summary) - summary);
   int claimed = 0, valid = 0;

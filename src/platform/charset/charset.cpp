@@ -141,6 +141,35 @@ char32_t second_cell_filler(char32_t glyph) {
   }
 }
 
+char ascii_stand_in(char32_t glyph) {
+  if (glyph >= 0x20 && glyph < 0x7F) return static_cast<char>(glyph);
+  if (glyph < 0x20 || glyph == 0x3000 || glyph == 0xA0) return ' ';
+  if (glyph >= 0xFF01 && glyph <= 0xFF5E) return static_cast<char>(glyph - 0xFEE0);  // full-width ASCII
+  switch (glyph) {
+    case 0x2190: case 0x25C0: case 0x25C4: return '<';
+    case 0x2192: case 0x25B6: case 0x25BA: return '>';
+    case 0x2191: case 0x25B2: return '^';
+    case 0x2193: case 0x25BC: return 'v';
+    case 0xFF70: case 0x30FC: return '-';  // the prolonged-sound mark of the ruler
+    case 0xFF61: case 0xFF65: case 0xB7: return '.';
+    case 0xFF62: return '[';
+    case 0xFF63: return ']';
+    case 0xFF64: return ',';
+    case 0xA5: return 'Y';
+    default: break;
+  }
+  if (glyph >= 0x2500 && glyph <= 0x257F) {
+    switch (glyph) {
+      case 0x2500: case 0x2501: case 0x2504: case 0x2505: case 0x2508: case 0x2509: case 0x2550: return '-';
+      case 0x2502: case 0x2503: case 0x2506: case 0x2507: case 0x250A: case 0x250B: case 0x2551: return '|';
+      default: return '+';
+    }
+  }
+  if (glyph >= 0x2580 && glyph <= 0x25A1) return '#';  // blocks and squares
+  if (glyph >= 0x2400 && glyph <= 0x2421) return '^';  // control pictures
+  return '?';
+}
+
 void append_utf8(std::string& text, char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
   if (c < 0x80) {

@@ -45,6 +45,12 @@ int sjis_encode(char32_t c, uint8_t out[2]);
 // that way, otherwise a blank).
 char32_t second_cell_filler(char32_t glyph);
 
+// What a terminal that shows ASCII alone gets for `glyph`: the glyph itself
+// when ASCII, else a stand-in -- line pieces '-', '|' or '+', arrows and
+// triangles '<' '>' '^' 'v', blocks and squares '#', the half-width
+// prolonged-sound mark '-', full-width ASCII its ASCII, the rest '?'.
+char ascii_stand_in(char32_t glyph);
+
 // Appends `c` to `text` as UTF-8; an invalid code point becomes U+FFFD.
 void append_utf8(std::string& text, char32_t c);
 

@@ -51,6 +51,15 @@ const char* usage_text() {
          "                       rts:DEVICE or dtr:DEVICE (a serial port's line), or\n"
          "                       hamlib:MODEL:DEVICE (CAT; MODEL as rigctl -l lists\n"
          "                       them); default none\n"
+         "  --rig hamlib:MODEL:DEVICE\n"
+         "                       the transceiver on CAT (rigctld: hamlib:2:HOST:PORT):\n"
+         "                       its frequency and mode are read every second, shown on\n"
+         "                       the status row and journalled beside the day's log\n"
+         "                       (YYMMDD.frq); a --ptt naming the same rig goes through\n"
+         "                       the same connection\n"
+         "  --worked LOG         an earlier log (the contest's first day) whose QSOs\n"
+         "                       count when his call on F1 is told new or worked;\n"
+         "                       may be repeated\n"
          "  --clock-family 8|10  the PC-9801's timer clock family (default 10)\n"
          "  --no-sound           keep the Morse cues off the sound device\n"
          "  --init CALL          write the example set for CALL into the current\n"
@@ -66,10 +75,10 @@ const char* usage_text() {
          "\n"
          "The files of the current directory are the program's files: tekben.cfg,\n"
          "tnc231.cfg, the message files *.rty and the daily log YYMMDD.log.\n"
-         "Exit status: 0 normal end, 1 usage error or no room for the log,\n"
-         "2 the line cannot be opened, a bad option, no usable terminal, or --init\n"
-         "could not write its files, 4 the run ended but text is missing from the\n"
-         "log (the disk was full), 128+n after signal n.\n";
+         "Exit status: 0 normal end, 1 no CALL (the program's usage) or no room for\n"
+         "the log, 2 a usage error (a bad option), the line cannot be opened, no\n"
+         "usable terminal, or --init could not write its files, 4 the run ended but\n"
+         "text is missing from the log (the disk was full), 128+n after signal n.\n";
 }
 
 bool parse_command_line(int argc, const char* const* argv, const char* environment_port,
@@ -115,6 +124,18 @@ bool parse_command_line(int argc, const char* const* argv, const char* environme
         return false;
       }
       line.ptt = ptt;
+    } else if (const char* rig = value("--rig"); named) {
+      if (!rig || std::strncmp(rig, "hamlib:", 7) != 0) {
+        *error = "--rig needs hamlib:MODEL:DEVICE";
+        return false;
+      }
+      line.rig = rig;
+    } else if (const char* worked = value("--worked"); named) {
+      if (!worked || !*worked) {
+        *error = "--worked needs a log file";
+        return false;
+      }
+      line.worked.emplace_back(worked);
     } else if (const char* family = value("--clock-family"); named) {
       if (!family || (std::strcmp(family, "8") != 0 && std::strcmp(family, "10") != 0)) {
         *error = "--clock-family takes 8 or 10";

@@ -13,6 +13,8 @@ namespace host {
 struct CommandLine {
   std::string port;          // empty: the default line
   std::string ptt = "none";  // how the sound-card TNC keys the transmitter
+  std::string rig;           // hamlib:MODEL:DEVICE, or empty
+  std::vector<std::string> worked;  // earlier logs for the dupes
   int clock_family = 10;     // 8 or 10 (MHz family of the 8253's clock)
   bool sound = true;
   bool help = false;

@@ -21,7 +21,15 @@ HostCommand HostKeys::take(const KeyPress& key) {
     return HostCommand::kPrefix;
   }
   prefixed_ = false;
-  if (is_byte && is_letter(key.value, 'q')) return HostCommand::kLeave;
+  if (!is_byte) return HostCommand::kUnknown;
+  if (is_letter(key.value, 'q')) return HostCommand::kLeave;
+  if (is_letter(key.value, 'h')) return HostCommand::kPastTraffic;
+  if (is_letter(key.value, 'n')) return HostCommand::kTuneNext;
+  if (is_letter(key.value, 'p')) return HostCommand::kTunePrevious;
+  if (is_letter(key.value, 'a')) return HostCommand::kAfc;
+  // + and = share a key on most keyboards.
+  if (key.value == '+' || key.value == '=') return HostCommand::kTuneUp;
+  if (key.value == '-') return HostCommand::kTuneDown;
   return HostCommand::kUnknown;
 }
 

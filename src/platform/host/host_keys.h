@@ -16,13 +16,23 @@ enum class HostCommand : uint8_t {
   kNone,     // not the host's: the key goes to the program
   kPrefix,   // the prefix, waiting for its letter
   kLeave,    // q: end the run the orderly way
+  kPastTraffic,  // h: open or close the view of past traffic
+  // The sound card's receiver (tuning.h): n and p the next or previous
+  // signal of the band map, + and - 10 Hz up or down, a AFC on or off.
+  kTuneNext,
+  kTunePrevious,
+  kTuneUp,
+  kTuneDown,
+  kAfc,
   kUnknown,  // the prefix and a key that is no host key: both dropped
 };
 
 constexpr uint8_t kHostPrefix = 0x1D;
 // How the keys are named to the operator.
 constexpr const char kLeaveKeyName[] = "Ctrl-] q";
-constexpr const char kHostKeysHelp[] = "Ctrl-] q leaves TEKBEN at any time";
+constexpr const char kHostKeysHelp[] = "Ctrl-] q leaves TEKBEN at any time, Ctrl-] h shows past traffic";
+constexpr const char kTuningKeysHelp[] =
+    "Ctrl-] n/p: next/previous signal, Ctrl-] +/-: 10 Hz up/down, Ctrl-] a: AFC on/off";
 
 class HostKeys {
  public:

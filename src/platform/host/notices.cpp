@@ -69,6 +69,7 @@ void Notices::set_status(StatusItem item, const std::string& text) {
   if (slot == text) return;
   slot = text;
   ++changes_;
+  if (on_status) on_status(item, text);
 }
 
 std::string Notices::format(const Notice& notice) {

@@ -35,7 +35,8 @@ struct Notice {
   uint64_t serial = 0;   // 1 for the run's first notice, counting up
 };
 
-enum class StatusItem : uint8_t { kLine, kLog, kCount };
+// The line, the log file, the rig's frequency, the count of QSOs.
+enum class StatusItem : uint8_t { kLine, kLog, kRig, kQsos, kCount };
 
 void post_notice(const std::string& text);
 void post_status(StatusItem item, const std::string& text);
@@ -69,8 +70,10 @@ class Notices {
   // Counts every post and every status change: a shower redraws when it moves.
   uint64_t changes() const { return changes_; }
 
-  // Called with every new notice and every repeat of one.
+  // Called with every new notice and every repeat of one, and with every
+  // status that changed.
   std::function<void(const Notice&)> on_notice;
+  std::function<void(StatusItem, const std::string&)> on_status;
 
   // "HH:MM:SS TEXT" (and " (N times)" for a repeated one).
   static std::string format(const Notice& notice);

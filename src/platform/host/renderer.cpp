@@ -9,26 +9,28 @@ bool plain_blank(char32_t glyph, const Style& style) { return glyph == U' ' && !
 
 }  // namespace
 
+// Each string constructed in place: assigned, GCC's optimiser takes the
+// one-character ones for overlapping copies (-Wrestrict).
 Capabilities Capabilities::ansi() {
-  Capabilities caps;
-  caps.cup = [](int row, int column) { return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H"; };
-  caps.csr = [](int top, int bottom) { return "\x1b[" + std::to_string(top + 1) + ";" + std::to_string(bottom + 1) + "r"; };
-  caps.setaf = [](int colour) { return "\x1b[3" + std::to_string(colour) + "m"; };
-  caps.op = "\x1b[39;49m";
-  caps.ind = "\n";
-  caps.sgr0 = "\x1b[m";
-  caps.rev = "\x1b[7m";
-  caps.blink = "\x1b[5m";
-  caps.smul = "\x1b[4m";
-  caps.civis = "\x1b[?25l";
-  caps.cnorm = "\x1b[?25h";
-  caps.cub1 = "\b";
-  caps.cr = "\r";
-  caps.el = "\x1b[K";
-  caps.clear = "\x1b[H\x1b[2J";
-  caps.sc = "\x1b" "7";
-  caps.rc = "\x1b" "8";
-  return caps;
+  return Capabilities{
+      .cup = [](int row, int column) { return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H"; },
+      .csr = [](int top, int bottom) { return "\x1b[" + std::to_string(top + 1) + ";" + std::to_string(bottom + 1) + "r"; },
+      .setaf = [](int colour) { return "\x1b[3" + std::to_string(colour) + "m"; },
+      .op = "\x1b[39;49m",
+      .ind = "\n",
+      .sgr0 = "\x1b[m",
+      .rev = "\x1b[7m",
+      .blink = "\x1b[5m",
+      .smul = "\x1b[4m",
+      .civis = "\x1b[?25l",
+      .cnorm = "\x1b[?25h",
+      .cub1 = "\b",
+      .cr = "\r",
+      .el = "\x1b[K",
+      .clear = "\x1b[H\x1b[2J",
+      .sc = "\x1b" "7",
+      .rc = "\x1b" "8",
+  };
 }
 
 Renderer::Renderer(int rows, int columns, Capabilities caps)
@@ -114,7 +116,13 @@ void Renderer::set_style(std::string& out, const Style& style) {
 void Renderer::put(std::string& out, const Cell& cell) {
   // A blank takes whatever colour is in force.
   if (!(style_known_ && plain_blank(cell.glyph, cell.style) && plain_blank(U' ', style_))) set_style(out, cell.style);
-  charset::append_utf8(out, cell.glyph);
+  if (caps_.ascii && cell.glyph >= 0x80) {
+    const char stand_in = charset::ascii_stand_in(cell.glyph);
+    out += stand_in;
+    if (cell.width == 2) out += stand_in == '?' ? '?' : ' ';  // the glyph's second column
+  } else {
+    charset::append_utf8(out, cell.glyph);
+  }
   at_column_ += cell.width;
   // At the right margin terminals differ: the next move is absolute.
   if (at_column_ >= columns_) at_row_ = at_column_ = -1;

@@ -46,6 +46,7 @@ struct Capabilities {
   std::string clear;  // clear the screen
   std::string sc, rc;  // save and restore the cursor's place and style
   bool last_cell_safe = true;  // writing the bottom right cell does not scroll
+  bool ascii = false;  // the terminal shows ASCII alone: other glyphs get stand-ins
   // ANSI (xterm-like) sequences, for tests.
   static Capabilities ansi();
 };

@@ -11,7 +11,8 @@
 namespace host {
 namespace {
 
-// With the real-time signals, SIGRTMIN to SIGRTMAX (not constants).
+// The ends of the run, and the real-time signals SIGRTMIN to SIGRTMAX (not
+// constants, so installed in a loop).
 constexpr int kEnds[] = {SIGINT,    SIGTERM,   SIGHUP,  SIGQUIT, SIGXCPU,   SIGXFSZ,   SIGUSR1,
                          SIGUSR2,   SIGALRM,   SIGPOLL, SIGPROF, SIGVTALRM, SIGSTKFLT, SIGPWR};
 constexpr int kFaults[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSYS, SIGSEGV, SIGABRT};
@@ -123,12 +124,6 @@ void install_signal_handlers() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-bool request_end(int signal_number) {
-  const int saved = errno;
-  const bool queued = queue_end(signal_number);
-  errno = saved;
-  return queued;
-}
 
 SignalWatch::SignalWatch() {
   untaken = 0;

@@ -5,14 +5,13 @@
 //                     (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1,
 //                     SIGUSR2, SIGALRM, SIGPOLL, SIGPROF, SIGVTALRM,
 //                     SIGSTKFLT, SIGPWR, the real-time signals), SIGXFSZ
-//                     and a fault signal (below) that another process sent
-//                     with kill(), and request_end(): while a SignalWatch
-//                     exists they are queued on a self-pipe that wakes the
-//                     machine's waits.  The machine turns each into the end
-//                     of the program, which runs the program's exit
-//                     functions (its log is written and closed) and leaves
-//                     with status 128 + n; the terminal is restored on the
-//                     way out.  The terminal is raw (no ISIG): a SIGINT
+//                     sent by another process, and a fault signal (below) that another process sent
+//                     with kill(): while a SignalWatch exists they are
+//                     queued on a self-pipe that wakes the machine's waits.
+//                     The machine turns each into the end of the program,
+//                     which runs the program's exit functions (its log is
+//                     written and closed) and leaves with status 128 + n;
+//                     the terminal is restored on the way out.  The terminal is raw (no ISIG): a SIGINT
 //                     comes from another process, never from Ctrl-C.
 //   a full file       SIGXFSZ from the kernel (a write past the file-size
 //                     limit) is let pass: the write fails with EFBIG, as on
@@ -46,10 +45,6 @@ void remove_crash_action(CrashAction action);
 // Installs the handlers of every signal above (once; later calls do
 // nothing).  SignalWatch and the terminal call it.
 void install_signal_handlers();
-// Ends the run the orderly way, as signal `signal_number` would (a key that
-// asks to quit, say); async-signal-safe.  False when no SignalWatch takes it
-// or an end is already waiting.
-bool request_end(int signal_number);
 
 class SignalWatch {
  public:

@@ -65,7 +65,8 @@ StderrCatch::~StderrCatch() {
   if (!partial_.empty()) line(last, partial_);
   tell_left_out();
   remove_crash_action(give_back_after_crash);
-  crash_read_fd = crash_saved_fd = -1;
+  crash_read_fd = -1;
+  crash_saved_fd = -1;
   dup2(saved_fd_, STDERR_FILENO);
   report_to(STDERR_FILENO);
   close(saved_fd_);

@@ -2,15 +2,18 @@
 // modes put back at the end, and the same on a fatal signal.
 #include "platform/host/terminal.h"
 
+#include <langinfo.h>
 #include <unistd.h>
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstring>
 
+#include "platform/host/notices.h"
 #include "platform/host/renderer.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal_parts.h"
@@ -87,6 +90,14 @@ void write_all(int fd, const std::string& bytes) {
 }
 
 Terminal::Terminal() {
+  // A terminal in a locale that is not UTF-8 is taken to show ASCII alone.
+  if (!utf8_locale()) setlocale(LC_CTYPE, "");
+  if (!utf8_locale()) {
+    ascii_only_ = true;
+    const char* codeset = nl_langinfo(CODESET);
+    post_notice(std::string("the locale's character set is ") + (codeset ? codeset : "unknown") +
+                ", not UTF-8: what is not ASCII is shown as ASCII stand-ins");
+  }
   if (isatty(in_fd_) && tcgetattr(in_fd_, &original_) == 0) {
     have_termios_ = true;
     set_raw_input(true);

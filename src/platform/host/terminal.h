@@ -35,7 +35,9 @@
 // CP932 bytes, one key a byte.  An escape sequence the terminfo entry does
 // not know is decoded by key_sequences.h, or dropped with a notice.  The
 // host's own keys (host_keys.h) are taken out here: Ctrl-] q gives an end
-// press.
+// press, Ctrl-] h opens the view of past traffic over the traffic rows
+// (row 2 to 22, its status on the ruler row), which takes every key but
+// the host's until it is left; the program runs on underneath.
 //
 // Restoring: the destructor ends ncurses and puts back the terminal modes it
 // found; a crash restores them too, from a crash action (signals.h), before
@@ -58,6 +60,7 @@
 #include "platform/host/display.h"
 #include "platform/host/host_keys.h"
 #include "platform/host/keys.h"
+#include "platform/host/past_traffic.h"
 #include "platform/host/renderer.h"
 #include "platform/host/tuning_rows.h"
 
@@ -86,9 +89,14 @@ class Terminal final : public Display, public KeySource {
   int64_t next_event(int64_t now) const override;
   int wait_fd() const override;
   bool claimed() const { return curses_ != nullptr; }
+  // The text that Ctrl-] h shows over the traffic rows (past_traffic.h);
+  // without it the key only says there is none.
+  void set_past_traffic(const PastTraffic* traffic);
   // A sound card's band to draw in the tuning rows (tuning_rows.h), under
   // the status line and above the notices, where the terminal has room.
   void set_tuning(TuningView* view) { tuning_ = view; }
+  // What the tuning keys act on; none: they say there is no sound card.
+  void set_tuning_control(TuningControl* control) { tuning_control_ = control; }
 
  private:
   static constexpr int kQueueSize = 64;
@@ -101,6 +109,10 @@ class Terminal final : public Display, public KeySource {
   void set_row(const CellGrid& grid, int row);
   void draw_too_small(int rows, int columns);
   bool notices_changed(int64_t now) const;
+  void toggle_past_traffic();
+  void close_past_traffic();
+  bool view_changed() const;
+  void draw_view();
   void draw_notices(int64_t now, int rows, int columns, bool all, const CellGrid& grid);
   bool tuning_due(int64_t now) const;
   void draw_tuning(int64_t now, int rows, int columns, bool all);
@@ -113,8 +125,11 @@ class Terminal final : public Display, public KeySource {
   void push(KeyPress key);
   void push_character(char32_t c);
   void emit(const char* text, size_t length);
+  void emit_glyph(char32_t glyph);
   void flush_plain();
   void set_raw_input(bool raw);
+
+  bool ascii_only_ = false;  // the locale is not UTF-8: ASCII stand-ins (charset.h)
 
   // Before the claim.
   int in_fd_ = 0;
@@ -159,7 +174,17 @@ class Terminal final : public Display, public KeySource {
   int64_t overlay_until_ = 0;      // while it is shown; 0: row 25 is the program's
 
   HostKeys host_keys_;
+  static constexpr int kViewTop = 1;  // the traffic window's first row; the view's status on the ruler's
+  const PastTraffic* traffic_ = nullptr;
+  std::unique_ptr<TrafficView> view_;
+  struct ViewDrawn {
+    bool open;
+    uint64_t changes, traffic;
+  } view_drawn_{};
+  void tune(TuningAction action);
+
   TuningView* tuning_ = nullptr;
+  TuningControl* tuning_control_ = nullptr;
   TuningRows tuning_rows_;
   uint64_t tuning_drawn_ = 0;  // TuningView::changes as last drawn
   int64_t tuning_last_ = 0;

@@ -44,14 +44,32 @@ void Terminal::push(KeyPress key) {
   switch (host_keys_.take(key)) {
     case HostCommand::kNone: break;
     case HostCommand::kPrefix: return;
-    case HostCommand::kLeave: key = KeyPress{KeyPress::kEnd, 0}; break;
+    case HostCommand::kLeave:
+      if (view_ && view_->open()) close_past_traffic();
+      key = KeyPress{KeyPress::kEnd, 0};
+      break;
+    case HostCommand::kPastTraffic: toggle_past_traffic(); return;
+    case HostCommand::kTuneNext: tune(TuningAction::kNextSignal); return;
+    case HostCommand::kTunePrevious: tune(TuningAction::kPreviousSignal); return;
+    case HostCommand::kTuneUp: tune(TuningAction::kUp); return;
+    case HostCommand::kTuneDown: tune(TuningAction::kDown); return;
+    case HostCommand::kAfc: tune(TuningAction::kAfc); return;
     case HostCommand::kUnknown:
       post_notice(std::string("no such host key: ") + kHostKeysHelp);
       return;
   }
+  if (key.kind != KeyPress::kEnd && view_ && view_->open()) {
+    if (!view_->key(key)) close_past_traffic();
+    return;
+  }
   if (queue_count_ == kQueueSize) return;  // typed far ahead: the newest keys are lost
   queue_[(queue_head_ + queue_count_) % kQueueSize] = key;
   ++queue_count_;
+}
+
+void Terminal::tune(TuningAction action) {
+  post_notice(tuning_control_ ? tuning_control_->act(action)
+                              : "no sound card to tune: the tuning keys work with --port audio");
 }
 
 void Terminal::push_character(char32_t c) {
@@ -140,6 +158,12 @@ void Terminal::take_curses_key(int result, wint_t c) {
     case KEY_BACKSPACE: push({KeyPress::kByte, 0x08}); return;
     case KEY_ENTER: push({KeyPress::kByte, 0x0D}); return;
     default: break;
+  }
+  // The page keys are the view's alone: the program has no use for them.
+  if (view_ && view_->open()) {
+    if (code == KEY_PPAGE) view_->key(TrafficView::Key::kPageUp);
+    if (code == KEY_NPAGE) view_->key(TrafficView::Key::kPageDown);
+    if (code == KEY_END) view_->key(TrafficView::Key::kEnd);
   }
   if (code >= KEY_F(1) && code <= KEY_F(10)) {
     push({KeyPress::kFunction, static_cast<uint8_t>(code - KEY_F(0))});

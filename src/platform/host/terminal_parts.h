@@ -11,6 +11,9 @@ namespace host {
 
 constexpr uint8_t kEsc = 0x1B;
 
+// Whether the locale's character set is UTF-8.
+bool utf8_locale();
+
 // All of `bytes` to `fd`, unless the terminal went away.
 void write_all(int fd, const std::string& bytes);
 

@@ -32,7 +32,6 @@ void Terminal::flush_plain() {
 
 void Terminal::plain_output(uint8_t byte) {
   if (curses_ != nullptr) return;  // the screen shows it now
-  std::string glyph;
   switch (plain_state_) {
     case PlainState::kEscape:
       plain_state_ = byte == '[' ? PlainState::kSequence : byte == kEsc ? PlainState::kEscape : PlainState::kText;
@@ -47,13 +46,10 @@ void Terminal::plain_output(uint8_t byte) {
     case PlainState::kTrailByte:
       plain_state_ = PlainState::kText;
       if (charset::sjis_trail(byte)) {
-        charset::append_utf8(glyph, charset::sjis_glyph(plain_lead_, byte));
-        emit(glyph.data(), glyph.size());
+        emit_glyph(charset::sjis_glyph(plain_lead_, byte));
         return;
       }
-      charset::append_utf8(glyph, charset::ank_glyph(plain_lead_));
-      emit(glyph.data(), glyph.size());
-      glyph.clear();
+      emit_glyph(charset::ank_glyph(plain_lead_));
       break;
     case PlainState::kText:
       break;
@@ -83,9 +79,18 @@ void Terminal::plain_output(uint8_t byte) {
     plain_lead_ = byte;
     plain_state_ = PlainState::kTrailByte;
   } else {
-    charset::append_utf8(glyph, charset::ank_glyph(byte));
-    emit(glyph.data(), glyph.size());
+    emit_glyph(charset::ank_glyph(byte));
   }
+}
+
+void Terminal::emit_glyph(char32_t glyph) {
+  std::string text;
+  if (ascii_only_) {
+    text = charset::ascii_stand_in(glyph);
+  } else {
+    charset::append_utf8(text, glyph);
+  }
+  emit(text.data(), text.size());
 }
 
 }  // namespace host

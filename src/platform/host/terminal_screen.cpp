@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
@@ -19,11 +20,18 @@
 #include "platform/charset/charset.h"
 
 namespace host {
-namespace {
 
 bool utf8_locale() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
+}
+
+namespace {
+
+// NO_COLOR set and not empty asks for no colours (no-color.org).
+bool no_color() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != 0;
 }
 
 std::string capability(const char* name) {
@@ -74,7 +82,8 @@ Capabilities terminfo_capabilities(bool colours) {
 constexpr Style kReversed{.colour = 7, .reverse = true};
 
 // One host row: UTF-8 text, cut or padded with blanks to the width.
-void put_host_row(Renderer& renderer, int row, const std::string& text, Style style) {
+void put_host_row(Renderer& renderer, int row, const std::string& text, Style style, int width_wanted = 0) {
+  const int columns = width_wanted > 0 ? std::min(width_wanted, renderer.columns()) : renderer.columns();
   std::mbstate_t state{};
   const char* p = text.data();
   const char* end = p + text.size();
@@ -91,12 +100,12 @@ void put_host_row(Renderer& renderer, int row, const std::string& text, Style st
     }
     const int width = wcwidth(c);
     if (width < 1) continue;
-    if (used + width > renderer.columns()) break;
+    if (used + width > columns) break;
     renderer.set_cell(row, used, static_cast<char32_t>(c), width, style);
     if (width == 2) renderer.set_cell(row, used + 1, U' ', 0, style);
     used += width;
   }
-  for (; used < renderer.columns(); ++used) renderer.set_cell(row, used, U' ', 1, style);
+  for (; used < columns; ++used) renderer.set_cell(row, used, U' ', 1, style);
 }
 
 }  // namespace
@@ -146,11 +155,12 @@ bool Terminal::claim() {
   meta(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   set_escdelay(25);
-  colours_ = has_colors() && start_color() == OK;
+  colours_ = !no_color() && has_colors() && start_color() == OK;
   if (colours_) {
     for (short colour = 0; colour < 8; ++colour) init_pair(static_cast<short>(colour + 1), colour, COLOR_BLACK);
   }
   caps_ = terminfo_capabilities(colours_);
+  caps_.ascii = ascii_only_;
   curses_out_fd_ = fileno(output);
   // ncurses clears the screen and sets its modes at its first refresh; after
   // it the renderer alone writes, so ncurses' picture never changes again.
@@ -176,7 +186,7 @@ void Terminal::update(int64_t now, const CellGrid& grid) {
   if (too_small_ && !resized_) return;  // nothing to show until it grows
   bool changed = !shadow_valid_ || resized_ || shadow_.cursor_row != grid.cursor_row ||
                  shadow_.cursor_column != grid.cursor_column || shadow_.cursor_visible != grid.cursor_visible ||
-                 notices_changed(now) || tuning_due(now);
+                 notices_changed(now) || view_changed() || tuning_due(now);
   for (int row = 0; row < kTextRows && !changed; ++row) changed = shadow_.row_changes[row] != grid.row_changes[row];
   if (!changed) {
     pending_ = false;
@@ -198,6 +208,47 @@ int64_t Terminal::next_event(int64_t now) const {
   if (tuning_ != nullptr && tuning_->changes != tuning_drawn_ && tuning_shown_ > 0)
     frame = std::min(frame, std::max(last_draw_ + kFrameInterval, tuning_last_ + kTuningInterval));
   return overlay_until_ != 0 && overlay_until_ < frame ? overlay_until_ : frame;
+}
+
+// ---- the view of past traffic ----------------------------------------------
+
+void Terminal::set_past_traffic(const PastTraffic* traffic) {
+  view_.reset(traffic ? new TrafficView(*traffic) : nullptr);
+  traffic_ = traffic;
+}
+
+void Terminal::toggle_past_traffic() {
+  if (!view_ || curses_ == nullptr) {
+    post_notice("no past traffic to show here");
+    return;
+  }
+  if (view_->open()) {
+    close_past_traffic();
+  } else {
+    view_->show();
+  }
+}
+
+void Terminal::close_past_traffic() {
+  if (view_) view_->close();
+  shadow_valid_ = false;  // the program's rows come back whole
+}
+
+bool Terminal::view_changed() const {
+  if (!view_) return false;
+  if (view_->open() != view_drawn_.open) return true;
+  return view_->open() && (view_->changes() != view_drawn_.changes || traffic_->changes() != view_drawn_.traffic);
+}
+
+void Terminal::draw_view() {
+  view_drawn_ = {view_->open(), view_->changes(), traffic_->changes()};
+  if (!view_->open()) return;
+  for (int i = 0; i < TrafficView::kRows; ++i) {
+    bool match = false;
+    const std::string text = view_->row(i, &match);
+    put_host_row(*renderer_, kViewTop + i, text, match ? kReversed : Style{}, kTextColumns);
+  }
+  put_host_row(*renderer_, kViewTop + TrafficView::kRows, view_->status(), kReversed, kTextColumns);
 }
 
 bool Terminal::notices_changed(int64_t now) const {
@@ -234,15 +285,32 @@ void Terminal::draw_notices(int64_t now, int rows, int columns, bool all, const 
   for (StatusItem item : {StatusItem::kLine, StatusItem::kLog}) {
     if (!notices->status(item).empty()) status += " | " + notices->status(item);
   }
+  // The rig, the count and the leave key at the right end.
+  std::string tail;
+  for (StatusItem item : {StatusItem::kRig, StatusItem::kQsos}) {
+    if (!notices->status(item).empty()) tail += (tail.empty() ? "" : " | ") + notices->status(item);
+  }
+  auto width = [](const std::string& text) {
+    int used = 0;
+    for (char c : text) used += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+    return used;
+  };
   // The rows for the list under the status line and the tuning rows.
   const int below = rows - kTextRows - 1 - tuning_shown_;
-  if (below == 0 && latest != nullptr) status += " | " + Notices::format(*latest);
-  // The leave key at the right end, where the row has room for it.
+  if (below == 0 && latest != nullptr) {
+    const std::string notice = " | " + Notices::format(*latest);
+    // Short of room, the notice goes before the standing facts.
+    if (!tail.empty() && width(status + notice + tail) + 1 > columns) status = "TEKBEN";
+    status += notice;
+  }
   const std::string leave = std::string(kLeaveKeyName) + " quits";
-  int used = 0;
-  for (char c : status) used += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
-  const int room = columns - used - static_cast<int>(leave.size());
-  if (room >= 3) status += std::string(static_cast<size_t>(room), ' ') + leave;
+  const int tail_width = width(tail);
+  if (!tail.empty() && width(status) + tail_width + 1 > columns)
+    status.resize(static_cast<size_t>(std::max(0, columns - tail_width - 1)));
+  if (columns - width(status) - tail_width - (tail.empty() ? 0 : 3) - static_cast<int>(leave.size()) >= 3)
+    tail += (tail.empty() ? "" : " | ") + leave;
+  if (!tail.empty())
+    status += std::string(static_cast<size_t>(std::max(1, columns - width(status) - width(tail))), ' ') + tail;
   put_host_row(*renderer_, kTextRows, status, kReversed);
   if (below <= 0) return;
   // The newest at the bottom; one the list had no room for comes last.
@@ -283,7 +351,7 @@ void Terminal::draw_tuning(int64_t now, int rows, int columns, bool all) {
   tuning_last_ = now;
   tuning_rows_.take(*tuning_, columns);
   // Blocks where the terminal shows them one column wide, else ASCII.
-  const bool blocks = utf8_locale() && wcwidth(L'\u2588') == 1 && wcwidth(L'\u00B7') == 1;
+  const bool blocks = !ascii_only_ && utf8_locale() && wcwidth(L'\u2588') == 1 && wcwidth(L'\u00B7') == 1;
   const auto cells = tuning_rows_.draw(room, columns, {colours_, blocks});
   for (int r = 0; r < room; ++r)
     for (int c = 0; c < columns; ++c)
@@ -308,8 +376,10 @@ void Terminal::draw(int64_t now, const CellGrid& grid) {
     shadow_valid_ = false;
     renderer_ = std::make_unique<Renderer>(rows, columns, caps_);
   }
+  const bool viewing = view_ && view_->open();
   for (int row = 0; row < kTextRows; ++row) {
     if (row == kTextRows - 1 && overlay_until_ != 0) continue;  // under a notice: drawn when it goes
+    if (viewing && row >= kViewTop && row <= kViewTop + TrafficView::kRows) continue;  // under the view
     if (shadow_valid_ && shadow_.row_changes[row] == grid.row_changes[row]) continue;
     set_row(grid, row);
   }
@@ -318,10 +388,11 @@ void Terminal::draw(int64_t now, const CellGrid& grid) {
   shadow_.cursor_column = grid.cursor_column;
   shadow_.cursor_visible = grid.cursor_visible;
   shadow_valid_ = true;
+  if (view_ && (all || view_changed())) draw_view();
   const int tuning_before = tuning_shown_;
   draw_tuning(now, rows, columns, all);
   draw_notices(now, rows, columns, all || tuning_shown_ != tuning_before, grid);
-  renderer_->set_cursor(grid.cursor_row, grid.cursor_column, grid.cursor_visible);
+  renderer_->set_cursor(grid.cursor_row, grid.cursor_column, grid.cursor_visible && !viewing);
   write_all(curses_out_fd_, renderer_->frame());
 }
 

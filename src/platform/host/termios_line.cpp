@@ -90,18 +90,22 @@ std::unique_ptr<TermiosLine> TermiosLine::open(const std::string& path, std::str
   return line;
 }
 
+// Busy: by whom, where /proc/locks tells.
+std::string TermiosLine::busy_text() const {
+  const std::string holder = flock_holder(path_);
+  return path_ + " is busy (" + (holder.empty() ? "used by another program" : "held by " + holder) + ")";
+}
+
 bool TermiosLine::open_device(std::string* error) {
   const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    *error = errno == EBUSY ? path_ + " is busy (used by another program)"
-                            : "cannot open " + path_ + ": " + errno_text(errno);
+    *error = errno == EBUSY ? busy_text() : "cannot open " + path_ + ": " + errno_text(errno);
     return false;
   }
   // flock holds against root and against a second open in this process,
   // where TIOCEXCL does not.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    *error = errno == EWOULDBLOCK ? path_ + " is busy (used by another program)"
-                                  : "cannot lock " + path_ + ": " + errno_text(errno);
+    *error = errno == EWOULDBLOCK ? busy_text() : "cannot lock " + path_ + ": " + errno_text(errno);
     ::close(fd);
     return false;
   }

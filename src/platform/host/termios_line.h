@@ -111,6 +111,7 @@ class TermiosLine final : public FdLine {
   // Opens and locks path_, saves what is to be restored and applies the
   // current settings and modem lines; false with *error.
   bool open_device(std::string* error);
+  std::string busy_text() const;
   bool apply_settings(int fd, std::string* error);
   void apply_modem(int fd);
   bool modem_input(int bit);

@@ -1,6 +1,8 @@
 #include "platform/host/uucp_lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -43,6 +45,37 @@ bool process_lives(long pid) {
 }
 
 }  // namespace
+
+std::string flock_holder(const std::string& device) {
+  struct stat st {};
+  if (::stat(device.c_str(), &st) != 0) return {};
+  std::FILE* locks = std::fopen("/proc/locks", "r");
+  if (!locks) return {};
+  // "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF": the inode as
+  // major:minor:number of the file system that holds it.
+  char line[256];
+  long holder = 0;
+  while (holder == 0 && std::fgets(line, sizeof line, locks)) {
+    char type[16];
+    long pid;
+    unsigned major_number, minor_number;
+    unsigned long inode;
+    if (std::sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%lu", type, &pid, &major_number, &minor_number, &inode) == 5 &&
+        std::strcmp(type, "FLOCK") == 0 && major_number == major(st.st_dev) && minor_number == minor(st.st_dev) &&
+        inode == st.st_ino && pid > 0)
+      holder = pid;
+  }
+  std::fclose(locks);
+  if (holder == 0) return {};
+  std::string program;
+  if (std::FILE* comm = std::fopen(("/proc/" + std::to_string(holder) + "/comm").c_str(), "r")) {
+    char name[64] = {};
+    if (std::fgets(name, sizeof name, comm)) program = name;
+    std::fclose(comm);
+  }
+  while (!program.empty() && program.back() == '\n') program.pop_back();
+  return "process " + std::to_string(holder) + (program.empty() ? "" : " (" + program + ")");
+}
 
 std::string UucpLock::default_directory() {
   for (const char* dir : {"/var/lock", "/run/lock"})

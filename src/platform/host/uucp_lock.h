@@ -15,6 +15,11 @@
 
 namespace host {
 
+// Who holds an flock on `device`, as /proc/locks shows it: "process PID
+// (PROGRAM)", the program from /proc/PID/comm; empty when /proc does not
+// say (no such lock, another namespace, no /proc).
+std::string flock_holder(const std::string& device);
+
 class UucpLock {
  public:
   UucpLock() = default;

@@ -302,6 +302,7 @@ int DosKernel::write(int handle, const void* buffer, unsigned count) {
     case Device::kAux: return static_cast<int>(count);
     case Device::kFile: break;
   }
+  if (hooks_.file_written) hooks_.file_written(handle, bytes, count);
   // A write of nothing does nothing here (on DOS it would cut the file at
   // the handle's position).  What a full disk will not take is kept and
   // written later, in order (write_behind.h).

@@ -66,6 +66,7 @@ struct DosHooks {
   std::function<uint8_t()> read_key;           // the next key, waiting (idling) for one
   std::function<void(uint8_t)> printer_write;  // a byte to PRN
   std::function<host::LocalTime()> local_time; // the machine's local date and time
+  std::function<void(int handle, const uint8_t*, unsigned)> file_written;  // what is written to a file
 };
 // A hook left empty is nothing attached: output is dropped, no key is ever
 // waiting, read_key gives Return, and the host's local time is used.

@@ -22,6 +22,11 @@ constexpr EditingDefault kEditingDefaults[] = {
 
 }  // namespace
 
+void Keyboard::write_block(const uint8_t* block) {
+  std::memcpy(block_, block, sizeof block_);
+  if (on_block_written) on_block_written();
+}
+
 void Keyboard::reset() {
   head_ = count_ = dropped_ = 0;
   std::memset(block_, 0, sizeof block_);

@@ -23,6 +23,7 @@
 // entries are kept for the program to read and write back.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "platform/bios.h"
 #include "platform/host/keys.h"
@@ -61,6 +62,9 @@ class Keyboard {
 
   uint8_t* block() { return block_; }
   const uint8_t* block() const { return block_; }
+  // The function-key service's write; the host hears of it (his call on F1).
+  void write_block(const uint8_t* block);
+  std::function<void()> on_block_written;
 
  private:
   uint8_t queue_[kKeyQueueBytes];

@@ -63,6 +63,10 @@ Machine::Machine(const MachineConfig& config, const HostDevices& host)
               .read_key = [this] { return read_key(); },
               .printer_write = [](uint8_t) {},
               .local_time = [this] { return host_.clock.local_time(); },
+              .file_written =
+                  [this](int handle, const uint8_t* bytes, unsigned count) {
+                    if (handle == log_handle_ && host_.log_written) host_.log_written(bytes, count);
+                  },
           },
           DosConfig{config.directory, config.disk_free}) {
   current_machine = this;
@@ -286,8 +290,13 @@ bool Machine::key_waiting() {
   return keyboard_.waiting();
 }
 
+// While it waits for a key, DOS issues its idle interrupt, in which a
+// resident part of a program may call DOS (its file functions) itself.
 uint8_t Machine::read_key() {
-  while (!keyboard_.waiting()) idle();
+  while (!keyboard_.waiting()) {
+    idle();
+    if (!keyboard_.waiting()) vectors_[kDosIdleVector]();
+  }
   return keyboard_.read();
 }
 
@@ -326,6 +335,7 @@ int Machine::add_exit_function(void (*function)()) {
 
 void Machine::set_crash_buffer(int handle, const uint8_t* buffer, const volatile uint16_t* count) {
   crash_buffer.fd = -1;
+  log_handle_ = buffer ? handle : -1;
   const int fd = buffer && count ? dos_.host_fd(handle) : -1;
   if (fd < 0) {
     host::remove_crash_action(write_crash_buffer);

@@ -27,8 +27,11 @@
 // - A crash runs no program code: the bytes the program named with
 //   dos_crash_buffer are written to their file by a crash action
 //   (signals.h), with plain write(2) on the descriptor known beforehand.
+//   That handle is the program's log: what is written to it also goes to
+//   the host (HostDevices::log_written), for its view of past traffic.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +80,8 @@ struct HostDevices {
   host::Display& display;
   host::Beeper& beeper;
   host::SignalWatch* signals = nullptr;  // real runs only
+  // Gets what the program writes to its log (the host's past traffic).
+  std::function<void(const uint8_t*, size_t)> log_written = {};
 };
 
 class Machine final : private PacedBoard {
@@ -195,6 +200,7 @@ class Machine final : private PacedBoard {
   void (*exit_functions_[kDosExitFunctions])() = {};
   int exit_function_count_ = 0;
   bool exiting_ = false;
+  int log_handle_ = -1;  // the handle of the crash buffer: the log
   int64_t next_write_retry_ = host::kNever;
 };
 

@@ -51,7 +51,7 @@ void bios_fkey_read(uint8_t block[kFunctionKeyBlockBytes]) {
   std::copy(keys, keys + kFunctionKeyBlockBytes, block);
 }
 void bios_fkey_write(const uint8_t block[kFunctionKeyBlockBytes]) {
-  std::copy(block, block + kFunctionKeyBlockBytes, entered().keyboard().block());
+  entered().keyboard().write_block(block);
 }
 
 // DOS

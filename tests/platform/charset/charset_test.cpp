@@ -107,3 +107,20 @@ TEST(SecondCellFiller, ContinuesALinePieceWithAnArmToTheRight) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AsciiStandIn, EachKindOfGlyphHasOne) {
+  const struct {
+    char32_t glyph;
+    char shown;
+  } cases[] = {
+      {U'A', 'A'},     {U'─', '-'},     {U'━', '-'}, {U'│', '|'}, {U'┏', '+'}, {U'╋', '+'},
+      {U'←', '<'},     {U'→', '>'},     {U'↑', '^'}, {U'↓', 'v'}, {U'▲', '^'}, {U'█', '#'},
+      {U'■', '#'},     {U'ｰ', '-'},     {U'ｱ', '?'}, {U'亜', '?'}, {U'Ａ', 'A'}, {U'␁', '^'},
+      {U'¥', 'Y'},     {U'\u3000', ' '}, {charset::kReplacement, '?'},
+  };
+  for (const auto& c : cases) EXPECT_EQ(charset::ascii_stand_in(c.glyph), c.shown) << static_cast<uint32_t>(c.glyph);
+}
+
+}  // namespace

@@ -19,6 +19,7 @@ TEST(HostKeys, ThePrefixAndALetterAreTheHostsEverythingElseThePrograms) {
   };
   const Case cases[] = {
       {"q leaves", {byte(0x1D), byte('q')}, {HostCommand::kPrefix, HostCommand::kLeave}},
+      {"h shows past traffic", {byte(0x1D), byte('h')}, {HostCommand::kPrefix, HostCommand::kPastTraffic}},
       {"Q and Ctrl-Q too", {byte(0x1D), byte('Q'), byte(0x1D), byte(0x11)},
        {HostCommand::kPrefix, HostCommand::kLeave, HostCommand::kPrefix, HostCommand::kLeave}},
       {"another key after the prefix is dropped, the next is the program's",
@@ -29,6 +30,14 @@ TEST(HostKeys, ThePrefixAndALetterAreTheHostsEverythingElseThePrograms) {
        {HostCommand::kNone, HostCommand::kNone, HostCommand::kNone, HostCommand::kNone}},
       {"a function key after the prefix", {byte(0x1D), KeyPress{KeyPress::kFunction, 1}},
        {HostCommand::kPrefix, HostCommand::kUnknown}},
+      {"the tuning keys",
+       {byte(0x1D), byte('n'), byte(0x1D), byte('P'), byte(0x1D), byte('+'), byte(0x1D), byte('='), byte(0x1D),
+        byte('-'), byte(0x1D), byte(0x01)},
+       {HostCommand::kPrefix, HostCommand::kTuneNext, HostCommand::kPrefix, HostCommand::kTunePrevious,
+        HostCommand::kPrefix, HostCommand::kTuneUp, HostCommand::kPrefix, HostCommand::kTuneUp,
+        HostCommand::kPrefix, HostCommand::kTuneDown, HostCommand::kPrefix, HostCommand::kAfc}},
+      {"+ and - without the prefix are the program's", {byte('+'), byte('-'), byte('n')},
+       {HostCommand::kNone, HostCommand::kNone, HostCommand::kNone}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -12,11 +12,34 @@ namespace {
 
 void say_crash_action() { [[maybe_unused]] ssize_t n = write(2, "crash action ran\n", 17); }
 
+const int kEndsOfTheRun[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT,   SIGXCPU, SIGUSR1,  SIGUSR2, SIGALRM,
+                             SIGPOLL, SIGPROF, SIGVTALRM, SIGSTKFLT, SIGPWR,  SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+
+// Sets the signals' dispositions for a test and gives the inherited ones
+// back after it: a suite started with some of them ignored (a background
+// job ignores SIGQUIT and SIGINT, nohup SIGHUP) tests the same.
+class Dispositions {
+ public:
+  explicit Dispositions(void (*handler)(int)) {
+    for (int signal_number : kEndsOfTheRun) {
+      struct sigaction action {};
+      action.sa_handler = handler;
+      sigaction(signal_number, &action, &saved_[signal_number]);
+    }
+  }
+  ~Dispositions() {
+    for (int signal_number : kEndsOfTheRun) sigaction(signal_number, &saved_[signal_number], nullptr);
+  }
+
+ private:
+  struct sigaction saved_[NSIG] {};
+};
+
 TEST(SignalWatch, EndsOfTheRunAreQueuedForTheMachine) {
+  const Dispositions defaults(SIG_DFL);
   host::SignalWatch watch;
   EXPECT_EQ(watch.take(), 0);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGPOLL,
-                            SIGPROF, SIGVTALRM, SIGSTKFLT, SIGPWR, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX}) {
+  for (int signal_number : kEndsOfTheRun) {
     SCOPED_TRACE(signal_number);
     raise(signal_number);
     EXPECT_EQ(watch.take(), signal_number);
@@ -24,13 +47,17 @@ TEST(SignalWatch, EndsOfTheRunAreQueuedForTheMachine) {
   }
 }
 
-TEST(SignalWatch, AKeyAsksForTheEndAsASignalWould) {
-  EXPECT_FALSE(host::request_end(SIGTERM)) << "no watch";
+TEST(SignalWatch, ASignalIgnoredAtTheStartStaysIgnored) {
+  const Dispositions ignored(SIG_IGN);
   host::SignalWatch watch;
-  EXPECT_TRUE(host::request_end(SIGTERM));
-  EXPECT_FALSE(host::request_end(SIGTERM)) << "one is waiting";
-  EXPECT_EQ(watch.take(), SIGTERM);
-  EXPECT_EQ(watch.take(), 0);
+  for (int signal_number : kEndsOfTheRun) {
+    SCOPED_TRACE(signal_number);
+    raise(signal_number);
+    EXPECT_EQ(watch.take(), 0);
+    struct sigaction now {};
+    sigaction(signal_number, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+  }
 }
 
 // SIGXFSZ from the process's own write (the kernel sends it as from the

@@ -171,6 +171,35 @@ TEST_F(TerminalTest, OnTwentyFiveRowsANoticeCoversRowTwentyFiveForAWhile) {
   expect_restored("0");
 }
 
+// NO_COLOR: no colours, reverse kept.  A locale that is not UTF-8: ASCII
+// stand-ins for the rest, and one notice that says so.
+TEST_F(TerminalTest, NoColorAndALocaleWithoutUtf8AreHonoured) {
+  struct Case {
+    const char* env;
+    const char* row6;  // the double-byte character and the box
+    bool colours, told;
+  };
+  const Case cases[] = {
+      {"LC_ALL=C.UTF-8 NO_COLOR=1", "    亜┏━━━┓ |", false, false},
+      {"LC_ALL=C", "    ??+---+ |", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    TmuxPane run;
+    run.start(80, 25, "cd " + run.dir() + " && env " + c.env + " " TERMINAL_PROBE "; echo PROBE-EXITED; exec sleep 600");
+    ASSERT_TRUE(run.wait_for("ready"));
+    EXPECT_EQ(lines(run.capture())[6], c.row6);
+    const std::string coloured = run.capture(true);
+    EXPECT_EQ(coloured.find("\x1b[31mRED TEXT") != std::string::npos, c.colours) << coloured;
+    EXPECT_NE(coloured.find("\x1b[7m"), std::string::npos) << coloured;
+    run.keys("q");
+    ASSERT_TRUE(run.wait_for("PROBE-EXITED"));
+    EXPECT_EQ(run.capture().find("ANSI_X3.4-1968, not UTF-8: what is") != std::string::npos,
+              c.told)
+        << run.capture();
+  }
+}
+
 // Terminals whose terminfo entry lacks the sequences tmux sends for F5,
 // F10 and the SHIFT+F keys: they are decoded all the same, and a key this
 // machine does not have is dropped with a notice, never typed in.

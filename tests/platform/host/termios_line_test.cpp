@@ -242,9 +242,10 @@ TEST_F(TermiosLineTest, ASecondOpenIsRefusedAsBusy) {
   std::string error;
   EXPECT_EQ(TermiosLine::open(path_, &error, locks_.string()), nullptr);
   EXPECT_EQ(error, path_ + " is busy (locked by process " + std::to_string(getpid()) + " in " + lock + ")");
-  // Without the lock file, flock still keeps a second open out.
+  // Without the lock file, flock still keeps a second open out, and
+  // /proc/locks tells whose it is.
   EXPECT_EQ(TermiosLine::open(path_, &error, test_support::TempDir().string()), nullptr);
-  EXPECT_EQ(error, path_ + " is busy (used by another program)");
+  EXPECT_EQ(error, path_ + " is busy (held by process " + std::to_string(getpid()) + " (tekben_tests))");
   line.reset();
   EXPECT_FALSE(std::filesystem::exists(lock)) << "the lock file goes with the line";
   EXPECT_TRUE(open_line(path_));  // free again once the first is gone
@@ -348,7 +349,8 @@ TEST_F(TermiosLineTest, AVanishedDeviceIsReportedAndReopenedEverySecond) {
   // The operator is told what happened, with the times.
   ASSERT_EQ(notices.kept().size(), 3u);
   EXPECT_EQ(notices.kept()[0].text.rfind("line lost: " + link + ": ", 0), 0u) << notices.kept()[0].text;
-  EXPECT_EQ(notices.kept()[1].text, "line not back: " + link + " is busy (used by another program)");
+  EXPECT_EQ(notices.kept()[1].text,
+            "line not back: " + link + " is busy (held by process " + std::to_string(getpid()) + " (tekben_tests))");
   EXPECT_EQ(notices.kept()[2].text, "line back: " + link + " (lost at 13:05:14, back at 13:05:18, 4 s)");
   EXPECT_EQ(notices.status(host::StatusItem::kLine), "");  // as it was before the loss
   EXPECT_TRUE(line->cts(t0 + 4 * host::kSecond));

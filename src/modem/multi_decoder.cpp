@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace modem {
 
@@ -10,6 +11,8 @@ namespace {
 constexpr double kFramesPerSecond = 8;
 constexpr double kAverage = 0.2;         // each frame's weight in the running spectrum
 constexpr double kAboveNoise = 8;        // each tone over the noise in its bins (9 dB)
+constexpr double kBelowStrongest = 1e-5;  // 50 dB
+constexpr double kStrongerPair = 4;
 constexpr double kAfcRangeHz = 40;       // a channel's own AFC range
 constexpr double kSameStationHz = 100;   // lower tones nearer than this: one station
 constexpr double kSharedToneHz = 40;     // tones nearer than this: the same tone
@@ -28,6 +31,7 @@ MultiDecoder::MultiDecoder(const Settings& settings)
   score_.resize(spectrum_.bins());
   history_.assign(static_cast<size_t>(kHistorySeconds * settings.sample_rate), 0.0f);
   scratch_.reserve(256);
+  candidates_.reserve(spectrum_.bins());
   frames_.reserve(8);
 }
 
@@ -105,18 +109,18 @@ double MultiDecoder::tone_power(double hz) const {
   return sum;
 }
 
-bool MultiDecoder::taken(double lower_hz) const {
+MultiDecoder::Slot* MultiDecoder::taken(double lower_hz) {
   const double shift = settings_.shift_hz;
-  for (const Slot& slot : slots_) {
+  for (Slot& slot : slots_) {
     if (!slot.demodulator) continue;
     const double low = std::min(slot.demodulator->mark_hz(), slot.demodulator->space_hz());
     if (std::fabs(low - lower_hz) < kSameStationHz || std::fabs(low + shift - lower_hz) < kSharedToneHz ||
         std::fabs(lower_hz + shift - low) < kSharedToneHz)
-      return true;
+      return &slot;
   }
   for (const Passed& p : passed_)
-    if (p.until > position_ && std::fabs(p.lower_hz - lower_hz) < kSharedToneHz) return true;
-  return false;
+    if (p.until > position_ && std::fabs(p.lower_hz - lower_hz) < kSharedToneHz) return &passed_slot_;
+  return nullptr;
 }
 
 void MultiDecoder::look(const std::vector<float>& frame) {
@@ -128,7 +132,10 @@ void MultiDecoder::look(const std::vector<float>& frame) {
   // mean is the median over ln 2.  Signals are few of the bins.
   std::copy(average_.begin(), average_.end(), sorted_.begin());
   std::nth_element(sorted_.begin(), sorted_.begin() + bins / 2, sorted_.end());
-  const double floor = std::max(sorted_[bins / 2] / std::log(2.0), 1e-14);
+  // A clean recording has next to no noise: the floor is then set by the
+  // strongest bin, so that a station's far keying sidebands are no pair.
+  const double strongest = *std::max_element(sorted_.begin(), sorted_.end());
+  const double floor = std::max({sorted_[bins / 2] / std::log(2.0), strongest * kBelowStrongest, 1e-14});
   const double threshold = kAboveNoise * 3 * floor;
   const double bin = spectrum_.bin_hz(), low = spectrum_.low_hz(), shift = settings_.shift_hz;
   for (size_t b = 0; b < bins; ++b) {
@@ -145,11 +152,18 @@ void MultiDecoder::look(const std::vector<float>& frame) {
       // Ties go to the lower bin.
       peak = d < 0 ? score_[b] > score_[static_cast<size_t>(o)] : score_[b] >= score_[static_cast<size_t>(o)];
     }
-    if (!peak) continue;
-    const double hz = low + static_cast<double>(b) * bin;
-    if (taken(hz)) continue;
-    const auto free = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.demodulator; });
-    if (free == slots_.end()) return;
+    if (peak) candidates_.push_back({score_[b], low + static_cast<double>(b) * bin});
+  }
+  // The strongest first: a weaker pair near it is its sidebands.
+  std::sort(candidates_.begin(), candidates_.end(), std::greater<>());
+  for (const auto& [score, hz] : candidates_) {
+    // A channel found on the first few frames of a station may be on its
+    // sidebands: a much stronger pair there, while it has not copied,
+    // takes its place.
+    Slot* free = taken(hz);
+    if (free && (free == &passed_slot_ || free->ever_open || score < kStrongerPair * free->score)) continue;
+    if (!free) free = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.demodulator; });
+    if (free == slots_.end()) break;
     Settings s = settings_;
     s.mark_hz = hz;  // the lower tone, whatever the sense
     s.afc = true;
@@ -159,7 +173,9 @@ void MultiDecoder::look(const std::vector<float>& frame) {
     free->ever_open = false;
     free->fresh = true;
     free->lower_hz = hz;
+    free->score = score;
   }
+  candidates_.clear();
 }
 
 std::vector<ChannelState> MultiDecoder::channels() const {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "modem/demodulator.h"
@@ -67,6 +68,7 @@ class MultiDecoder {
     bool ever_open = false;
     bool fresh = false;      // found in this piece: still to hear the history
     double lower_hz = 0;     // the lower tone as found
+    double score = 0;        // its tones' power then
   };
   struct Passed {
     double lower_hz = 0;
@@ -76,7 +78,9 @@ class MultiDecoder {
   void catch_up(std::vector<ChannelCharacter>* out);
   void look(const std::vector<float>& frame);
   double tone_power(double hz) const;
-  bool taken(double lower_hz) const;
+  // The channel that has the station whose lower tone this is, or
+  // passed_slot_ for tones passed over, or none.
+  Slot* taken(double lower_hz);
 
   Settings settings_;
   Spectrum spectrum_;
@@ -87,7 +91,9 @@ class MultiDecoder {
   int64_t position_ = 0, frames_seen_ = 0;
   std::array<Slot, kMaxChannels> slots_;
   std::array<Passed, kMaxChannels> passed_;
+  Slot passed_slot_;
   std::vector<Character> scratch_;
+  std::vector<std::pair<double, double>> candidates_;  // score, lower tone
 };
 
 }  // namespace modem

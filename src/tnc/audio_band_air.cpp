@@ -6,6 +6,7 @@
 
 #include "modem/channel.h"
 #include "tnc/band.h"
+#include "tnc/modem_settings.h"
 
 namespace tnc {
 namespace {
@@ -18,18 +19,10 @@ constexpr double kSpreadHz = 1;  // of each path's gain
 constexpr double kSlowRate = 100;  // gains are drawn at this rate and interpolated
 constexpr int64_t kEarFlush = 300 * AudioBandAir::kSampleRate / 1000;  // samples of noise after our last bit
 
-modem::Settings modem_settings(const Settings& s, double mark_hz) {
-  modem::Settings m;
-  m.sample_rate = AudioBandAir::kSampleRate;
+// The modem's settings at the band's rate, on the tones of `mark_hz`.
+modem::Settings band_tones(const Settings& s, double mark_hz) {
+  modem::Settings m = modem_settings(AudioBandAir::kSampleRate, s);
   m.mark_hz = mark_hz;
-  m.shift_hz = s.shift_hz;
-  m.baud = s.baud;
-  m.reverse = s.reverse;
-  m.unshift_on_space = s.usos;
-  m.afc = s.afc;
-  m.afc_range_hz = s.afc_hz;
-  m.squelch = s.squelch / 100.0;
-  m.lead_in_ms = s.txdelay_ms;
   return m;
 }
 
@@ -101,10 +94,10 @@ AudioBandAir::AudioBandAir(std::unique_ptr<Stations> stations, const AudioBand& 
       band_(band),
       seed_(seed),
       random_(seed ^ 0x617564696Full),
-      ours_(modem_settings(Settings{}, Settings{}.mark_hz)),
+      ours_(band_tones(Settings{}, Settings{}.mark_hz)),
       modulator_(ours_),
       receiver_(ours_),
-      ear_(modem_settings(Settings{}, Settings{}.mark_hz)),
+      ear_(band_tones(Settings{}, Settings{}.mark_hz)),
       sum_(kBlock),
       part_(kBlock),
       ear_block_(kBlock) {
@@ -126,13 +119,13 @@ int64_t AudioBandAir::next_due() const {
 AudioBandAir::~AudioBandAir() = default;
 
 std::string AudioBandAir::check(const Settings& settings) const {
-  return modem::settings_error(modem_settings(settings, settings.mark_hz));
+  return modem::settings_error(band_tones(settings, settings.mark_hz));
 }
 
 void AudioBandAir::configure(int64_t at, const Settings& settings) {
   advance(at);
   settings_ = settings;
-  ours_ = modem_settings(settings, settings.mark_hz);
+  ours_ = band_tones(settings, settings.mark_hz);
   modulator_.configure(ours_);
   receiver_.configure(ours_);
   rx_origin_ = sample_ - receiver_.position();
@@ -141,7 +134,7 @@ void AudioBandAir::configure(int64_t at, const Settings& settings) {
   band.shift_hz = 170;
   band.reverse = false;
   band.squelch = 35;
-  ear_.configure(modem_settings(band, settings.mark_hz));
+  ear_.configure(band_tones(band, settings.mark_hz));
   ear_origin_ = sample_ - ear_.position();
 }
 
@@ -189,7 +182,7 @@ void AudioBandAir::start_signals(int64_t at) {
     Settings band = settings_;
     band.shift_hz = 170;
     band.reverse = false;
-    modem::Settings m = modem_settings(band, settings_.mark_hz + s.offset_hz);
+    modem::Settings m = band_tones(band, settings_.mark_hz + s.offset_hz);
     m.lead_in_ms = 150;
     auto on = std::make_unique<OnAir>(std::move(s), m, seed_ ^ random_.next(), sample_);
     on->modulator.send(on->signal.text);

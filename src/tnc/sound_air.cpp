@@ -273,6 +273,7 @@ void SoundAir::receive(int64_t now) {
     demodulator_.feed(block_.data(), n, &heard_);
     if (demodulator_.open()) net_offset_hz_ = demodulator_.mark_hz() - modem::mark_tone(modem_settings_);
     watch_.decoded(demodulator_, modem_settings_, heard_, now);
+    watch_.band(block_.data(), n, modem_settings_, now);
     if (demodulator_.replaced() > replaced_told_ &&
         (replaced_told_at_ == kNever || now - replaced_told_at_ >= kReplacedNoticeNs)) {
       host::post_notice("the sound card delivered samples that are not numbers (NaN or infinite), taken as silence: " +

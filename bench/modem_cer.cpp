@@ -31,6 +31,7 @@
 #include "modem/channel.h"
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
+#include "modem/multi_decoder.h"
 #include "tnc/audio_band_air.h"
 #include "wav/wav.h"
 
@@ -593,12 +594,110 @@ void band_run(const Options& o) {
   }
 }
 
+// A band of 8 stations at random tones 400-2600 Hz (marks at least 250 Hz
+// apart), each at its own level, +6 to +20 dB, keying its own text, copied by
+// tekben-modem decode --all; then noise alone through the multi-decoder.
+void all_run(const Options& o) {
+  constexpr size_t kStations = 8;
+  constexpr double kLowMark = 400, kHighMark = 2600, kApart = 250;
+  std::mt19937_64 random(24);
+  std::uniform_real_distribution<double> slack(0, kHighMark - kLowMark - kApart * (kStations - 1)), level(6, 20);
+  std::vector<double> spare(kStations), marks(kStations), snrs(kStations);
+  for (double& x : spare) x = slack(random);
+  std::sort(spare.begin(), spare.end());
+  for (size_t i = 0; i < kStations; ++i) {
+    marks[i] = kLowMark + spare[i] + kApart * static_cast<double>(i);
+    snrs[i] = level(random);
+  }
+  const size_t chars = o.quick ? 300 : 1000;
+  std::vector<std::string> texts;
+  std::vector<std::vector<float>> signals;
+  size_t longest = 0;
+  for (size_t i = 0; i < kStations; ++i) {
+    modem::Settings s;
+    s.sample_rate = kRate;
+    s.mark_hz = marks[i];
+    texts.push_back(make_text(chars, 2400 + i));
+    // Each starts at its own moment in the first 5 s.
+    signals.push_back(keyed(texts.back(), s, 1 + 0.6 * static_cast<double>(i)));
+    longest = std::max(longest, signals.back().size());
+  }
+  for (auto& x : signals) x.resize(longest + static_cast<size_t>(kRate), 0.0f);
+  modem::Channel c;
+  c.snr_db = snrs[0];
+  c.seed = 24;
+  for (size_t i = 1; i < kStations; ++i) c.beside.push_back({signals[i], snrs[i] - snrs[0]});
+  const wav::Sound sound{kRate, fit(modem::pass(signals[0], kRate, c))};
+  const std::string path = o.dir + "/modem_all_" + std::to_string(getpid()) + ".wav";
+  if (const std::string error = wav::write(path, sound); !error.empty()) {
+    std::fprintf(stderr, "modem_cer: %s\n", error.c_str());
+    std::exit(1);
+  }
+  // Each station's overs, by the channel's mark.
+  std::vector<std::string> got(kStations);
+  size_t strays = 0;
+  FILE* pipe = popen((std::string(TEKBEN_MODEM) + " decode --all " + path).c_str(), "r");
+  char line[65536];
+  while (pipe && std::fgets(line, sizeof line, pipe)) {
+    double mark = 0, start = 0;
+    int used = 0;
+    if (std::sscanf(line, "%lf\t%lf\t%n", &mark, &start, &used) < 2) continue;
+    std::string text = line + used;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    size_t nearest = 0;
+    for (size_t i = 1; i < kStations; ++i)
+      if (std::fabs(marks[i] - mark) < std::fabs(marks[nearest] - mark)) nearest = i;
+    if (std::fabs(marks[nearest] - mark) > 25) {
+      ++strays;
+      continue;
+    }
+    got[nearest] += (got[nearest].empty() ? "" : " ") + text;
+  }
+  if (pipe) pclose(pipe);
+  const double seconds = static_cast<double>(sound.samples.size()) / kRate;
+  std::printf("\n| band of 8, %zu characters each, `decode --all` | mark | S/N | CER | target | met |\n"
+              "|---|---|---|---|---|---|\n",
+              chars);
+  for (size_t i = 0; i < kStations; ++i) {
+    const double e = cer(texts[i], got[i]);
+    std::printf("| station %zu | %.0f Hz | %+.1f dB | %.2f %% | <= 2 %% | %s |\n", i + 1, marks[i], snrs[i], e,
+                yes(e <= 2));
+  }
+  std::printf("| lines at no station's mark | %zu | | | 0 | %s |\n", strays, yes(strays == 0));
+  // The multi-decoder alone, in this process, for its CPU.
+  modem::Settings s;
+  s.sample_rate = kRate;
+  std::vector<modem::ChannelCharacter> out;
+  const double before = cpu_seconds();
+  {
+    modem::MultiDecoder decoder(s);
+    for (size_t at = 0; at < sound.samples.size(); at += 4096)
+      decoder.feed(sound.samples.data() + at, std::min<size_t>(4096, sound.samples.size() - at), &out);
+  }
+  const double per_second = (cpu_seconds() - before) / seconds;
+  std::printf("| CPU per second of audio at 8000 Hz, the whole passband, 8 stations | %.4f s | | | <= 0.02 s | %s |\n",
+              per_second, yes(per_second <= 0.02));
+  std::remove(path.c_str());
+  // Noise alone: every channel that appears is one that is not a station.
+  const double noise_s = o.quick ? 60 : 600;
+  const std::vector<float> noise = fit(modem::noise(static_cast<size_t>(noise_s * kRate), kRate, 0.125, 10, 77));
+  modem::MultiDecoder decoder(s);
+  size_t appeared = 0, before_n = 0;
+  for (size_t at = 0; at < noise.size(); at += 4096) {
+    decoder.feed(noise.data() + at, std::min<size_t>(4096, noise.size() - at), &out);
+    const size_t n = decoder.channels().size();
+    appeared += n > before_n ? n - before_n : 0;
+    before_n = n;
+  }
+  std::printf("| channels in %.0f min of noise alone | %zu | | | 0 | %s |\n", noise_s / 60, appeared, yes(appeared == 0));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   Point p;
-  bool point = false, cost = false, band = false;
+  bool point = false, cost = false, band = false, all = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* {
@@ -615,6 +714,7 @@ int main(int argc, char** argv) {
     else if (a == "--minimodem") o.minimodem = value();
     else if (a == "--point") point = true, p.snr_db = std::atof(value());
     else if (a == "--band") band = true;
+    else if (a == "--all") all = true;
     else if (a == "--offset") p.offset_hz = std::atof(value());
     else if (a == "--baud-error") p.baud_error_pct = std::atof(value());
     else if (a == "--fading") p.fading = true;
@@ -633,7 +733,8 @@ int main(int argc, char** argv) {
                            "       modem_cer --point SNR [--offset HZ] [--baud-error PCT] [--fading] [--no-atc] [--no-afc]\n"
                            "                 [--beside MARK_HZ:LEVEL_DB] [--squelch Q] [--filter matched|nyquist]\n"
                            "                 [--seed N] [--chars N]\n"
-                           "       modem_cer --band [--chars N]\n");
+                           "       modem_cer --band [--chars N]\n"
+                           "       modem_cer --all [--quick]\n");
       return 2;
     }
   }
@@ -648,6 +749,10 @@ int main(int argc, char** argv) {
   }
   if (band) {
     band_run(o);
+    return 0;
+  }
+  if (all) {
+    all_run(o);
     return 0;
   }
   full_run(o);

@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -81,8 +82,9 @@ const char kUsage[] =
     "  --air FILE     append what goes on the air and what is heard, a line an event\n"
     "                 (\"-\": standard output)\n"
     "  --band SETTINGS  the simulator's band, as tekben's --port sim:SETTINGS: audio,\n"
-    "                 snr=DB or LOW..HIGH, fading=on, contest, rate=N, exchange=word,\n"
-    "                 minutes=N, seed=N; a contest's truth goes to YYMMDD.truth here\n"
+    "                 snr=DB or LOW..HIGH, fading=on, neighbour=on, contest, rate=N,\n"
+    "                 exchange=word, minutes=N, seed=N; a contest's truth goes to\n"
+    "                 YYMMDD.truth here\n"
     "  --audio[=DEVICE]  the sound-card TNC on a transceiver instead of the simulator:\n"
     "                 the sound card whose name is or contains DEVICE (default: the\n"
     "                 system's default devices)\n"
@@ -358,6 +360,10 @@ int serve(const Options& options) {
   std::string pending;  // taken from the TNC, not yet written
   int status = 0;
   bool stop = false;
+  // A PTT that failed ends the program once what the TNC has to tell its
+  // terminal has gone out, or kDrainNs after, whichever is first.
+  constexpr int64_t kDrainNs = 2'000'000'000;
+  int64_t ending_at = tnc::kNever, look_at = tnc::kNever, read_since = tnc::kNever;
   const auto peer = [&] { return options.tcp ? client : master; };
   const auto write_pending = [&] {
     if (peer() < 0) {
@@ -370,16 +376,26 @@ int serve(const Options& options) {
   const auto step = [&](int64_t now) {
     const int64_t at = now - start;
     front_end->advance(at);
-    if (const std::string fault = front_end->air().fault(); !fault.empty()) {
+    if (const std::string fault = front_end->air().fault(); !fault.empty() && ending_at == tnc::kNever) {
       std::fprintf(stderr, "tekben-tnc: %s\n", fault.c_str());
       status = 1;
-      stop = true;
-      return;
+      ending_at = now + kDrainNs;
     }
     uint8_t byte;
     while (pending.size() < kPendingMax && front_end->to_terminal(at, &byte))
       pending.push_back(static_cast<char>(byte));
     write_pending();
+    if (ending_at != tnc::kNever) {
+      // On a pty, until the terminal has read it too (its end would drop
+      // it), twice in a row: written bytes reach the pty's other side a
+      // little later.
+      int unread = 0;
+      if (slave >= 0) ioctl(slave, FIONREAD, &unread);
+      const bool out = pending.empty() && unread == 0 && front_end->output_ready_at(at) == tnc::kNever;
+      read_since = !out ? tnc::kNever : read_since == tnc::kNever ? now : read_since;
+      if (now >= ending_at || (out && now - read_since >= kDrainNs / 40)) stop = true;
+      look_at = now + kDrainNs / 40;  // the terminal's reading looked at now and then
+    }
     tnc::AirEvent event;
     while (front_end->take_air_event(&event)) {
       if (!air) continue;
@@ -422,7 +438,7 @@ int serve(const Options& options) {
                  int64_t wake = front_end->next_event(at);
                  const int64_t ready = front_end->output_ready_at(at);
                  if (ready > at && ready < wake) wake = ready;
-                 return wake == tnc::kNever ? tnc::kNever : start + wake;
+                 return std::min(look_at, wake == tnc::kNever ? tnc::kNever : start + wake);
                },
                .ready = step});
   // While a client is served the listener stays watched, so that a second

@@ -5,6 +5,8 @@
 #include <numbers>
 
 #include "modem/channel.h"
+#include "tnc/band.h"
+#include "tnc/modem_settings.h"
 
 namespace tnc {
 namespace {
@@ -17,18 +19,10 @@ constexpr double kSpreadHz = 1;  // of each path's gain
 constexpr double kSlowRate = 100;  // gains are drawn at this rate and interpolated
 constexpr int64_t kEarFlush = 300 * AudioBandAir::kSampleRate / 1000;  // samples of noise after our last bit
 
-modem::Settings modem_settings(const Settings& s, double mark_hz) {
-  modem::Settings m;
-  m.sample_rate = AudioBandAir::kSampleRate;
+// The modem's settings at the band's rate, on the tones of `mark_hz`.
+modem::Settings band_tones(const Settings& s, double mark_hz) {
+  modem::Settings m = modem_settings(AudioBandAir::kSampleRate, s);
   m.mark_hz = mark_hz;
-  m.shift_hz = s.shift_hz;
-  m.baud = s.baud;
-  m.reverse = s.reverse;
-  m.unshift_on_space = s.usos;
-  m.afc = s.afc;
-  m.afc_range_hz = s.afc_hz;
-  m.squelch = s.squelch / 100.0;
-  m.lead_in_ms = s.txdelay_ms;
   return m;
 }
 
@@ -100,24 +94,38 @@ AudioBandAir::AudioBandAir(std::unique_ptr<Stations> stations, const AudioBand& 
       band_(band),
       seed_(seed),
       random_(seed ^ 0x617564696Full),
-      ours_(modem_settings(Settings{}, Settings{}.mark_hz)),
+      ours_(band_tones(Settings{}, Settings{}.mark_hz)),
       modulator_(ours_),
       receiver_(ours_),
-      ear_(modem_settings(Settings{}, Settings{}.mark_hz)),
+      ear_(band_tones(Settings{}, Settings{}.mark_hz)),
       sum_(kBlock),
       part_(kBlock),
-      ear_block_(kBlock) {}
+      ear_block_(kBlock) {
+  if (!band.neighbour) return;
+  neighbour_ = std::make_unique<Band>(seed ^ 0x6E65696768ull, band.neighbour_snr_db);
+  // Where the band's stations are when our receiver sits at the usual tones.
+  neighbour_mark_hz_ = Settings{}.mark_hz + static_cast<double>(random_.between(250, 400)) * (random_.between(0, 1) ? 1 : -1);
+}
+
+void AudioBandAir::on_converse(int64_t at) {
+  stations_->on_converse(at);
+  if (neighbour_) neighbour_->on_converse(at);
+}
+
+int64_t AudioBandAir::next_due() const {
+  return std::min(stations_->next_due(), neighbour_ ? neighbour_->next_due() : kNever);
+}
 
 AudioBandAir::~AudioBandAir() = default;
 
 std::string AudioBandAir::check(const Settings& settings) const {
-  return modem::settings_error(modem_settings(settings, settings.mark_hz));
+  return modem::settings_error(band_tones(settings, settings.mark_hz));
 }
 
 void AudioBandAir::configure(int64_t at, const Settings& settings) {
   advance(at);
   settings_ = settings;
-  ours_ = modem_settings(settings, settings.mark_hz);
+  ours_ = band_tones(settings, settings.mark_hz);
   modulator_.configure(ours_);
   receiver_.configure(ours_);
   rx_origin_ = sample_ - receiver_.position();
@@ -126,7 +134,7 @@ void AudioBandAir::configure(int64_t at, const Settings& settings) {
   band.shift_hz = 170;
   band.reverse = false;
   band.squelch = 35;
-  ear_.configure(modem_settings(band, settings.mark_hz));
+  ear_.configure(band_tones(band, settings.mark_hz));
   ear_origin_ = sample_ - ear_.position();
 }
 
@@ -136,7 +144,7 @@ bool AudioBandAir::busy() const { return keyed_ || !on_air_.empty(); }
 
 int64_t AudioBandAir::next_event() const {
   if (busy()) return block_end();
-  const int64_t due = stations_->next_due();
+  const int64_t due = next_due();
   return due == kNever ? kNever : std::max(due, block_end());
 }
 
@@ -144,14 +152,14 @@ void AudioBandAir::advance(int64_t now) {
   for (;;) {
     if (!busy()) {
       // Quiet: skip whole blocks up to the one the next station falls in.
-      const int64_t due = std::min(stations_->next_due(), now);
+      const int64_t due = std::min(next_due(), now);
       const int64_t skip = due / kSampleNs / kBlock * kBlock - sample_;
       if (skip > 0) {
         sample_ += skip;
         rx_origin_ += skip;
         ear_origin_ += skip;
       }
-      if (stations_->next_due() > now || block_end() > now) break;
+      if (next_due() > now || block_end() > now) break;
     } else if (block_end() > now) {
       break;
     }
@@ -161,14 +169,20 @@ void AudioBandAir::advance(int64_t now) {
 }
 
 void AudioBandAir::start_signals(int64_t at) {
-  if (keyed_ || (!on_air_.empty() && !stations_->overlapping())) return;
-  if (stations_->next_due() > at) return;
-  for (Signal& s : stations_->start(at, settings_.mycall)) {
+  std::vector<Signal> due;
+  if (neighbour_ && neighbour_->next_due() <= at)
+    for (Signal& s : neighbour_->start(at, settings_.mycall)) {
+      s.offset_hz = neighbour_mark_hz_ - settings_.mark_hz;  // it stays where it is
+      due.push_back(std::move(s));
+    }
+  if (!keyed_ && (on_air_.empty() || stations_->overlapping()) && stations_->next_due() <= at)
+    for (Signal& s : stations_->start(at, settings_.mycall)) due.push_back(std::move(s));
+  for (Signal& s : due) {
     if (s.text.empty()) continue;
     Settings band = settings_;
     band.shift_hz = 170;
     band.reverse = false;
-    modem::Settings m = modem_settings(band, settings_.mark_hz + s.offset_hz);
+    modem::Settings m = band_tones(band, settings_.mark_hz + s.offset_hz);
     m.lead_in_ms = 150;
     auto on = std::make_unique<OnAir>(std::move(s), m, seed_ ^ random_.next(), sample_);
     on->modulator.send(on->signal.text);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/host/notices.h"
+#include "tnc/modem_settings.h"
 #include "tnc/portaudio_port.h"
 
 namespace tnc {
@@ -19,20 +20,6 @@ size_t block_size(double rate) { return static_cast<size_t>(std::max(16.0, rate 
 
 std::string quoted(const std::string& name) { return "the sound device \"" + name + "\""; }
 
-modem::Settings modem_settings(double sample_rate, const Settings& s) {
-  modem::Settings m;
-  m.sample_rate = sample_rate;
-  m.mark_hz = s.mark_hz;
-  m.shift_hz = s.shift_hz;
-  m.baud = s.baud;
-  m.reverse = s.reverse;
-  m.unshift_on_space = s.usos;
-  m.afc = s.afc;
-  m.afc_range_hz = s.afc_hz;
-  m.squelch = s.squelch / 100.0;
-  m.lead_in_ms = s.txdelay_ms;
-  return m;
-}
 
 // A lost PortAudio port torn down on a thread of its own, so that a sound
 // server that does not answer holds up nothing else; PortAudio is opened
@@ -286,6 +273,7 @@ void SoundAir::receive(int64_t now) {
     demodulator_.feed(block_.data(), n, &heard_);
     if (demodulator_.open()) net_offset_hz_ = demodulator_.mark_hz() - modem::mark_tone(modem_settings_);
     watch_.decoded(demodulator_, modem_settings_, heard_, now);
+    watch_.band(block_.data(), n, modem_settings_, now);
     if (demodulator_.replaced() > replaced_told_ &&
         (replaced_told_at_ == kNever || now - replaced_told_at_ >= kReplacedNoticeNs)) {
       host::post_notice("the sound card delivered samples that are not numbers (NaN or infinite), taken as silence: " +

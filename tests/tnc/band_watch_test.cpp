@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -58,6 +59,53 @@ TEST(BandWatch, FollowsACallerFromItsFirstCharactersToItsGoing) {
   for (int i = 0; i < 20 * 20; ++i) feed();
   EXPECT_TRUE(watch.view().too_low);
   EXPECT_TRUE(watch.view().signals.empty());
+}
+
+TEST(BandWatch, PutsTheOtherStationsOfTheBandOnTheMapBesideTheMainDecoder) {
+  modem::Settings settings;
+  settings.mark_hz = 1500;
+  modem::Settings other = settings;
+  other.mark_hz = 2100;
+  modem::Modulator main_station(settings), other_station(other);
+  modem::Demodulator decoder(settings);
+  tnc::BandWatch watch(settings.sample_rate);
+  main_station.send("CQ CQ DE JA1ABC JA1ABC K\r");
+  main_station.end();
+  other_station.send("CQ TEST DE W1AW W1AW K\r");
+  other_station.end();
+  std::vector<float> block(400), second(400);
+  std::vector<modem::Character> heard;
+  int64_t now = 0;
+  size_t most = 0;
+  auto feed = [&] {
+    watch.captured(block.data(), block.size());
+    heard.clear();
+    decoder.feed(block.data(), block.size(), &heard);
+    watch.decoded(decoder, settings, heard, now);
+    watch.band(block.data(), block.size(), settings, now);
+    most = std::max(most, watch.map().entries().size());
+    now += kSec / 20;
+  };
+  while (!main_station.idle() || !other_station.idle()) {
+    std::fill(block.begin(), block.end(), 0.0f);
+    std::fill(second.begin(), second.end(), 0.0f);
+    main_station.render(block.data(), block.size());
+    other_station.render(second.data(), second.size());
+    for (size_t i = 0; i < block.size(); ++i) block[i] = 0.5f * (block[i] + second[i]);
+    feed();
+  }
+  const std::vector<tnc::BandMap::Entry>& entries = watch.map().entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].channel, 0);
+  EXPECT_EQ(entries[0].call, "JA1ABC");
+  EXPECT_NEAR(entries[0].mark_hz, 1500, 10);
+  EXPECT_GT(entries[1].channel, 0);
+  EXPECT_EQ(entries[1].call, "W1AW");
+  EXPECT_NEAR(entries[1].mark_hz, 2100, 10);
+  EXPECT_EQ(most, 2u);  // the main decoder's station never twice
+  std::fill(block.begin(), block.end(), 0.0f);
+  for (int i = 0; i < 20 * 20; ++i) feed();
+  EXPECT_TRUE(watch.map().entries().empty());
 }
 
 TEST(BandWatch, KeepsOnlyAWaterfallOfFramesNobodyTakes) {

@@ -358,9 +358,10 @@ TEST(SoundAir, NetAnswersOnTheTonesTheReceiverTrackedAndDisplayShowsThem) {
   }
 }
 
-// A station 300 Hz above, beyond the reach of AFC: TUNE brings the receiver
-// to it, and the band map lists it with its call; the simulated band has
-// nothing to tune.
+// A station 300 Hz above, beyond the reach of AFC: the band map lists it
+// with its call from the other decoders, TUNE brings the receiver to it,
+// and the map lists it as the receiver's; the simulated band has nothing to
+// tune.
 TEST(SoundAir, TuneMovesTheReceiverToAStationAndTheMapListsIt) {
   Stations air(kCrossed);
   air.start(0, "MARK 1825\r");
@@ -369,7 +370,10 @@ TEST(SoundAir, TuneMovesTheReceiverToAStationAndTheMapListsIt) {
   EXPECT_EQ(air.stations[1].out, "");
   air.send(1, "\x03" "MAP\r" "TUNE\r" "TUNE 1825\r" "TUNE 9000\r" "K\r");
   air.run_for(3 * kSec);
-  EXPECT_EQ(air.stations[1].out, "\r\ncmd:MAP EMPTY\r\ncmd:TUNE 2125\r\ncmd:TUNE was 2125\r\ncmd:?BAD\r\ncmd:");
+  const std::string before = air.stations[1].out;
+  ASSERT_EQ(before.substr(0, 6), "\r\ncmd:") << before;
+  EXPECT_NEAR(std::stoi(before.substr(6)), 1825, 3) << before;
+  EXPECT_NE(before.find(" JA1ABC\r\ncmd:TUNE 2125\r\ncmd:TUNE was 2125\r\ncmd:?BAD\r\ncmd:"), std::string::npos) << before;
   air.stations[1].out.clear();
   air.transmit(0, "CQ CQ DE JA1ABC JA1ABC K\r");
   EXPECT_EQ(air.stations[1].out, "CQ CQ DE JA1ABC JA1ABC K\r\n");

@@ -16,6 +16,15 @@ int64_t days_from_civil(int64_t y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
+
+timespec to_timespec(int64_t ns) { return timespec{static_cast<time_t>(ns / kSecond), static_cast<long>(ns % kSecond)}; }
+
+}  // namespace
+
+int64_t naive_seconds(const LocalTime& t) {
+  return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
 LocalTime from_naive_seconds(int64_t seconds, int hundredths) {
   int64_t days = seconds / 86400;
   int64_t rest = seconds % 86400;
@@ -38,10 +47,6 @@ LocalTime from_naive_seconds(int64_t seconds, int hundredths) {
   t.hundredths = hundredths;
   return t;
 }
-
-timespec to_timespec(int64_t ns) { return timespec{static_cast<time_t>(ns / kSecond), static_cast<long>(ns % kSecond)}; }
-
-}  // namespace
 
 int64_t RealClock::now() {
   timespec ts;
@@ -84,8 +89,7 @@ LocalTime RealClock::local_time() {
 }
 
 VirtualClock::VirtualClock(const LocalTime& start)
-    : start_epoch_seconds_(days_from_civil(start.year, start.month, start.day) * 86400 +
-                           start.hour * 3600 + start.minute * 60 + start.second) {}
+    : start_epoch_seconds_(naive_seconds(start)) {}
 
 void VirtualClock::wait_until(int64_t deadline, pollfd*, int) {
   if (deadline > now_ && deadline != kNever) now_ = deadline;

@@ -68,6 +68,11 @@ class VirtualClock final : public Clock {
   int64_t start_epoch_seconds_;  // the start as seconds of a naive UTC scale
 };
 
+// A local date and time as seconds of a naive scale (no zone applies), and
+// back, with the weekday worked out.
+int64_t naive_seconds(const LocalTime& t);
+LocalTime from_naive_seconds(int64_t seconds, int hundredths);
+
 // Parses "YYYY-MM-DD HH:MM:SS"; false on anything else.
 bool parse_local_time(const char* text, LocalTime* result);
 

@@ -31,7 +31,6 @@
 //   keeps pace (keep_pace()) from there, that far behind the host (the
 //   slip), until things are quiet again.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 #include "platform/host/clock.h"

@@ -426,6 +426,7 @@ TEST(TekbenTnc, MonitorsASoundDeviceOnItsTerminal) {
   const std::string shown = pane.capture();
   EXPECT_NE(shown.find("tekben-tnc: TNC on /dev/pts/"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("SHELL-SCREEN"), std::string::npos) << shown;  // a screen of its own
+  EXPECT_NE(shown.find("2000\u00B7"), std::string::npos) << shown;      // the UTF-8 locale's looks
   pane.keys("C-c");
   ASSERT_TRUE(pane.wait_for("MONITOR-EXITED"));
   EXPECT_EQ(pane.file("rc"), "0\n") << pane.file("err");

@@ -9,6 +9,7 @@
 #include <ncursesw/term.h>  // after the rest: its macros (columns, lines) clash
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 
 #include "platform/host/notices.h"
@@ -40,6 +41,7 @@ std::unique_ptr<TuningScreen> TuningScreen::open(TuningView& view, const std::st
     *why = "the terminal type \"" + std::string(term) + "\" (TERM) cannot move the cursor";
     return nullptr;
   }
+  setlocale(LC_CTYPE, "");  // the looks and the title's characters follow the locale
   const bool colours = !no_color() && tigetnum("colors") >= 8;
   Capabilities caps = terminfo_capabilities(colours);
   caps.ascii = !utf8_locale();

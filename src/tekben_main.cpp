@@ -131,6 +131,7 @@ int run(const host::CommandLine& options) {
     host::PastTraffic past;    // the period's text, for the view of it
     host::Terminal terminal;
     terminal.set_past_traffic(&past);
+    if (context.tuning && logbook) context.tuning->worked = [&](const std::string& call) { return logbook->dupe(call); };
     terminal.set_tuning(context.tuning);
     terminal.set_tuning_control(context.tuning_control.get());
     pc98::MachineConfig config;

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "modem/channel.h"
+#include "tnc/band.h"
 
 namespace tnc {
 namespace {
@@ -106,7 +107,21 @@ AudioBandAir::AudioBandAir(std::unique_ptr<Stations> stations, const AudioBand& 
       ear_(modem_settings(Settings{}, Settings{}.mark_hz)),
       sum_(kBlock),
       part_(kBlock),
-      ear_block_(kBlock) {}
+      ear_block_(kBlock) {
+  if (!band.neighbour) return;
+  neighbour_ = std::make_unique<Band>(seed ^ 0x6E65696768ull, band.neighbour_snr_db);
+  // Where the band's stations are when our receiver sits at the usual tones.
+  neighbour_mark_hz_ = Settings{}.mark_hz + static_cast<double>(random_.between(250, 400)) * (random_.between(0, 1) ? 1 : -1);
+}
+
+void AudioBandAir::on_converse(int64_t at) {
+  stations_->on_converse(at);
+  if (neighbour_) neighbour_->on_converse(at);
+}
+
+int64_t AudioBandAir::next_due() const {
+  return std::min(stations_->next_due(), neighbour_ ? neighbour_->next_due() : kNever);
+}
 
 AudioBandAir::~AudioBandAir() = default;
 
@@ -136,7 +151,7 @@ bool AudioBandAir::busy() const { return keyed_ || !on_air_.empty(); }
 
 int64_t AudioBandAir::next_event() const {
   if (busy()) return block_end();
-  const int64_t due = stations_->next_due();
+  const int64_t due = next_due();
   return due == kNever ? kNever : std::max(due, block_end());
 }
 
@@ -144,14 +159,14 @@ void AudioBandAir::advance(int64_t now) {
   for (;;) {
     if (!busy()) {
       // Quiet: skip whole blocks up to the one the next station falls in.
-      const int64_t due = std::min(stations_->next_due(), now);
+      const int64_t due = std::min(next_due(), now);
       const int64_t skip = due / kSampleNs / kBlock * kBlock - sample_;
       if (skip > 0) {
         sample_ += skip;
         rx_origin_ += skip;
         ear_origin_ += skip;
       }
-      if (stations_->next_due() > now || block_end() > now) break;
+      if (next_due() > now || block_end() > now) break;
     } else if (block_end() > now) {
       break;
     }
@@ -161,9 +176,15 @@ void AudioBandAir::advance(int64_t now) {
 }
 
 void AudioBandAir::start_signals(int64_t at) {
-  if (keyed_ || (!on_air_.empty() && !stations_->overlapping())) return;
-  if (stations_->next_due() > at) return;
-  for (Signal& s : stations_->start(at, settings_.mycall)) {
+  std::vector<Signal> due;
+  if (neighbour_ && neighbour_->next_due() <= at)
+    for (Signal& s : neighbour_->start(at, settings_.mycall)) {
+      s.offset_hz = neighbour_mark_hz_ - settings_.mark_hz;  // it stays where it is
+      due.push_back(std::move(s));
+    }
+  if (!keyed_ && (on_air_.empty() || stations_->overlapping()) && stations_->next_due() <= at)
+    for (Signal& s : stations_->start(at, settings_.mycall)) due.push_back(std::move(s));
+  for (Signal& s : due) {
     if (s.text.empty()) continue;
     Settings band = settings_;
     band.shift_hz = 170;

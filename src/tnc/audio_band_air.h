@@ -8,7 +8,8 @@
 //
 // Time moves in blocks of 10 ms; a station starts at the block its
 // transmission falls in.  While nothing is on the air and nothing is due,
-// no block is worked (the quiet is skipped, noise and all).  The receiver
+// no block is worked (the quiet is skipped, noise and all).  A neighbour's
+// station (AudioBand) starts whenever it is due, over whatever is on.  The receiver
 // is muted while we transmit and starts afresh after, as a transceiver's.
 // Deterministic for a seed: the noise and the fading come from it alone.
 #pragma once
@@ -28,6 +29,11 @@ namespace tnc {
 struct AudioBand {
   bool fading = false;    // two-path selective fading and QSB on every station
   double our_snr_db = 10; // our signal at the stations
+  // A neighbour 250 to 400 Hz from the usual tones: the plain band's
+  // stations (band.h) at this S/N on their own frequency, who neither hear
+  // us, nor wait for us, nor follow our MARK as callers do.
+  bool neighbour = false;
+  double neighbour_snr_db = 10;
 };
 
 class AudioBandAir final : public Air {
@@ -42,7 +48,7 @@ class AudioBandAir final : public Air {
   void configure(int64_t at, const Settings& settings) override;
   void key_on(int64_t at) override;
   void abort(int64_t at) override;
-  void on_converse(int64_t at) override { stations_->on_converse(at); }
+  void on_converse(int64_t at) override;
   void advance(int64_t now) override;
   int64_t next_event() const override;
 
@@ -50,6 +56,7 @@ class AudioBandAir final : public Air {
   struct OnAir;
   int64_t block_end() const;
   bool busy() const;
+  int64_t next_due() const;
   void work_block();
   void start_signals(int64_t at);
   void transmit_block(float* ear);
@@ -58,6 +65,8 @@ class AudioBandAir final : public Air {
   void end_transmission(int64_t at);
 
   std::unique_ptr<Stations> stations_;
+  std::unique_ptr<Stations> neighbour_;  // none without one
+  double neighbour_mark_hz_ = 0;  // its own frequency: it does not follow our MARK
   AudioBand band_;
   uint64_t seed_;
   Random random_;

@@ -38,7 +38,7 @@ void BandMap::take_word(Channel& c, Entry& e, int64_t now) {
 void BandMap::heard(int channel, double mark_hz, double quality, std::string_view text, int64_t now) {
   Entry* e = find(channel);
   if (!e) {
-    entries_.push_back({channel, mark_hz, quality, {}, 0, false});
+    entries_.push_back({channel, mark_hz, quality, {}, 0});
     channels_.push_back({channel, {}, {}});
     e = &entries_.back();
   }
@@ -60,11 +60,6 @@ void BandMap::gone(int channel) {
   std::erase_if(channels_, [channel](const Channel& c) { return c.channel == channel; });
 }
 
-void BandMap::set_worked(const std::string& call, bool worked) {
-  for (Entry& e : entries_)
-    if (e.call == call) e.worked = worked;
-}
-
 const BandMap::Entry* BandMap::next(double hz, int direction) const {
   if (entries_.empty()) return nullptr;
   if (direction > 0) {
@@ -79,7 +74,7 @@ const BandMap::Entry* BandMap::next(double hz, int direction) const {
 
 void BandMap::fill(host::TuningView* view) const {
   view->signals.clear();
-  for (const Entry& e : entries_) view->signals.push_back({e.mark_hz, e.quality, e.call, e.worked});
+  for (const Entry& e : entries_) view->signals.push_back({e.mark_hz, e.quality, e.call, false});
 }
 
 }  // namespace tnc

@@ -23,7 +23,6 @@ class BandMap {
     double mark_hz = 0, quality = 0;
     std::string call;         // empty until one is heard
     int64_t call_at = 0;      // when it was heard
-    bool worked = false;
   };
 
   // Channel `channel` copies `text` (upper case as the decoder gives it)
@@ -31,8 +30,6 @@ class BandMap {
   void heard(int channel, double mark_hz, double quality, std::string_view text, int64_t now);
   // The channel's signal has gone.
   void gone(int channel);
-  // Marks every entry whose call is `call` as worked (or not).
-  void set_worked(const std::string& call, bool worked);
 
   const std::vector<Entry>& entries() const { return entries_; }
   // The entry whose mark is the next above (direction +1) or below (-1)

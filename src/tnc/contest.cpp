@@ -211,17 +211,11 @@ void ContestBand::on_operator_done(int64_t now, std::string_view text, std::stri
     number_only = number_only || w == "NR?";
   }
   auto present = [](const Caller& c) { return c.stage != Stage::kWaiting; };
+  // Nobody is erased here: `keep` and the indices stay good.  A run
+  // station put back goes at our next CQ.
   auto back_to_waiting = [&](const Caller* keep) {
-    for (auto c = callers_.begin(); c != callers_.end();) {
-      if (&*c == keep || c->stage != Stage::kCalling) {
-        ++c;
-      } else if (c->run) {
-        c = callers_.erase(c);  // a run station goes on calling elsewhere
-      } else {
-        c->stage = Stage::kWaiting;
-        ++c;
-      }
-    }
+    for (Caller& c : callers_)
+      if (&c != keep && c.stage == Stage::kCalling) c.stage = Stage::kWaiting;
   };
 
   // The caller named last, by his full call.
@@ -455,6 +449,9 @@ bool parse_sim_options(std::string_view text, SimOptions* o, std::string* error)
     } else if (key == "fading") {
       if (value != "on" && value != "off") return bad("fading=on or fading=off");
       c.fading = value == "on";
+    } else if (key == "neighbour") {
+      if (value != "on" && value != "off") return bad("neighbour=on or neighbour=off");
+      o->neighbour = value == "on";
     } else if (key == "rate") {
       if (!parse_number(value, &number) || number < 0 || number > 60) return bad("callers a minute, 0 to 60");
       c.callers_per_minute = number;
@@ -473,7 +470,7 @@ bool parse_sim_options(std::string_view text, SimOptions* o, std::string* error)
       o->seeded = true;
     } else {
       *error = "unknown simulator setting \"" + std::string(item) +
-               "\" (audio, contest, snr=, fading=, rate=, exchange=, minutes=, seed=)";
+               "\" (audio, contest, snr=, fading=, neighbour=, rate=, exchange=, minutes=, seed=)";
       return false;
     }
   }

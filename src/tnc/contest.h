@@ -114,14 +114,15 @@ class ContestBand final : public Stations {
   std::string last_op_;
 };
 
-// Reads the simulator's settings "audio,snr=6,fading=on,contest,rate=3,
-// exchange=word,minutes=30,seed=N" (the part after "sim:"); false with
+// Reads the simulator's settings "audio,snr=6,fading=on,neighbour=on,contest,
+// rate=3,exchange=word,minutes=30,seed=N" (the part after "sim:"); false with
 // *error saying what is wrong.
 struct SimOptions {
   bool audio = false;
   bool contest = false;
   ContestSettings contest_settings;  // its S/N and fading also the plain band's on audio
   bool snr_given = false;
+  bool neighbour = false;  // on audio: a QSO 250 to 400 Hz away
   bool seeded = false;
   uint64_t seed = 0;
 };

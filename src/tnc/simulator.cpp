@@ -19,6 +19,8 @@ std::unique_ptr<Air> make_air(const Config& config, const SimOptions& options, T
   AudioBand band;
   band.fading = options.contest_settings.fading;
   band.our_snr_db = (options.contest_settings.snr_low_db + options.contest_settings.snr_high_db) / 2;
+  band.neighbour = options.neighbour;
+  band.neighbour_snr_db = options.contest_settings.snr_high_db;
   return std::make_unique<AudioBandAir>(std::move(stations), band, config.seed);
 }
 

@@ -196,24 +196,30 @@ std::vector<Logbook::Worked> Logbook::day() {
 // any repeat is.
 static bool same_band(const char* a, const char* b) { return !a || !b || std::string(a) == b; }
 
-std::string Logbook::verdict(const std::string& call) {
+Logbook::Match Logbook::match(const std::string& call) {
   const char* band_now = rig_ && rig_->reading() ? band_name(rig_->reading()->hz) : nullptr;
   std::vector<Worked> all = earlier_;
   for (Worked& w : day()) all.push_back(std::move(w));
-  const Worked* latest = nullptr;
-  const Worked* dupe = nullptr;
+  Match found;
   for (const Worked& w : all) {
     if (w.qso.call != call) continue;
-    if (!latest || w.qso.utc >= latest->qso.utc) latest = &w;
-    if (same_band(w.band, band_now) && (!dupe || w.qso.utc >= dupe->qso.utc)) dupe = &w;
+    if (!found.latest || w.qso.utc >= found.latest->qso.utc) found.latest = w;
+    if (same_band(w.band, band_now) && (!found.dupe || w.qso.utc >= found.dupe->qso.utc)) found.dupe = w;
   }
-  const Worked* told = dupe ? dupe : latest;
+  return found;
+}
+
+bool Logbook::dupe(const std::string& call) { return match(call).dupe.has_value(); }
+
+std::string Logbook::verdict(const std::string& call) {
+  const Match found = match(call);
+  const std::optional<Worked>& told = found.dupe ? found.dupe : found.latest;
   if (!told) return "new";
   const int64_t local = told->qso.utc + qsolog::Zone::host().offset_at(told->qso.utc) * 60;
   const qsolog::DateTime t = qsolog::utc_of(local);
   char text[64];
   std::snprintf(text, sizeof text, "worked %02d:%02d%s%s%s", t.hour, t.minute,
-                told->band ? " on " : "", told->band ? told->band : "", dupe ? " (dupe)" : "");
+                told->band ? " on " : "", told->band ? told->band : "", found.dupe ? " (dupe)" : "");
   return text;
 }
 

@@ -52,6 +52,8 @@ class Logbook {
 
   // What the notice says of `call` now.
   std::string verdict(const std::string& call);
+  // Whether a QSO with `call` now would be a dupe (the band map marks it).
+  bool dupe(const std::string& call);
   // The status row's count.
   std::string count_text();
 
@@ -68,6 +70,11 @@ class Logbook {
   void read_rig(int64_t now);
   void journal(int64_t hz, const std::string& mode);
   void f1_written();
+  // The latest QSO with `call`, and the latest on the band now (a dupe).
+  struct Match {
+    std::optional<Worked> latest, dupe;
+  };
+  Match match(const std::string& call);
   int64_t utc_now() const;
   std::vector<Worked> day();
   const char* band_at(int64_t utc) const;

@@ -71,8 +71,12 @@ TEST(Check, EachKindOfMistakeIsFound) {
     for (size_t i = 0; i < c.want.size(); ++i)
       EXPECT_EQ(qsolog::verdict_name(r.qsos[i].verdict), std::string(qsolog::verdict_name(c.want[i]))) << i;
     const qsolog::CheckedQso& first = r.qsos[0];
-    if (first.verdict == Verdict::kBustedCall) EXPECT_EQ(first.real_call, c.real);
-    if (first.verdict == Verdict::kBustedExchange) EXPECT_EQ(first.real_exchange, c.real);
+    if (first.verdict == Verdict::kBustedCall) {
+      EXPECT_EQ(first.real_call, c.real);
+    }
+    if (first.verdict == Verdict::kBustedExchange) {
+      EXPECT_EQ(first.real_exchange, c.real);
+    }
     EXPECT_EQ(r.claimed, static_cast<int>(c.want.size()));
     EXPECT_EQ(r.valid + r.busted_call + r.busted_exchange + r.not_in_log + r.dupes, r.claimed);
     EXPECT_EQ(r.score, r.valid);

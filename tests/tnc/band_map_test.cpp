@@ -60,12 +60,11 @@ TEST(BandMap, KeepsTheMarksInOrderStepsRoundThemAndDropsWhatHasGone) {
   EXPECT_EQ(map.next(2125, -1)->call, "JH3QRP");
   EXPECT_EQ(map.next(800, -1)->call, "JA1ABC");
   EXPECT_EQ(map.next(1000, 1)->call, "JH3QRP");
-  map.set_worked("JH3QRP", true);
   host::TuningView view;
   map.fill(&view);
   ASSERT_EQ(view.signals.size(), 3u);
-  EXPECT_TRUE(view.signals[1].worked);
-  EXPECT_FALSE(view.signals[0].worked);
+  EXPECT_EQ(view.signals[1].call, "JH3QRP");
+  EXPECT_EQ(view.signals[1].mark_hz, 1500);
   map.gone(2);
   ASSERT_EQ(map.entries().size(), 2u);
   EXPECT_EQ(map.next(800, 1)->call, "JA1ABC");

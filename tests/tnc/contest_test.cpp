@@ -100,7 +100,9 @@ TEST(ContestBand, CallersAnswerACqInPileUpsOfUpToFiveEachOnItsOwnStartToneAndStr
                   heard[i].text == "DE " + heard[i].call + " " + heard[i].call + "\r")
           << heard[i].text;
       EXPECT_GT(heard[i].at, 60 * kSec);
-      if (i > 0) EXPECT_GT(heard[i].at, heard[i - 1].at) << "each a little later";
+      if (i > 0) {
+        EXPECT_GT(heard[i].at, heard[i - 1].at) << "each a little later";
+      }
       EXPECT_GE(heard[i].snr_db, 0);
       EXPECT_LE(heard[i].snr_db, 20);
       EXPECT_LE(std::abs(heard[i].offset_hz), 150);
@@ -232,7 +234,7 @@ TEST(ContestBand, SomeCallAgainAfterTheirQsoAndSomeFadeOutForGood) {
   settings.callers_per_minute = 6;
   settings.fading = true;
   Contest run(settings, 11);
-  Operator op{run};
+  Operator op{run, 1, {}};
   while (run.now < 3 * 3600 * kSec) op.cycle();
   ASSERT_GT(op.worked.size(), 90u);
   // A dupe: a station that logged us twice, having called again.
@@ -251,7 +253,9 @@ TEST(ContestBand, SomeCallAgainAfterTheirQsoAndSomeFadeOutForGood) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.fields, m, std::regex("\"call\":\"([^\"]+)\"")));
     for (const Record& later : run.truth)
-      if (later.at > r.at) EXPECT_EQ(later.fields.find("\"call\":\"" + m[1].str() + "\""), std::string::npos) << later.fields;
+      if (later.at > r.at) {
+        EXPECT_EQ(later.fields.find("\"call\":\"" + m[1].str() + "\""), std::string::npos) << later.fields;
+      }
   }
   EXPECT_GT(faded, 0u);
 }
@@ -320,7 +324,7 @@ TEST(ContestBand, TheSameSeedGivesTheSameContest) {
     tnc::ContestSettings settings;
     settings.fading = true;
     Contest run(settings, seed);
-    Operator op{run};
+    Operator op{run, 1, {}};
     while (run.now < 600 * kSec) op.cycle();
     std::string all;
     for (const Record& r : run.truth) all += std::to_string(r.at) + r.fields + "\n";
@@ -335,7 +339,8 @@ TEST(SimOptions, ReadsTheSimulatorSettings) {
     const char* text;
     bool ok;
   };
-  const Case cases[] = {{"audio,snr=6,fading=on", true},
+  const Case cases[] = {{"audio,snr=6,fading=on,neighbour=on", true},
+                        {"neighbour=yes", false},
                         {"contest,rate=2.5,snr=-3..12,exchange=word,minutes=30,seed=0x10", true},
                         {"snr=12..3", false},
                         {"fading=yes", false},
@@ -409,6 +414,29 @@ TEST(ContestBand, APileUpOnTheTextBandIsHeardAsTheTncPrintsIt) {
 
 namespace {
 
+// Two minutes of the band from converse mode with our receiver's mark at
+// `mark`: the first "CQ CQ CQ DE CALL" printed, or nothing.
+std::string listen_for_cq(const std::string& settings, int mark) {
+  tnc::Config config;
+  config.seed = 1;
+  tnc::SimOptions options;
+  std::string error;
+  EXPECT_TRUE(tnc::parse_sim_options(settings, &options, &error)) << error;
+  tnc::Simulator sim(config, options, nullptr);
+  int64_t now = 0;
+  std::string out;
+  for (char ch : "\x03\rECHO OFF\rMYCALL JR1QRP\rMARK " + std::to_string(mark) + "\rK\r")
+    sim.from_terminal(now, static_cast<uint8_t>(ch));
+  uint8_t byte;
+  while (now < 120 * kSec) {
+    now = std::min(120 * kSec, std::max(now + 1, std::min(sim.next_event(now), sim.output_ready_at(now))));
+    sim.advance(now);
+    while (sim.to_terminal(now, &byte)) out.push_back(static_cast<char>(byte));
+  }
+  std::smatch m;
+  return std::regex_search(out, m, std::regex("CQ CQ CQ DE [0-9A-Z]+")) ? m[0].str() : "";
+}
+
 // The audio band: the plain band's CQ keyed by the modulator, through the
 // noise, copied by the demodulator; and our CQ copied by the band's ear,
 // which a contest's callers answer.
@@ -467,6 +495,17 @@ TEST(AudioBand, StationsAreCopiedThroughTheNoiseAndHearUs) {
     return;
   }
   FAIL() << "no caller alone";
+}
+
+TEST(AudioBand, ANeighbourIsOnItsOwnFrequency) {
+  // The contest without callers: only the neighbour's CQs are on the air,
+  // 250 to 400 Hz off our tones, beyond what the receiver searches.
+  const std::string settings = "audio,snr=15,neighbour=on,contest,rate=0";
+  EXPECT_EQ(listen_for_cq(settings, 2125), "");
+  const std::string above = listen_for_cq(settings, 2125 + 325), below = listen_for_cq(settings, 2125 - 325);
+  EXPECT_NE(above.empty(), below.empty()) << "heard on one side of us: " << above << below;
+  EXPECT_EQ(listen_for_cq("audio,snr=15,contest,rate=0", 2125 + 325) + listen_for_cq("audio,snr=15,contest,rate=0", 2125 - 325), "")
+      << "no neighbour without the setting";
 }
 
 }  // namespace

@@ -91,8 +91,8 @@ TEST(OpenLine, AContestOnTheSimulatorKeepsItsTruthBesideTheDaysLog) {
     const char* error;
   };
   const Case bad[] = {{"sim:contest,rate=fast", "bad simulator setting \"rate=fast\" (callers a minute, 0 to 60)"},
-                      {"sim:loud", "unknown simulator setting \"loud\" (audio, contest, snr=, fading=, rate=, "
-                                   "exchange=, minutes=, seed=)"}};
+                      {"sim:loud", "unknown simulator setting \"loud\" (audio, contest, snr=, fading=, neighbour=, "
+                                   "rate=, exchange=, minutes=, seed=)"}};
   for (const Case& c : bad) {
     SCOPED_TRACE(c.port);
     EXPECT_EQ(host::open_line(c.port, &error, &note, "none", &context), nullptr);

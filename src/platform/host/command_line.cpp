@@ -75,10 +75,10 @@ const char* usage_text() {
          "\n"
          "The files of the current directory are the program's files: tekben.cfg,\n"
          "tnc231.cfg, the message files *.rty and the daily log YYMMDD.log.\n"
-         "Exit status: 0 normal end, 1 usage error or no room for the log,\n"
-         "2 the line cannot be opened, a bad option, no usable terminal, or --init\n"
-         "could not write its files, 4 the run ended but text is missing from the\n"
-         "log (the disk was full), 128+n after signal n.\n";
+         "Exit status: 0 normal end, 1 no CALL (the program's usage) or no room for\n"
+         "the log, 2 a usage error (a bad option), the line cannot be opened, no\n"
+         "usable terminal, or --init could not write its files, 4 the run ended but\n"
+         "text is missing from the log (the disk was full), 128+n after signal n.\n";
 }
 
 bool parse_command_line(int argc, const char* const* argv, const char* environment_port,

@@ -5,6 +5,7 @@
 // counts up at every write, so the terminal draws only when it moved.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ struct TuningSignal {
   double mark_hz = 0;
   double quality = 0;  // 0 noise to 1 clean
   std::string call;    // the last call heard in it; empty: none yet
-  bool worked = false;
+  bool worked = false;  // a dupe, as the logbook says
 };
 
 // The main decoder.
@@ -34,6 +35,8 @@ struct TuningView {
   double peak_dbfs = -140, rms_dbfs = -140;
   bool clipping = false, too_low = false;
   std::vector<TuningSignal> signals;
+  // The logbook's word on a call, for marking the signals worked; none: none is.
+  std::function<bool(const std::string& call)> worked;
   uint64_t changes = 0;
 };
 

@@ -78,6 +78,8 @@ void TuningRows::take(TuningView& view, int columns) {
   }
   view.frames.clear();
   view_ = view;
+  for (TuningSignal& signal : view_.signals)
+    signal.worked = view.worked && !signal.call.empty() && view.worked(signal.call);
 }
 
 std::vector<std::vector<GridCell>> TuningRows::draw(int rows, int columns, const Look& look) const {

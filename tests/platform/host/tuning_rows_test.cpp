@@ -41,7 +41,8 @@ host::TuningView band() {
   view.decoder.quality = 0.82;
   view.peak_dbfs = -12;
   view.rms_dbfs = -24;
-  view.signals = {{1500, 0.7, "JA1ABC", false}, {2125, 0.82, "JR2XYZ", true}};
+  view.signals = {{1500, 0.7, "JA1ABC", false}, {2125, 0.82, "JR2XYZ", false}};
+  view.worked = [](const std::string& call) { return call == "JR2XYZ"; };
   return view;
 }
 

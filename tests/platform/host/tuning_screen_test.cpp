@@ -1,13 +1,20 @@
 #include "platform/host/tuning_screen.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "platform/host/notices.h"
+#include "platform/host/signals.h"
 
 namespace {
 
@@ -106,6 +113,43 @@ TEST(TuningScreen, SaysOnceThatATerminalIsTooSmall) {
   ++view.changes;
   screen.update(host::kSecond);
   EXPECT_EQ(out.take(), "");
+}
+
+// On a real terminal (a pty) with its terminfo entry: a crash leaves the
+// alternate screen with the cursor shown before the signal takes its course.
+TEST(TuningScreen, ACrashLeavesTheTerminalAsItWas) {
+  int master = -1, slave = -1;
+  winsize size{.ws_row = 12, .ws_col = 80};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(slave, STDOUT_FILENO);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    setenv("TERM", "xterm", 1);
+    host::install_signal_handlers();
+    host::TuningView view = band();
+    std::string why;
+    auto screen = host::TuningScreen::open(view, "monitor", &why);
+    if (!screen) std::_Exit(3);
+    screen->update(0);
+    raise(SIGSEGV);
+    std::_Exit(4);
+  }
+  close(slave);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  close(master);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  const size_t entered = out.find("\x1b[?1049h"), drawn = out.find("IN  -12.0 dBFS");
+  ASSERT_NE(drawn, std::string::npos) << out;
+  EXPECT_LT(entered, drawn);
+  EXPECT_NE(out.find("\x1b[?25h", drawn), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[?1049l", drawn), std::string::npos) << out;
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -312,10 +313,6 @@ int serve(const Options& options) {
   // hands the signal on to these handlers.
   host::SignalWatch signals;
   signal(SIGPIPE, SIG_IGN);
-  // With the monitor the notices wait on its screen, and for its end.
-  host::RealClock notices_clock;
-  std::unique_ptr<host::Notices> notices;
-  if (options.monitor) notices = std::make_unique<host::Notices>(notices_clock);
   // The rig before the PTT, which shares its connection when it names it.
   std::unique_ptr<tnc::RigWatch> rig;
   if (!options.rig.empty()) {
@@ -371,13 +368,16 @@ int serve(const Options& options) {
   }
   std::printf("tekben-tnc: %s\ntekben-tnc: TNC on %s\n", about.c_str(), where.c_str());
   std::fflush(stdout);
+  // With the monitor the notices wait on its screen, and for its end.
+  host::RealClock notices_clock;
+  std::unique_ptr<host::Notices> notices;
   std::unique_ptr<host::TuningScreen> screen;
   if (options.monitor) {
+    notices = std::make_unique<host::Notices>(notices_clock);
     std::string why;
     screen = host::TuningScreen::open(sound_air->band_watch().view(),
                                       "tekben-tnc: TNC on " + where + ", " + about + "; Ctrl-C ends", &why);
     if (!screen) {
-      notices->print(stderr, kProgram);
       std::fprintf(stderr, "tekben-tnc: --monitor cannot draw here: %s\n", why.c_str());
       return 1;
     }
@@ -391,6 +391,10 @@ int serve(const Options& options) {
   std::string pending;  // taken from the TNC, not yet written
   int status = 0;
   bool stop = false;
+  // A PTT that failed ends the program once what the TNC has to tell its
+  // terminal has gone out, or kDrainNs after, whichever is first.
+  constexpr int64_t kDrainNs = 2'000'000'000;
+  int64_t ending_at = tnc::kNever, look_at = tnc::kNever, read_since = tnc::kNever;
   const auto peer = [&] { return options.tcp ? client : master; };
   const auto write_pending = [&] {
     if (peer() < 0) {
@@ -403,16 +407,26 @@ int serve(const Options& options) {
   const auto step = [&](int64_t now) {
     const int64_t at = now - start;
     front_end->advance(at);
-    if (const std::string fault = front_end->air().fault(); !fault.empty()) {
+    if (const std::string fault = front_end->air().fault(); !fault.empty() && ending_at == tnc::kNever) {
       host::post_notice(fault);
       status = 1;
-      stop = true;
-      return;
+      ending_at = now + kDrainNs;
     }
     uint8_t byte;
     while (pending.size() < kPendingMax && front_end->to_terminal(at, &byte))
       pending.push_back(static_cast<char>(byte));
     write_pending();
+    if (ending_at != tnc::kNever) {
+      // On a pty, until the terminal has read it too (its end would drop
+      // it), twice in a row: written bytes reach the pty's other side a
+      // little later.
+      int unread = 0;
+      if (slave >= 0) ioctl(slave, FIONREAD, &unread);
+      const bool out = pending.empty() && unread == 0 && front_end->output_ready_at(at) == tnc::kNever;
+      read_since = !out ? tnc::kNever : read_since == tnc::kNever ? now : read_since;
+      if (now >= ending_at || (out && now - read_since >= kDrainNs / 40)) stop = true;
+      look_at = now + kDrainNs / 40;  // the terminal's reading looked at now and then
+    }
     tnc::AirEvent event;
     while (front_end->take_air_event(&event)) {
       if (!air) continue;
@@ -455,7 +469,7 @@ int serve(const Options& options) {
                  int64_t wake = front_end->next_event(at);
                  const int64_t ready = front_end->output_ready_at(at);
                  if (ready > at && ready < wake) wake = ready;
-                 return wake == tnc::kNever ? tnc::kNever : start + wake;
+                 return std::min(look_at, wake == tnc::kNever ? tnc::kNever : start + wake);
                },
                .ready = step});
   // While a client is served the listener stays watched, so that a second

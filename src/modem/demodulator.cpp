@@ -34,6 +34,16 @@ constexpr double kLetGoSeconds = 3;
 // does not open the squelch.
 constexpr double kBothTones = 0.35;
 
+// std::llround without the call into libm, for the sample indices taken
+// many times a character: the same result for any index.
+int64_t nearest(double x) {
+  const int64_t r = static_cast<int64_t>(x);
+  const double rest = x - static_cast<double>(r);  // exact
+  if (rest >= 0.5) return r + 1;
+  if (rest <= -0.5) return r - 1;
+  return r;
+}
+
 }  // namespace
 
 struct Demodulator::State {
@@ -63,6 +73,7 @@ struct Demodulator::State {
   double offset = 0;
   ToneChannel mark, space;
   double delay;  // channel delay in baseband samples
+  int64_t start_back;  // a character's start bit from its stop bit
 
   std::vector<float> clean;         // a block fed, its samples that are not numbers replaced
   std::vector<Complex> decimated;   // a block's baseband
@@ -104,6 +115,7 @@ Demodulator::State::State(const Settings& s)
   let_go = std::llround(kLetGoSeconds * rate);
   last_open = -let_go;
   delay = mark.delay();
+  start_back = nearest((kBits - 1) * bit);
   int64_t size = 1;
   while (size < static_cast<int64_t>(16 * bit + 8 * delay + 256)) size *= 2;
   mask = size - 1;
@@ -119,7 +131,7 @@ Demodulator::State::State(const Settings& s)
 
 // The filter output at the middle of a bit of the character starting at t0.
 double Demodulator::State::bit_value(double t0, int b) const {
-  return decision(std::llround(t0 + (b + 0.5) * bit + delay));
+  return decision(nearest(t0 + (b + 0.5) * bit + delay));
 }
 
 // How open the character's eye is with this timing: start bit space, stop
@@ -178,7 +190,6 @@ void Demodulator::State::process(Complex z, std::vector<Character>* out) {
   mark_level[count & mask] = a;
   space_level[count & mask] = b;
   decisions[count & mask] = atc.judge(a, b);
-  const int64_t start_back = std::llround((kBits - 1) * bit);
   if (count > start_back) {
     // Scaled by the tones' level; where the trackers lag the envelopes (out
     // of digital silence they start from nothing) by the decisions
@@ -200,15 +211,15 @@ void Demodulator::State::process(Complex z, std::vector<Character>* out) {
       const Heard heard = decode(t0, true, out);
       if (heard == Heard::nothing) {
         flywheel.unlock();
-        scan = std::max<int64_t>(scan, std::llround(predicted + delay));
+        scan = std::max<int64_t>(scan, nearest(predicted + delay));
       } else if (heard == Heard::onset) {
         // The signal's first start bit may lie a little before this one:
         // from the last bits of the character before, which was noise.
         flywheel.unlock();
-        scan = std::max<int64_t>(scan, std::llround(t0 - 2 * bit + delay));
+        scan = std::max<int64_t>(scan, nearest(t0 - 2 * bit + delay));
       } else if (squelch.last() < kLockQuality) {
         flywheel.unlock();
-        scan = std::max<int64_t>(scan, std::llround(t0 + (kBits - 1) * bit + delay));
+        scan = std::max<int64_t>(scan, nearest(t0 + (kBits - 1) * bit + delay));
       } else {
         flywheel.next(t0);
       }
@@ -243,7 +254,7 @@ Demodulator::State::Heard Demodulator::State::decode(double t0, bool was_locked,
   double values[kBits];
   bool all_mark = true;
   for (int b = 0; b < kBits; ++b) {
-    const int64_t at = std::llround(t0 + (b + 0.5) * bit + delay);
+    const int64_t at = nearest(t0 + (b + 0.5) * bit + delay);
     values[b] = decision(at);
     all_mark = all_mark && values[b] > 0;
   }
@@ -258,7 +269,7 @@ Demodulator::State::Heard Demodulator::State::decode(double t0, bool was_locked,
   // The presence: how near the stronger one stays to the level of a tone.
   double spread = 0, strongest = 0;
   for (int b = 0; b < kBits; ++b) {
-    const int64_t at = std::llround(t0 + (b + 0.5) * bit + delay);
+    const int64_t at = nearest(t0 + (b + 0.5) * bit + delay);
     const double a = mark_level[at & mask], s = space_level[at & mask];
     spread += std::abs(a - s) / (a + s + 1e-30);
     strongest += std::max(a, s);
@@ -278,7 +289,7 @@ Demodulator::State::Heard Demodulator::State::decode(double t0, bool was_locked,
   for (int b = 1; b <= 5; ++b)
     if (values[b] > 0) code |= 1 << (b - 1);
   const double stop = (t0 + 6 * bit) * front.decimation() + (front.decimation() - 1) - front.delay();
-  const Squelch::Code c{static_cast<uint8_t>(code), origin + std::max<int64_t>(0, std::llround(stop)), level};
+  const Squelch::Code c{static_cast<uint8_t>(code), origin + std::max<int64_t>(0, nearest(stop)), level};
   released.clear();
   const double weaker = std::min(atc.mark_on(), atc.space_on()) - atc.noise_floor();
   const double stronger = std::max(atc.mark_on(), atc.space_on()) - atc.noise_floor();
@@ -288,7 +299,7 @@ Demodulator::State::Heard Demodulator::State::decode(double t0, bool was_locked,
       const int ch = ita2.decode(r.code);
       if (ch >= 0) out->push_back(Character{static_cast<char>(ch), r.sample});
     }
-    replay_from = std::llround(t0 + kCharBits * bit);
+    replay_from = nearest(t0 + kCharBits * bit);
   }
   return Heard::character;
 }

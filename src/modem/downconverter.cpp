@@ -39,6 +39,12 @@ Downconverter::Downconverter(double sample_rate, double centre_hz, double half_b
   step_ = std::polar(1.0, -omega_ * decimation_);
 }
 
+// The filter is most of the decoder's work at a low sample rate: on x86-64
+// it is also built for the wider vectors of later processors, chosen when
+// the program loads.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 size_t Downconverter::push(const float* x, size_t count, std::complex<double>* out) {
   const size_t n = taps_re_.size();
   buffer_.resize(n - 1 + count);

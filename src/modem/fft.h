@@ -1,6 +1,7 @@
 // An in-place radix-2 FFT, for the tuner's spectra.
 #pragma once
 #include <complex>
+#include <utility>
 #include <vector>
 
 namespace modem {
@@ -17,6 +18,7 @@ class Fft {
 
  private:
   std::vector<std::complex<double>> twiddles_;  // exp(-2 pi i k / n), k < n / 2
+  std::vector<std::pair<size_t, size_t>> swaps_;  // the bit-reversed order's exchanges
 };
 
 }  // namespace modem

@@ -2,10 +2,12 @@
 // operators' recordings.
 //
 //   tekben-modem decode [--mark HZ] [--shift HZ] [--baud B] [--reverse] [--afc off|HZ] FILE.wav
+//   tekben-modem decode --all [--shift HZ] [--baud B] [--reverse] FILE.wav
 //   tekben-modem encode [--mark HZ] [--shift HZ] [--baud B] [--reverse] [--rate HZ] OUT.wav
 //   tekben-modem waterfall [--mark HZ] [--shift HZ] [--baud B] [--reverse] [--afc off|HZ] FILE.wav OUT.png
 //
 // decode writes the text to standard output, a line end for each CR LF;
+// decode --all copies every signal in the passband, a line per station's over;
 // encode sends standard input, each line end as CR LF, in one transmission;
 // waterfall draws the passband of FILE.wav with the tones the decoder copied.
 // Exit status 0, 1 for a file that cannot be read or written, 2 for a
@@ -22,6 +24,7 @@
 #include "cli/usage.h"
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
+#include "modem/multi_decoder.h"
 #include "modem/spectrum.h"
 #include "modem/waterfall.h"
 #include "picture/png.h"
@@ -36,12 +39,17 @@ constexpr int kDamaged = 3;
 
 const char kUsage[] =
     "Usage: tekben-modem decode [OPTIONS] FILE.wav\n"
+    "       tekben-modem decode --all [OPTIONS] FILE.wav\n"
     "       tekben-modem encode [OPTIONS] [--rate HZ] OUT.wav\n"
     "       tekben-modem waterfall [OPTIONS] FILE.wav OUT.png\n"
     "decode writes the RTTY text in FILE.wav (mono; 8 to 32-bit PCM or float; any rate)\n"
     "to standard output; encode puts standard input into OUT.wav (16-bit mono);\n"
     "waterfall draws the passband of FILE.wav into OUT.png, the tones it copied marked.\n"
+    "decode --all copies every RTTY signal at the speed and shift in 300-2900 Hz:\n"
+    "a line per station and over, MARK_HZ<TAB>START_SECONDS<TAB>TEXT, in the order\n"
+    "the overs start (line ends within an over as spaces).\n"
     "\n"
+    "  --all        decode: every signal in the passband (no --mark, no --afc)\n"
     "  --mark HZ    the mark tone (2125)\n"
     "  --shift HZ   the shift; space is mark + shift (170)\n"
     "  --baud B     the speed (45.45)\n"
@@ -62,18 +70,104 @@ bool number(const char* text, double* out) {
   return end != text && *end == 0;
 }
 
+// Opens a file to decode, the settings taking its rate: -1 when it can be
+// decoded, else the exit status.
+int open_input(const std::string& path, wav::Reader* reader, modem::Settings* s) {
+  if (const std::string error = reader->open(path); !error.empty()) {
+    std::fprintf(stderr, "tekben-modem: %s\n", error.c_str());
+    return 1;
+  }
+  s->sample_rate = reader->rate();
+  if (const std::string bad = modem::settings_error(*s); !bad.empty()) return cli::usage_error(kProgram, bad);
+  return -1;
+}
+
+// The exit status once a file has been decoded: a read error, or damage
+// (cut short, samples that are not numbers) warned of.
+int finish(const wav::Reader& reader, const std::string& path, int64_t replaced) {
+  if (!reader.error().empty()) {
+    std::fprintf(stderr, "tekben-modem: %s\n", reader.error().c_str());
+    return 1;
+  }
+  int status = 0;
+  if (reader.truncated()) {
+    std::fprintf(stderr, "tekben-modem: warning: %s is cut short: %.2f s of the %.2f s its header gives, decoded\n",
+                 path.c_str(), static_cast<double>(reader.samples_read()) / reader.rate(),
+                 static_cast<double>(reader.samples_expected()) / reader.rate());
+    status = kDamaged;
+  }
+  if (replaced > 0) {
+    std::fprintf(stderr, "tekben-modem: warning: %s has %lld samples that are not numbers (NaN or infinite), taken as silence\n",
+                 path.c_str(), static_cast<long long>(replaced));
+    status = kDamaged;
+  }
+  return status;
+}
+
+// One channel's copy while its station keeps sending.
+struct Over {
+  double mark_hz;
+  int64_t start, last;
+  std::string text;
+};
+
+// decode --all: the whole passband, each over of each channel a line
+// "MARK_HZ<TAB>START_SECONDS<TAB>TEXT", in the order the overs start.  Line
+// ends in an over are spaces, so that it stays one line.
+int decode_all(const modem::Settings& base, const std::string& path) {
+  constexpr double kOverGapSeconds = 3;  // a channel silent this long: the next is another over
+  wav::Reader reader;
+  modem::Settings s = base;
+  if (const int status = open_input(path, &reader, &s); status >= 0) return status;
+  modem::MultiDecoder decoder(s);
+  std::vector<Over> overs;
+  std::vector<int> current(modem::MultiDecoder::kMaxChannels, -1);  // each channel's over in overs
+  std::vector<modem::ChannelCharacter> out;
+  int64_t replaced = 0;
+  const int64_t gap = static_cast<int64_t>(kOverGapSeconds * s.sample_rate);
+  // The over starts with its first character's start bit, six bits before its stop bit.
+  const int64_t character = static_cast<int64_t>(6 * s.sample_rate / s.baud);
+  auto feed = [&](const float* samples, size_t n) {
+    for (size_t i = 0; i < n; ++i) replaced += !std::isfinite(samples[i]);
+    out.clear();
+    decoder.feed(samples, n, &out);
+    const std::vector<modem::ChannelState> channels = decoder.channels();
+    for (const modem::ChannelCharacter& c : out) {
+      int& at = current[static_cast<size_t>(c.channel)];
+      if (at < 0 || c.sample - overs[static_cast<size_t>(at)].last > gap) {
+        const auto it = std::find_if(channels.begin(), channels.end(),
+                                     [&](const modem::ChannelState& ch) { return ch.id == c.channel; });
+        const double mark = it == channels.end() ? 0 : it->mark_hz;
+        at = static_cast<int>(overs.size());
+        overs.push_back({mark, std::max<int64_t>(0, c.sample - character), c.sample, ""});
+      }
+      Over& over = overs[static_cast<size_t>(at)];
+      over.last = c.sample;
+      const char ch = c.ch == '\r' || c.ch == '\n' ? ' ' : c.ch;
+      if (ch != ' ' || (!over.text.empty() && over.text.back() != ' ')) over.text += ch;
+    }
+  };
+  std::vector<float> block(4096);
+  while (const size_t n = reader.read(block.data(), block.size())) feed(block.data(), n);
+  const std::vector<float> quiet(static_cast<size_t>(reader.rate() / 2), 0.0f);
+  feed(quiet.data(), quiet.size());
+  std::stable_sort(overs.begin(), overs.end(), [](const Over& a, const Over& b) { return a.start < b.start; });
+  for (Over& over : overs) {
+    while (!over.text.empty() && over.text.back() == ' ') over.text.pop_back();
+    if (over.text.empty()) continue;
+    std::printf("%.0f\t%.2f\t%s\n", over.mark_hz, static_cast<double>(over.start) / s.sample_rate, over.text.c_str());
+  }
+  std::fflush(stdout);
+  return finish(reader, path, replaced);
+}
+
 // The file is read and decoded a block at a time.  Damage (the data cut
 // short of its header's length, samples that are not numbers) is warned of
 // and what can be decoded is: the exit status says so.
 int decode(const modem::Settings& base, const std::string& path) {
   wav::Reader reader;
-  if (const std::string error = reader.open(path); !error.empty()) {
-    std::fprintf(stderr, "tekben-modem: %s\n", error.c_str());
-    return 1;
-  }
   modem::Settings s = base;
-  s.sample_rate = reader.rate();
-  if (const std::string bad = modem::settings_error(s); !bad.empty()) return cli::usage_error(kProgram, bad);
+  if (const int status = open_input(path, &reader, &s); status >= 0) return status;
   modem::Demodulator demodulator(s);
   std::vector<modem::Character> out;
   bool after_cr = false;
@@ -97,23 +191,7 @@ int decode(const modem::Settings& base, const std::string& path) {
   feed(quiet.data(), quiet.size());
   if (last != '\n') std::fputc('\n', stdout);
   std::fflush(stdout);
-  if (!reader.error().empty()) {
-    std::fprintf(stderr, "tekben-modem: %s\n", reader.error().c_str());
-    return 1;
-  }
-  int status = 0;
-  if (reader.truncated()) {
-    std::fprintf(stderr, "tekben-modem: warning: %s is cut short: %.2f s of the %.2f s its header gives, decoded\n",
-                 path.c_str(), static_cast<double>(reader.samples_read()) / reader.rate(),
-                 static_cast<double>(reader.samples_expected()) / reader.rate());
-    status = kDamaged;
-  }
-  if (demodulator.replaced() > 0) {
-    std::fprintf(stderr, "tekben-modem: warning: %s has %lld samples that are not numbers (NaN or infinite), taken as silence\n",
-                 path.c_str(), static_cast<long long>(demodulator.replaced()));
-    status = kDamaged;
-  }
-  return status;
+  return finish(reader, path, demodulator.replaced());
 }
 
 // The passband drawn, 300 to 2900 Hz, at most kWaterfallRows rows; the
@@ -212,6 +290,7 @@ int main(int argc, char** argv) {
   const bool decoding = command == "decode";
   const bool drawing = command == "waterfall";
   modem::Settings s;
+  bool all = false, tuned = false;
   std::string path, picture_path;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
@@ -221,12 +300,16 @@ int main(int argc, char** argv) {
                      : a == "--rate" && !decoding && !drawing ? &s.sample_rate
                                                   : nullptr;
     if (target) {
+      tuned = tuned || a == "--mark";
       if (i + 1 >= argc || !number(argv[i + 1], target)) return cli::usage_error(kProgram, a + " needs a number");
       ++i;
+    } else if (a == "--all" && decoding) {
+      all = true;
     } else if (a == "--reverse") {
       s.reverse = true;
     } else if (a == "--afc" && (decoding || drawing)) {
       const std::string range = i + 1 < argc ? argv[++i] : "";
+      tuned = true;
       s.afc = range != "off";
       if (s.afc && !number(range.c_str(), &s.afc_range_hz))
         return cli::usage_error(kProgram, "--afc needs off or a range in Hz");
@@ -244,6 +327,8 @@ int main(int argc, char** argv) {
   }
   if (path.empty()) return cli::usage_error(kProgram, command + " needs " + (decoding || drawing ? "FILE.wav" : "OUT.wav"));
   if (drawing && picture_path.empty()) return cli::usage_error(kProgram, "waterfall needs OUT.png");
+  if (all && tuned) return cli::usage_error(kProgram, "--all searches the whole passband: no --mark or --afc with it");
+  if (all) return decode_all(s, path);
   if (drawing) return waterfall(s, path, picture_path);
   return decoding ? decode(s, path) : encode(s, path);
 }

@@ -53,10 +53,9 @@ bool Tuner::push(std::complex<double> z, bool tracking) {
 }
 
 double Tuner::power_near(double hz) const {
-  const long n = static_cast<long>(spectrum_.size());
   const long centre = std::lround(hz / bin_hz_);
   double sum = 0;
-  for (long b = centre - half_; b <= centre + half_; ++b) sum += spectrum_[static_cast<size_t>(((b % n) + n) % n)];
+  for (long b = centre - half_; b <= centre + half_; ++b) sum += spectrum_[bin(b)];
   return sum;
 }
 
@@ -71,10 +70,9 @@ void Tuner::update(bool tracking) {
 
   // The noise from the bins searched (the filter's skirts lie outside).
   sorted_.clear();
-  const long size = static_cast<long>(n);
   const long low = std::lround((std::min(mark_, space_) - range_) / bin_hz_) - half_;
   const long high = std::lround((std::max(mark_, space_) + range_) / bin_hz_) + half_;
-  for (long b = low; b <= high; ++b) sorted_.push_back(spectrum_[static_cast<size_t>(((b % size) + size) % size)]);
+  for (long b = low; b <= high; ++b) sorted_.push_back(spectrum_[bin(b)]);
   const size_t mid = sorted_.size() / 2;
   std::nth_element(sorted_.begin(), sorted_.begin() + mid, sorted_.end());
   // The median of exponentially distributed bin powers is ln 2 of the mean.

@@ -40,6 +40,9 @@ class Tuner {
   void update(bool tracking);
   double power_near(double hz) const;
   double rate_, mark_, space_, range_, window_hz_, bin_hz_;
+  // Bin b of the spectrum, negative frequencies wrapped round (the size
+  // is a power of two).
+  size_t bin(long b) const { return static_cast<size_t>(b) & (spectrum_.size() - 1); }
   int half_;        // bins either side of a tone
   int track_bins_;  // the tracking window either side
   std::vector<std::complex<double>> block_, work_;

@@ -89,23 +89,26 @@ size_t Reader::read(float* out, size_t n) {
   if (wanted_ != kOpenEnded) wanted_ -= got;
   if (wanted_ == 0) ended_ = true;
   const size_t samples = got / width_;
-  for (size_t i = 0; i < samples; ++i) {
-    const unsigned char* p = &bytes_[i * width_];
-    float v;
-    if (float_) {
-      uint32_t u = le32(p);
-      std::memcpy(&v, &u, 4);
-    } else if (bits_ == 8) {
-      v = (p[0] - 128) / 128.0f;
-    } else if (bits_ == 16) {
-      v = static_cast<int16_t>(le16(p)) / 32768.0f;
-    } else if (bits_ == 24) {
-      v = static_cast<float>(static_cast<int32_t>(p[0] << 8 | p[1] << 16 | static_cast<uint32_t>(p[2]) << 24) /
-                             2147483648.0);
-    } else {
-      v = static_cast<float>(static_cast<int32_t>(le32(p)) / 2147483648.0);
+  // One loop a format, so that each is a plain loop the compiler vectorises.
+  const unsigned char* bytes = bytes_.data();
+  if (float_) {
+    for (size_t i = 0; i < samples; ++i) {
+      const uint32_t u = le32(bytes + 4 * i);
+      std::memcpy(&out[i], &u, 4);
     }
-    out[i] = v;
+  } else if (bits_ == 8) {
+    for (size_t i = 0; i < samples; ++i) out[i] = (bytes[i] - 128) / 128.0f;
+  } else if (bits_ == 16) {
+    for (size_t i = 0; i < samples; ++i) out[i] = static_cast<int16_t>(le16(bytes + 2 * i)) / 32768.0f;
+  } else if (bits_ == 24) {
+    for (size_t i = 0; i < samples; ++i) {
+      const unsigned char* p = bytes + 3 * i;
+      out[i] = static_cast<float>(static_cast<int32_t>(p[0] << 8 | p[1] << 16 | static_cast<uint32_t>(p[2]) << 24) /
+                                  2147483648.0);
+    }
+  } else {
+    for (size_t i = 0; i < samples; ++i)
+      out[i] = static_cast<float>(static_cast<int32_t>(le32(bytes + 4 * i)) / 2147483648.0);
   }
   read_ += samples;
   return samples;

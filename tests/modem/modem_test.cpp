@@ -11,6 +11,7 @@
 #include "modem/channel.h"
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
+#include "modem/multi_decoder.h"
 
 namespace {
 
@@ -464,6 +465,89 @@ TEST(Modem, AStationThatFadesOutAndBackIsHeldBesideItsNeighbour) {
   EXPECT_EQ(got.substr(got.size() - tail.size()), tail);
   EXPECT_EQ(got.substr(0, 60), printed(text).substr(0, 60));
   EXPECT_LE(cer_percent(text, got), 10);  // the fade's two seconds, and no neighbour's text
+}
+
+// What a multi-decoder copies of audio: each channel's text by the mark it
+// was on when it printed, and the most channels there ever were.
+struct BandCopy {
+  std::vector<std::pair<double, std::string>> texts;
+  size_t most_channels = 0;
+  size_t channels_at_end = 0;
+};
+
+BandCopy copy_band(const std::vector<float>& audio, const modem::Settings& s) {
+  modem::MultiDecoder decoder(s);
+  BandCopy copy;
+  std::vector<modem::ChannelCharacter> out;
+  for (size_t at = 0; at < audio.size(); at += 333) {
+    out.clear();
+    decoder.feed(audio.data() + at, std::min<size_t>(333, audio.size() - at), &out);
+    const std::vector<modem::ChannelState> channels = decoder.channels();
+    copy.most_channels = std::max(copy.most_channels, channels.size());
+    copy.channels_at_end = channels.size();
+    for (const modem::ChannelCharacter& c : out) {
+      const auto it = std::find_if(channels.begin(), channels.end(), [&](const auto& ch) { return ch.id == c.channel; });
+      const double mark = it == channels.end() ? 0 : it->mark_hz;
+      auto text = std::find_if(copy.texts.begin(), copy.texts.end(),
+                               [&](const auto& t) { return std::fabs(t.first - mark) < 25; });
+      if (text == copy.texts.end()) text = copy.texts.insert(copy.texts.end(), {mark, ""});
+      text->second += c.ch;
+    }
+  }
+  return copy;
+}
+
+std::string text_at(const BandCopy& copy, double mark) {
+  for (const auto& [hz, text] : copy.texts)
+    if (std::fabs(hz - mark) < 25) return text;
+  return "";
+}
+
+TEST(MultiDecoder, CopiesEveryStationOfABandInTheChannelAtItsMark) {
+  const double marks[] = {600, 1000, 1450, 2100};
+  const char* calls[] = {"JA1ABC", "W1AW", "DL2XYZ", "VK3QQ"};
+  std::vector<std::string> texts;
+  std::vector<std::vector<float>> signals;
+  for (size_t i = 0; i < 4; ++i) {
+    std::string text;
+    for (int n = 1; text.size() < 150; ++n)
+      text += "CQ TEST " + std::string(calls[i]) + " " + std::to_string(100 * (i + 1) + n) + " ";
+    modem::Settings s;
+    s.mark_hz = marks[i];
+    texts.push_back(text);
+    signals.push_back(transmit(text, s));
+  }
+  size_t longest = 0;
+  for (const auto& x : signals) longest = std::max(longest, x.size());
+  for (auto& x : signals) x.resize(longest, 0.0f);
+  modem::Channel channel{.snr_db = 10, .seed = 24};
+  for (size_t i = 1; i < 4; ++i) channel.beside.push_back({signals[i], 0});
+  const BandCopy copy = copy_band(modem::pass(signals[0], 8000, channel), modem::Settings{});
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(marks[i]);
+    EXPECT_LE(cer_percent(texts[i], text_at(copy, marks[i])), 2) << text_at(copy, marks[i]);
+  }
+  EXPECT_EQ(copy.texts.size(), 4u);  // no channel that is not a station printed
+  EXPECT_LE(copy.most_channels, 4u);
+}
+
+TEST(MultiDecoder, NoiseAloneOpensNoChannel) {
+  const std::vector<float> audio = modem::noise(60 * 8000, 8000, 0.125, 10, 7);
+  const BandCopy copy = copy_band(audio, modem::Settings{});
+  EXPECT_EQ(copy.most_channels, 0u);
+  EXPECT_TRUE(copy.texts.empty());
+}
+
+TEST(MultiDecoder, AStationThatStopsLetsItsChannelGo) {
+  modem::Settings s;
+  s.mark_hz = 1275;
+  const std::string text = "CQ CQ DE JA1ABC JA1ABC K ";
+  std::vector<float> audio = transmit(text, s);
+  audio.resize(audio.size() + 15 * 8000, 0.0f);  // 15 s of noise after it
+  const BandCopy copy = copy_band(modem::pass(audio, 8000, {.snr_db = 10, .seed = 3}), modem::Settings{});
+  EXPECT_EQ(text_at(copy, 1275), printed(text));
+  EXPECT_EQ(copy.most_channels, 1u);
+  EXPECT_EQ(copy.channels_at_end, 0u);
 }
 
 TEST(Settings, ValuesOutOfRangeAreNamed) {

@@ -99,6 +99,9 @@ TEST(TekbenModem, BadUseIsAnErrorThatSaysWhat) {
       {"decode --baud fast x.wav", 2, "--baud needs a number"},
       {"decode --loud x.wav", 2, "unknown option --loud"},
       {"decode --afc wide x.wav", 2, "--afc needs off or a range in Hz"},
+      {"decode --all --mark 900 x.wav", 2, "--all searches the whole passband: no --mark or --afc with it"},
+      {"decode --afc 50 --all x.wav", 2, "--all searches the whole passband: no --mark or --afc with it"},
+      {"encode --all o.wav", 2, "unknown option --all"},
       {"decode --afc 900 " MODEM_DATA_DIR "/golden.wav", 2, "AFC range out of range"},
       {"decode --baud 1000 " MODEM_DATA_DIR "/golden.wav", 2, "baud out of range"},
       {"decode " + (dir.path() / "none.wav").string(), 1, "No such file or directory"},
@@ -116,6 +119,49 @@ TEST(TekbenModem, BadUseIsAnErrorThatSaysWhat) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
+}
+
+TEST(TekbenModem, DecodeAllPrintsEveryStationsOversInTheOrderTheyStart) {
+  test_support::TempDir dir;
+  const struct {
+    const char* text;
+    int mark;
+    double start;
+  } overs[] = {{"cq test de ja1abc k", 900, 0.5}, {"cq de w1aw w1aw\nk", 1700, 2}, {"qrz? de ja1abc", 900, 9}};
+  wav::Sound band;
+  band.rate = 8000;
+  for (const auto& o : overs) {
+    const std::string path = (dir.path() / "over.wav").string();
+    ASSERT_EQ(run("printf '" + std::string(o.text) + "' | " + kModem + " encode --mark " + std::to_string(o.mark) +
+                  " " + path).status, 0);
+    wav::Sound sound;
+    ASSERT_EQ(wav::read(path, &sound), "");
+    const size_t at = static_cast<size_t>(o.start * 8000);
+    band.samples.resize(std::max(band.samples.size(), at + sound.samples.size()), 0.0f);
+    for (size_t i = 0; i < sound.samples.size(); ++i) band.samples[at + i] += 0.5f * sound.samples[i];
+  }
+  const std::string path = (dir.path() / "band.wav").string();
+  ASSERT_EQ(wav::write(path, band), "");
+  const Outcome r = run(kModem + " decode --all " + path);
+  EXPECT_EQ(r.status, 0);
+  const char* texts[] = {"CQ TEST DE JA1ABC K", "CQ DE W1AW W1AW K", "QRZ? DE JA1ABC"};
+  size_t from = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(texts[i]);
+    const size_t end = r.out.find('\n', from);
+    ASSERT_NE(end, std::string::npos) << r.out;
+    const std::string line = r.out.substr(from, end - from);
+    from = end + 1;
+    int mark = 0;
+    double start = 0;
+    int used = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d\t%lf\t%n", &mark, &start, &used), 2) << line;
+    EXPECT_NEAR(mark, overs[i].mark, 5);
+    // The first character follows the lead-in of steady mark.
+    EXPECT_NEAR(start, overs[i].start + 0.15, 0.3);
+    EXPECT_EQ(line.substr(static_cast<size_t>(used)), texts[i]);
+  }
+  EXPECT_EQ(from, r.out.size()) << r.out;
 }
 
 // A 32-bit float WAV of samples, as recorders write them.

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,15 @@ int run_to_end(std::vector<std::string> args, std::string* out) {
   if (waitpid(child.pid, &status, 0) != child.pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
+
+// A failed assertion leaves no TNC running: those still running are killed.
+struct Reaper {
+  std::vector<Child*> children;
+  ~Reaper() {
+    for (Child* c : children)
+      if (c->pid > 0 && waitpid(c->pid, nullptr, WNOHANG) == 0) stop(c, SIGKILL);
+  }
+};
 
 void send(int fd, const std::string& bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -276,14 +286,7 @@ TEST(TekbenTnc, TwoOnASoundDeviceMakeAQso) {
   if (!sound || std::string(sound) != "device") GTEST_SKIP() << "TEKBEN_TEST_SOUND is not device";
   Child a = start({"--audio=pulse", "--ptt", "vox"});
   Child b = start({"--audio=pulse", "--ptt", "vox"});
-  // A failed assertion leaves no TNC running.
-  struct Reaper {
-    Child* children[2];
-    ~Reaper() {
-      for (Child* c : children)
-        if (c->pid > 0 && waitpid(c->pid, nullptr, WNOHANG) == 0) stop(c, SIGKILL);
-    }
-  } reaper{{&a, &b}};
+  const Reaper reaper{{&a, &b}};
   std::string out_a, out_b;
   const std::string path_a = where(a, &out_a), path_b = where(b, &out_b);
   ASSERT_EQ(path_a.rfind("/dev/pts/", 0), 0u) << out_a;
@@ -402,6 +405,24 @@ int open_raw(const std::string& path) {
   return fd;
 }
 
+// The TNC's pty opened raw, echo off, in converse mode; -1 (and why, on
+// standard error) when that failed.
+int conversing(const Child& child) {
+  std::string out;
+  const std::string path = where(child, &out);
+  const int tty = path.rfind("/dev/pts/", 0) == 0 ? open_raw(path) : -1;
+  std::string got;
+  if (tty >= 0) send(tty, "\x03" "ECHO OFF\rK\r");
+  if (tty >= 0 && read_until(tty, "ECHO was ON\r\ncmd:", &got)) return tty;
+  std::fprintf(stderr, "no TNC to talk to: %s%s\n", out.c_str(), got.c_str());
+  if (tty >= 0) close(tty);
+  return -1;
+}
+
+// An over of about 15 s on the air.
+constexpr char kLongOver[] =
+    "\x14" "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 RYRYRYRYRYRYRYRYRYRY\r\x04\\\\\\";
+
 // The sound server killed, or frozen, while the sound-card TNC transmits
 // with its PTT on RTS (of a pty that the preloaded shim gives modem lines):
 // PTT released within 500 ms, the over ended with the TNC's text to its
@@ -462,25 +483,11 @@ TEST(TekbenTnc, ReleasesPttWhenTheSoundServerFailsMidOver) {
     env.push_back(std::string("TEKBEN_TEST_MODEM_LINES=") + lines_file);
     Child a = start({"--audio=pulse", "--ptt", std::string("rts:") + rig_port}, env);
     Child b;  // the station it hears once the server is back
-    struct Reaper {
-      Child* children[2];
-      ~Reaper() {
-        for (Child* c : children)
-          if (c->pid > 0 && waitpid(c->pid, nullptr, WNOHANG) == 0) stop(c, SIGKILL);
-      }
-    } reaper{{&a, &b}};
-    std::string out_a;
-    const std::string path_a = where(a, &out_a);
-    ASSERT_EQ(path_a.rfind("/dev/pts/", 0), 0u) << out_a;
-    const int tty = open_raw(path_a);
+    const Reaper reaper{{&a, &b}};
+    const int tty = conversing(a);
     ASSERT_GE(tty, 0);
+    send(tty, kLongOver);
     std::string got;
-    send(tty, "\x03" "ECHO OFF\rK\r");
-    ASSERT_TRUE(read_until(tty, "ECHO was ON\r\ncmd:", &got)) << got;
-
-    // A long over: about 15 s on the air.
-    send(tty, "\x14" "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 RYRYRYRYRYRYRYRYRYRY\r"
-              "\x04\\\\\\");
     int64_t waited = 0;
     ASSERT_TRUE(wait_for_rts(lines_file, true, kPatienceMs, &waited)) << "never keyed";
     // Well into the over, past the stream's start.
@@ -501,13 +508,10 @@ TEST(TekbenTnc, ReleasesPttWhenTheSoundServerFailsMidOver) {
     got.clear();
     EXPECT_TRUE(read_until(tty, "*** the sound device \"pulse\" is back\r\n", &got)) << got;
     b = start({"--audio=pulse", "--ptt", "vox"}, pulse.env());
-    std::string out_b;
-    const std::string path_b = where(b, &out_b);
-    ASSERT_EQ(path_b.rfind("/dev/pts/", 0), 0u) << out_b;
-    const int tty_b = open_raw(path_b);
+    const int tty_b = conversing(b);
     ASSERT_GE(tty_b, 0);
     // Its first characters may go to the receiver's tuning and squelch.
-    send(tty_b, "\x03" "ECHO OFF\rK\r\x14" "RYRYRY CQ CQ CQ DE JH1XYZ JH1XYZ K\r\x04\\\\\\");
+    send(tty_b, "\x14" "RYRYRY CQ CQ CQ DE JH1XYZ JH1XYZ K\r\x04\\\\\\");
     got.clear();
     EXPECT_TRUE(read_until(tty, "CQ DE JH1XYZ JH1XYZ K\r\n", &got)) << got;
     close(tty_b);
@@ -523,6 +527,43 @@ TEST(TekbenTnc, ReleasesPttWhenTheSoundServerFailsMidOver) {
     close(slave);
     unlink(lines_file);
   }
+}
+
+// A CAT rig that stops answering mid-over (its rigctld gone): the over ends
+// within about the second the TNC takes to ask it, not at its end, with the
+// TNC's text to its terminal; a PTT that fails ends tekben-tnc.
+TEST(TekbenTnc, EndsTheOverWhenTheRigStopsAnsweringMidOver) {
+  const char* sound = std::getenv("TEKBEN_TEST_SOUND");
+  if (!sound || std::string(sound) != "device") GTEST_SKIP() << "TEKBEN_TEST_SOUND is not device";
+  auto rig = std::make_unique<test_support::RigServer>();
+  ASSERT_EQ(rig->ptt(), "0") << "rigctld did not start";
+  const std::string ptt = "hamlib:2:" + rig->address();
+  Child a = start({"--audio=pulse", "--ptt", ptt});
+  const Reaper reaper{{&a}};
+  const int tty = conversing(a);
+  ASSERT_GE(tty, 0);
+  send(tty, kLongOver);
+  std::string got;
+  for (int i = 0; i < 300 && rig->ptt() != "1"; ++i) {
+    pollfd none{-1, 0, 0};
+    poll(&none, 0, 100);  // until the lead-in has reached the converter
+  }
+  ASSERT_EQ(rig->ptt(), "1") << "never keyed";
+  const auto gone = std::chrono::steady_clock::now();
+  rig.reset();
+  got.clear();
+  EXPECT_TRUE(read_until(tty, "the transmitter may still be keyed\r\n", &got)) << got;
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone);
+  EXPECT_LT(waited.count(), 5000) << "the over went on after the rig had gone";
+  EXPECT_NE(got.find("*** PTT " + ptt + ": the rig does not answer: "), std::string::npos) << got;
+  close(tty);
+  std::string rest;
+  read_until(a.out, "\x01never", &rest);
+  close(a.out);
+  int status = 0;
+  ASSERT_EQ(waitpid(a.pid, &status, 0), a.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(rest.find("tekben-tnc: PTT " + ptt + ": "), std::string::npos) << rest;
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST(TuningScreen, SaysOnceThatATerminalIsTooSmall) {
 // alternate screen with the cursor shown before the signal takes its course.
 TEST(TuningScreen, ACrashLeavesTheTerminalAsItWas) {
   int master = -1, slave = -1;
-  winsize size{.ws_row = 12, .ws_col = 80};
+  winsize size{.ws_row = 12, .ws_col = 80, .ws_xpixel = 0, .ws_ypixel = 0};
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
   const pid_t child = fork();
   if (child == 0) {

@@ -4,7 +4,7 @@
 // real transceiver.
 //
 //   tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]
-//              [--audio[=DEVICE] [--ptt PTT]] [--list-audio]
+//              [--audio[=DEVICE] [--ptt PTT] [--monitor]] [--list-audio]
 //   tekben-tnc --audio[=DEVICE] [--ptt PTT] --check
 //
 // It serves a pty (the default; it prints "tekben-tnc: TNC on /dev/pts/N")
@@ -26,6 +26,9 @@
 // cleanly, the transmitter released.  A PTT that fails ends it with the
 // reason and status 1; a sound card that fails is told on standard error
 // and opened again (tnc/sound_air.h).
+// --monitor draws the sound card's tuning rows on the terminal that runs it
+// (host/tuning_screen.h); its notices go to the screen's last row then, and
+// all of them to standard error once the screen is left.
 // --check runs the set-up check on the sound card and the PTT
 // (tnc/setup_check.h) and exits 0 when it passes, 1 when not.
 #include <arpa/inet.h>
@@ -51,7 +54,9 @@
 #include "platform/host/clock.h"
 #include "platform/host/reactor.h"
 #include "platform/host/serial_ports.h"
+#include "platform/host/notices.h"
 #include "platform/host/signals.h"
+#include "platform/host/tuning_screen.h"
 #include "tnc/band.h"
 #include "tnc/portaudio_port.h"
 #include "tnc/ptt.h"
@@ -69,7 +74,8 @@ constexpr char kProgram[] = "tekben-tnc";
 
 const char kUsage[] =
     "Usage: tekben-tnc [--pty | --tcp PORT] [--seed N] [--mycall CALL] [--air FILE]\n"
-    "                  [--band SETTINGS | --audio[=DEVICE] [--ptt PTT]] [--rig RIG]\n"
+    "                  [--band SETTINGS | --audio[=DEVICE] [--ptt PTT] [--monitor]]\n"
+    "                  [--rig RIG]\n"
     "       tekben-tnc --audio[=DEVICE] [--ptt PTT] --check\n"
     "       tekben-tnc --list | --list-audio\n"
     "An RTTY TNC for TEKBEN or any terminal program: the simulator on its band, or\n"
@@ -91,6 +97,9 @@ const char kUsage[] =
     "  --ptt PTT      how it keys the transmitter: none (the default), vox,\n"
     "                 rts:DEVICE or dtr:DEVICE (a serial port's line), or\n"
     "                 hamlib:MODEL:DEVICE (CAT; MODEL as rigctl -l lists them)\n"
+    "  --monitor      with --audio: draw the band on this terminal while serving: a\n"
+    "                 waterfall, the signals heard, the decoder's tones, lock and\n"
+    "                 quality, the input level; Ctrl-C ends\n"
     "  --rig hamlib:MODEL:DEVICE  the transceiver on CAT: its frequency and mode\n"
     "                 read every second, each change on standard error; a --ptt\n"
     "                 naming the same rig keys it through the same connection\n"
@@ -112,7 +121,7 @@ struct Options {
   bool seeded = false;
   uint64_t seed = 0;
   std::string mycall, air;
-  bool audio = false, check = false;
+  bool audio = false, check = false, monitor = false;
   std::string band;
   tnc::SimOptions sim;
   std::string device, ptt = "none";
@@ -184,6 +193,8 @@ int parse(int argc, char** argv, Options* o) {
       ++i;
     } else if (arg == "--check") {
       o->check = true;
+    } else if (arg == "--monitor") {
+      o->monitor = true;
     } else if (arg == "--list-audio") {
       std::vector<std::string> lines;
       std::string error;
@@ -200,6 +211,10 @@ int parse(int argc, char** argv, Options* o) {
     }
   }
   if (o->check && !o->audio) return cli::usage_error(kProgram, "--check checks a sound card: it needs --audio");
+  if (o->monitor && !o->audio)
+    return cli::usage_error(kProgram, "--monitor shows a sound card's band: it needs --audio");
+  if (o->monitor && o->check) return cli::usage_error(kProgram, "--monitor serves the TNC: not with --check");
+  if (o->monitor && !isatty(STDOUT_FILENO)) return cli::usage_error(kProgram, "--monitor needs a terminal");
   if (!o->band.empty() && o->audio)
     return cli::usage_error(kProgram, "--band sets the simulator's band: not with --audio, the sound card");
   if (const std::string bad = tnc::ptt_setting_error(o->ptt); !bad.empty())
@@ -276,6 +291,7 @@ int serve(const Options& options) {
   host::RealClock truth_clock;
   tnc::TruthFile truth_file;  // outlives the simulator, which writes to it
   std::unique_ptr<tnc::FrontEnd> front_end;
+  tnc::SoundAir* sound_air = nullptr;  // the front end's, with --audio
   std::string about = "seed " + std::to_string(config.seed);
   config.buffer_size = 65536;
   config.high_water = config.buffer_size;  // not seen on a pty or a socket anyway
@@ -316,6 +332,7 @@ int serve(const Options& options) {
       return 1;
     }
     about = "sound card " + name + ", PTT " + options.ptt;
+    sound_air = sound.get();
     front_end = std::make_unique<tnc::FrontEnd>(config, std::move(sound));
   } else {
     tnc::Truth truth;
@@ -351,6 +368,20 @@ int serve(const Options& options) {
   }
   std::printf("tekben-tnc: %s\ntekben-tnc: TNC on %s\n", about.c_str(), where.c_str());
   std::fflush(stdout);
+  // With the monitor the notices wait on its screen, and for its end.
+  host::RealClock notices_clock;
+  std::unique_ptr<host::Notices> notices;
+  std::unique_ptr<host::TuningScreen> screen;
+  if (options.monitor) {
+    notices = std::make_unique<host::Notices>(notices_clock);
+    std::string why;
+    screen = host::TuningScreen::open(sound_air->band_watch().view(),
+                                      "tekben-tnc: TNC on " + where + ", " + about + "; Ctrl-C ends", &why);
+    if (!screen) {
+      std::fprintf(stderr, "tekben-tnc: --monitor cannot draw here: %s\n", why.c_str());
+      return 1;
+    }
+  }
 
   // One loop on the host's reactor.  Each wake-up reads the peer, works the
   // TNC out to now and writes what it has for the peer, in that order.
@@ -377,7 +408,7 @@ int serve(const Options& options) {
     const int64_t at = now - start;
     front_end->advance(at);
     if (const std::string fault = front_end->air().fault(); !fault.empty() && ending_at == tnc::kNever) {
-      std::fprintf(stderr, "tekben-tnc: %s\n", fault.c_str());
+      host::post_notice(fault);
       status = 1;
       ending_at = now + kDrainNs;
     }
@@ -423,8 +454,8 @@ int serve(const Options& options) {
                      close(client);
                      client = -1;
                    } else {
-                     std::fprintf(stderr, "tekben-tnc: the pty failed: %s\n",
-                                  n < 0 ? std::strerror(errno) : "it hung up");
+                     host::post_notice(std::string("the pty failed: ") +
+                                       (n < 0 ? std::strerror(errno) : "it hung up"));
                      status = 1;
                      stop = true;
                    }
@@ -466,19 +497,26 @@ int serve(const Options& options) {
                    switch (rig->poll(now)) {
                      case tnc::RigWatch::Change::kNone: break;
                      case tnc::RigWatch::Change::kSilent:
-                       std::fprintf(stderr, "tekben-tnc: the rig stopped answering (%s): asked again every 10 s\n",
-                                    rig->error().c_str());
+                       host::post_notice("the rig stopped answering (" + rig->error() + "): asked again every 10 s");
                        break;
                      case tnc::RigWatch::Change::kBack:
-                       std::fprintf(stderr, "tekben-tnc: the rig answers again\n");
+                       host::post_notice("the rig answers again");
                        [[fallthrough]];
                      case tnc::RigWatch::Change::kReading:
-                       std::fprintf(stderr, "tekben-tnc: rig %s\n", tnc::reading_text(*rig->reading()).c_str());
+                       host::post_notice("rig " + tnc::reading_text(*rig->reading()));
                        break;
                    }
                  }});
   }
+  if (screen) {
+    reactor.add({.deadline = [&](int64_t now) { return screen->next_event(now); },
+                 .ready = [&](int64_t now) { screen->update(now); }});
+  }
   while (!stop) reactor.run_until(tnc::kNever);
+  if (screen) {
+    screen.reset();  // the shell's screen again, then what it showed
+    notices->print(stderr, kProgram);
+  }
 
   if (client >= 0) close(client);
   if (listener >= 0) close(listener);

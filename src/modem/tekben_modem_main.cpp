@@ -9,7 +9,7 @@
 // decode writes the text to standard output, a line end for each CR LF;
 // decode --all copies every signal in the passband, a line per station's over;
 // encode sends standard input, each line end as CR LF, in one transmission;
-// waterfall draws the passband of FILE.wav with the tones the decoder copied.
+// waterfall draws the passband of FILE.wav with the tones the decoders copied.
 // Exit status 0, 1 for a file that cannot be read or written, 2 for a
 // usage error, 3 when decode decoded a damaged file (cut short of the
 // length its header gives, or samples that are not numbers) and warned.
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ const char kUsage[] =
     "       tekben-modem waterfall [OPTIONS] FILE.wav OUT.png\n"
     "decode writes the RTTY text in FILE.wav (mono; 8 to 32-bit PCM or float; any rate)\n"
     "to standard output; encode puts standard input into OUT.wav (16-bit mono);\n"
-    "waterfall draws the passband of FILE.wav into OUT.png, the tones it copied marked.\n"
+    "waterfall draws the passband of FILE.wav into OUT.png, the tones copied marked.\n"
     "decode --all copies every RTTY signal at the speed and shift in 300-2900 Hz:\n"
     "a line per station and over, MARK_HZ<TAB>START_SECONDS<TAB>TEXT, in the order\n"
     "the overs start (line ends within an over as spaces).\n"
@@ -194,11 +195,14 @@ int decode(const modem::Settings& base, const std::string& path) {
   return finish(reader, path, demodulator.replaced());
 }
 
-// The passband drawn, 300 to 2900 Hz, at most kWaterfallRows rows; the
-// decoder runs beside it, and where it copies, its mark and space are marked.
+// The passband drawn, 300 to 2900 Hz, at most kWaterfallRows rows.  The
+// decoder runs beside it on the tones given, and the several decoders on
+// the whole passband: where the one copies, its mark and space are dotted
+// green and red; where another channel copies, its tones are dotted cyan.
 int waterfall(const modem::Settings& base, const std::string& path, const std::string& picture_path) {
   constexpr double kLowHz = 300, kHighHz = 2900, kMaxFramesPerSecond = 10;
   constexpr double kWaterfallRows = 4000;
+  constexpr picture::Rgb kMark{0, 230, 0}, kSpace{230, 40, 40}, kChannel{0, 220, 230};
   wav::Sound sound;
   if (const std::string error = wav::read(path, &sound); !error.empty()) {
     std::fprintf(stderr, "tekben-modem: %s\n", error.c_str());
@@ -211,25 +215,46 @@ int waterfall(const modem::Settings& base, const std::string& path, const std::s
   const double fps = std::min(kMaxFramesPerSecond, kWaterfallRows / std::max(seconds, 1.0));
   modem::Spectrum spectrum(sound.rate, kLowHz, kHighHz, fps);
   modem::Demodulator demodulator(s);
+  modem::MultiDecoder channels(s);
   std::vector<std::vector<float>> frames;
   std::vector<modem::WaterfallMark> marks;
   std::vector<modem::Character> ignored;
+  std::vector<modem::ChannelCharacter> ignored_too;
+  // A pair of marks goes on while its tones stay within a bin of the last
+  // ones; by who copies (-1: the decoder on the tones given, else the
+  // channel's id), the index of its latest pair in `marks`.
+  std::map<int, size_t> latest;
+  const auto mark_pair = [&](int who, size_t row, double mark, double space, picture::Rgb mark_colour,
+                             picture::Rgb space_colour) {
+    const auto found = latest.find(who);
+    if (found != latest.end()) {
+      modem::WaterfallMark& m = marks[found->second];
+      modem::WaterfallMark& sp = marks[found->second + 1];
+      if (m.last_frame + 1 >= row && std::fabs(m.hz - mark) < spectrum.bin_hz() &&
+          std::fabs(sp.hz - space) < spectrum.bin_hz()) {
+        m.last_frame = sp.last_frame = row;
+        return;
+      }
+    }
+    latest[who] = marks.size();
+    marks.push_back({mark, row, row, mark_colour});
+    marks.push_back({space, row, row, space_colour});
+  };
   const size_t block = std::max<size_t>(1, static_cast<size_t>(sound.rate / fps));
   for (size_t at = 0; at < sound.samples.size(); at += block) {
     const size_t n = std::min(block, sound.samples.size() - at);
     spectrum.push(sound.samples.data() + at, n, &frames);
     demodulator.feed(sound.samples.data() + at, n, &ignored);
-    if (!demodulator.open() || frames.empty()) continue;
-    // A mark goes on while the tones stay within a bin of the last ones.
+    channels.feed(sound.samples.data() + at, n, &ignored_too);
+    if (frames.empty()) continue;
     const size_t row = frames.size() - 1;
-    const double mark = demodulator.mark_hz(), space = demodulator.space_hz();
-    if (marks.size() >= 2 && marks[marks.size() - 1].last_frame + 1 >= row &&
-        std::fabs(marks[marks.size() - 2].hz - mark) < spectrum.bin_hz() &&
-        std::fabs(marks[marks.size() - 1].hz - space) < spectrum.bin_hz()) {
-      marks[marks.size() - 2].last_frame = marks[marks.size() - 1].last_frame = row;
-    } else {
-      marks.push_back({mark, row, row, {0, 230, 0}});
-      marks.push_back({space, row, row, {230, 40, 40}});
+    if (demodulator.open()) mark_pair(-1, row, demodulator.mark_hz(), demodulator.space_hz(), kMark, kSpace);
+    for (const modem::ChannelState& c : channels.channels()) {
+      if (!c.open) continue;
+      const double space = c.mark_hz + (s.reverse ? -s.shift_hz : s.shift_hz);
+      // The decoder on the given tones marks its own station.
+      if (demodulator.open() && std::fabs(c.mark_hz - demodulator.mark_hz()) < s.shift_hz / 2) continue;
+      mark_pair(c.id, row, c.mark_hz, space, kChannel, kChannel);
     }
   }
   if (frames.empty()) {

@@ -121,27 +121,37 @@ TEST(TekbenModem, BadUseIsAnErrorThatSaysWhat) {
   }
 }
 
-TEST(TekbenModem, DecodeAllPrintsEveryStationsOversInTheOrderTheyStart) {
-  test_support::TempDir dir;
-  const struct {
-    const char* text;
-    int mark;
-    double start;
-  } overs[] = {{"cq test de ja1abc k", 900, 0.5}, {"cq de w1aw w1aw\nk", 1700, 2}, {"qrz? de ja1abc", 900, 9}};
+// Overs encoded at their marks and mixed into one recording at their
+// starts; the file's path.
+struct Over {
+  const char* text;
+  int mark;
+  double start;
+};
+
+std::string band_file(const test_support::TempDir& dir, const std::vector<Over>& overs) {
   wav::Sound band;
   band.rate = 8000;
-  for (const auto& o : overs) {
+  for (const Over& o : overs) {
     const std::string path = (dir.path() / "over.wav").string();
-    ASSERT_EQ(run("printf '" + std::string(o.text) + "' | " + kModem + " encode --mark " + std::to_string(o.mark) +
+    EXPECT_EQ(run("printf '" + std::string(o.text) + "' | " + kModem + " encode --mark " + std::to_string(o.mark) +
                   " " + path).status, 0);
     wav::Sound sound;
-    ASSERT_EQ(wav::read(path, &sound), "");
+    EXPECT_EQ(wav::read(path, &sound), "");
     const size_t at = static_cast<size_t>(o.start * 8000);
     band.samples.resize(std::max(band.samples.size(), at + sound.samples.size()), 0.0f);
     for (size_t i = 0; i < sound.samples.size(); ++i) band.samples[at + i] += 0.5f * sound.samples[i];
   }
   const std::string path = (dir.path() / "band.wav").string();
-  ASSERT_EQ(wav::write(path, band), "");
+  EXPECT_EQ(wav::write(path, band), "");
+  return path;
+}
+
+TEST(TekbenModem, DecodeAllPrintsEveryStationsOversInTheOrderTheyStart) {
+  test_support::TempDir dir;
+  const std::vector<Over> overs = {
+      {"cq test de ja1abc k", 900, 0.5}, {"cq de w1aw w1aw\nk", 1700, 2}, {"qrz? de ja1abc", 900, 9}};
+  const std::string path = band_file(dir, overs);
   const Outcome r = run(kModem + " decode --all " + path);
   EXPECT_EQ(r.status, 0);
   const char* texts[] = {"CQ TEST DE JA1ABC K", "CQ DE W1AW W1AW K", "QRZ? DE JA1ABC"};
@@ -245,10 +255,11 @@ Picture read_png(const std::string& path) {
   return picture;
 }
 
-TEST(TekbenModem, TheWaterfallShowsTheSignalWhereItIsAndMarksTheTonesItCopied) {
+TEST(TekbenModem, TheWaterfallShowsTheSignalsWhereTheyAreAndMarksTheTonesCopied) {
   test_support::TempDir dir;
-  const std::string sound = (dir.path() / "cq.wav").string(), picture_path = (dir.path() / "cq.png").string();
-  ASSERT_EQ(run("echo 'cq cq de ja1abc ja1abc k' | " + kModem + " encode --mark 1000 " + sound).status, 0);
+  const std::string sound = band_file(
+      dir, {{"cq cq de ja1abc ja1abc k", 1000, 0.5}, {"cq cq de w1aw w1aw k", 2000, 0.5}});
+  const std::string picture_path = (dir.path() / "cq.png").string();
   const Outcome r = run(kModem + " waterfall --mark 1000 " + sound + " " + picture_path);
   ASSERT_EQ(r.status, 0) << r.out;
   const Picture picture = read_png(picture_path);
@@ -259,18 +270,24 @@ TEST(TekbenModem, TheWaterfallShowsTheSignalWhereItIsAndMarksTheTonesItCopied) {
   const int first_column = static_cast<int>(300 / hz_per_pixel);
   auto column = [&](double hz) { return static_cast<int>(std::lround(hz / hz_per_pixel)) - first_column; };
   auto brightness = [&](int x, int y) { return picture.at(x, y)[0] + picture.at(x, y)[1] + picture.at(x, y)[2]; };
-  // Half way down, the tones are bright and the band 600 Hz away is dark.
+  // Half way down, the tones are bright and the band between them dark.
   const int row = picture.height / 2;
-  EXPECT_GT(brightness(column(1000), row), 500);
-  EXPECT_GT(brightness(column(1170), row), 500);
-  EXPECT_LT(brightness(column(1800), row), 100);
-  // The mark is green and the space red on the scale strip.
+  for (double hz : {1000, 1170, 2000, 2170}) EXPECT_GT(brightness(column(hz), row), 500) << hz;
+  EXPECT_LT(brightness(column(1580), row), 100);
+  // On the scale strip: the decoder's mark green and space red, the other
+  // channel's tones cyan.
   const png_byte* mark = picture.at(column(1000), 0);
   const png_byte* space = picture.at(column(1170), 0);
   EXPECT_GT(mark[1], 200);
   EXPECT_LT(mark[0], 50);
   EXPECT_GT(space[0], 200);
   EXPECT_LT(space[1], 100);
+  bool cyan = false;
+  for (int x = column(1990); x <= column(2010); ++x) {
+    const png_byte* p = picture.at(x, 0);
+    cyan = cyan || (p[0] < 50 && p[1] > 200 && p[2] > 200);
+  }
+  EXPECT_TRUE(cyan);
 }
 
 }  // namespace

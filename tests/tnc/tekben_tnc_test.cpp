@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/rig_server.h"
+#include "support/tmux_pane.h"
 
 namespace {
 
@@ -249,6 +250,10 @@ TEST(TekbenTnc, SaysHowToCallIt) {
       {{"--audio=USB", "--ptt", "dtr:/nonexistent/ttyUSB0"}, 1,
        "tekben-tnc: cannot open /nonexistent/ttyUSB0: No such file or directory"},
       {{"--check"}, 2, "--check checks a sound card: it needs --audio"},
+      {{"--monitor"}, 2, "tekben-tnc: --monitor shows a sound card's band: it needs --audio"},
+      {{"--audio", "--monitor", "--check"}, 2, "tekben-tnc: --monitor serves the TNC: not with --check"},
+      // Standard output here is a pipe.
+      {{"--audio", "--monitor"}, 2, "tekben-tnc: --monitor needs a terminal"},
       {{"--audio", "--ptt", "dtr:/nonexistent/ttyUSB0", "--check"}, 1,
        "tekben-tnc: cannot open /nonexistent/ttyUSB0: No such file or directory"},
   };
@@ -422,6 +427,35 @@ constexpr char kLongOver[] =
 // with its PTT on RTS (of a pty that the preloaded shim gives modem lines):
 // PTT released within 500 ms, the over ended with the TNC's text to its
 // terminal; then the server back and the TNC hearing again.
+// --monitor on a real terminal with a real sound device: the title and the
+// level row show on the alternate screen, Ctrl-C ends it cleanly and the
+// shell's screen is back.
+TEST(TekbenTnc, MonitorsASoundDeviceOnItsTerminal) {
+  const char* sound = std::getenv("TEKBEN_TEST_SOUND");
+  if (!sound || std::string(sound) != "device") GTEST_SKIP() << "TEKBEN_TEST_SOUND is not device";
+  if (const std::string why = test_support::TmuxPane::unavailable(); !why.empty()) GTEST_SKIP() << why;
+  std::string pulse;
+  for (const char* name : {"PULSE_SERVER", "PULSE_COOKIE"})
+    if (const char* value = std::getenv(name)) pulse += std::string(name) + "='" + value + "' ";
+  test_support::TmuxPane pane;
+  // The shell traps SIGINT so that it outlives the Ctrl-C and tells the status.
+  pane.start(100, 20,
+             "cd " + pane.dir() + " && trap true INT; echo SHELL-SCREEN; env LC_ALL=C.UTF-8 " + pulse +
+                 TEKBEN_TNC " --audio=pulse --ptt vox --monitor 2> err; echo $? > rc; echo MONITOR-EXITED; exec sleep 600");
+  ASSERT_TRUE(pane.wait_for("sound card pulse, PTT vox; Ctrl-C ends"));
+  EXPECT_TRUE(pane.wait_for(" dBFS "));
+  const std::string shown = pane.capture();
+  EXPECT_NE(shown.find("tekben-tnc: TNC on /dev/pts/"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("SHELL-SCREEN"), std::string::npos) << shown;  // a screen of its own
+  EXPECT_NE(shown.find("2000\u00B7"), std::string::npos) << shown;      // the UTF-8 locale's looks
+  pane.keys("C-c");
+  ASSERT_TRUE(pane.wait_for("MONITOR-EXITED"));
+  EXPECT_EQ(pane.file("rc"), "0\n") << pane.file("err");
+  const std::string after = pane.capture();
+  EXPECT_NE(after.find("SHELL-SCREEN"), std::string::npos) << after;
+  EXPECT_EQ(after.find(" dBFS "), std::string::npos) << after;
+}
+
 TEST(TekbenTnc, ReleasesPttWhenTheSoundServerFailsMidOver) {
   const char* sound = std::getenv("TEKBEN_TEST_SOUND");
   if (!sound || std::string(sound) != "device") GTEST_SKIP() << "TEKBEN_TEST_SOUND is not device";

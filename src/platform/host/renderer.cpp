@@ -30,6 +30,8 @@ Capabilities Capabilities::ansi() {
       .clear = "\x1b[H\x1b[2J",
       .sc = "\x1b" "7",
       .rc = "\x1b" "8",
+      .smcup = "\x1b[?1049h",
+      .rmcup = "\x1b[?1049l",
   };
 }
 

@@ -45,6 +45,7 @@ struct Capabilities {
   std::string el;     // clear to the end of the line
   std::string clear;  // clear the screen
   std::string sc, rc;  // save and restore the cursor's place and style
+  std::string smcup, rmcup;  // enter and leave the alternate screen (a screen of its own)
   bool last_cell_safe = true;  // writing the bottom right cell does not scroll
   bool ascii = false;  // the terminal shows ASCII alone: other glyphs get stand-ins
   // ANSI (xterm-like) sequences, for tests.

@@ -34,15 +34,6 @@ struct FaultRestore {
 };
 FaultRestore g_fault;
 
-void restore_after_crash() {
-  if (!g_fault.armed) return;
-  g_fault.armed = 0;
-  if (g_fault.output_fd >= 0 && g_fault.length > 0) {
-    [[maybe_unused]] ssize_t n = write(g_fault.output_fd, g_fault.text, g_fault.length);
-  }
-  if (g_fault.termios_fd >= 0) tcsetattr(g_fault.termios_fd, TCSANOW, &g_fault.modes);
-}
-
 void append_fault_text(const char* value) {
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return;
   const size_t n = strlen(value);
@@ -52,6 +43,15 @@ void append_fault_text(const char* value) {
 }
 
 }  // namespace
+
+void restore_after_crash() {
+  if (!g_fault.armed) return;
+  g_fault.armed = 0;
+  if (g_fault.output_fd >= 0 && g_fault.length > 0) {
+    [[maybe_unused]] ssize_t n = write(g_fault.output_fd, g_fault.text, g_fault.length);
+  }
+  if (g_fault.termios_fd >= 0) tcsetattr(g_fault.termios_fd, TCSANOW, &g_fault.modes);
+}
 
 void arm_termios_restore(int fd, const termios& modes) {
   g_fault.armed = 0;

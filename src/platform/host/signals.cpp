@@ -81,10 +81,15 @@ void on_signal(int signal_number, siginfo_t* info, void*) {
   die_by(signal_number);
 }
 
-void install(int signal_number) {
+// `over_others`: take the signal from a handler that was there before us
+// (the faults, whose crash actions must run); otherwise such a handler
+// (a fuzzer's timer, a harness's) keeps the signal.
+void install(int signal_number, bool over_others) {
   struct sigaction old {};
   sigaction(signal_number, nullptr, &old);
   if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return;  // left ignored, as it came
+  const bool theirs = (old.sa_flags & SA_SIGINFO) ? old.sa_sigaction != on_signal : old.sa_handler != SIG_DFL;
+  if (theirs && !over_others) return;
   struct sigaction action {};
   action.sa_sigaction = on_signal;
   sigemptyset(&action.sa_mask);
@@ -117,9 +122,9 @@ void install_signal_handlers() {
   stack.ss_sp = alternate_stack;
   stack.ss_size = sizeof alternate_stack;
   sigaltstack(&stack, nullptr);
-  for (int s : kEnds) install(s);
-  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install(s);
-  for (int s : kFaults) install(s);
+  for (int s : kEnds) install(s, false);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install(s, false);
+  for (int s : kFaults) install(s, true);
   // A write to a pipe or socket without a reader fails with EPIPE instead.
   signal(SIGPIPE, SIG_IGN);
 }

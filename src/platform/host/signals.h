@@ -29,7 +29,9 @@
 //                     128 + n at once.
 //
 // A signal that was ignored when the process started stays ignored (nohup,
-// or a harness that ignores SIGXFSZ to get EFBIG from write()).
+// or a harness that ignores SIGXFSZ to get EFBIG from write()), and an end
+// signal that a handler already takes stays that handler's (a fuzzer's
+// timer on SIGALRM); the fault signals are always ours.
 #pragma once
 
 namespace host {

@@ -116,4 +116,19 @@ TEST(SignalWatchDeathTest, ASignalIgnoredAtTheStartStaysIgnored) {
       ::testing::ExitedWithCode(0), "still ignored");
 }
 
+void say_handled(int) { [[maybe_unused]] ssize_t n = write(2, "their handler ran\n", 18); }
+
+TEST(SignalWatchDeathTest, AnEndSignalSomeoneElseHandlesStaysTheirs) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        signal(SIGALRM, say_handled);
+        host::SignalWatch watch;
+        raise(SIGALRM);
+        if (watch.take() == 0) [[maybe_unused]] ssize_t n = write(2, "and the run goes on\n", 20);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "their handler ran\nand the run goes on");
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 // Several decoders at once: every RTTY signal at our speed and shift in the
 // passband gets a demodulator of its own (a channel).
 //
-// The passband is watched as averaged power spectra (spectrum.h).  A signal
+// The passband is watched as averaged power spectra (passband.h).  A signal
 // is a pair of peaks a shift apart, each tone standing well above the noise
 // floor (the median bin): a station keys both, a carrier lights one.  A
 // found pair gets a channel: a Demodulator set to its tones with a narrow
@@ -22,7 +22,7 @@
 
 #include "modem/demodulator.h"
 #include "modem/settings.h"
-#include "modem/spectrum.h"
+#include "modem/passband.h"
 
 namespace modem {
 

@@ -26,7 +26,7 @@
 #include "modem/demodulator.h"
 #include "modem/modulator.h"
 #include "modem/multi_decoder.h"
-#include "modem/spectrum.h"
+#include "modem/passband.h"
 #include "modem/waterfall.h"
 #include "picture/png.h"
 #include "wav/wav.h"

@@ -18,7 +18,7 @@
 
 #include "modem/demodulator.h"
 #include "modem/multi_decoder.h"
-#include "modem/spectrum.h"
+#include "modem/passband.h"
 #include "platform/host/tuning.h"
 #include "tnc/band_map.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "modem/settings.h"
-#include "modem/spectrum.h"
+#include "modem/passband.h"
 
 namespace tnc {
 

@@ -1,5 +1,5 @@
 // The passband's spectra and the input level, on tones of known power.
-#include "modem/spectrum.h"
+#include "modem/passband.h"
 
 #include <gtest/gtest.h>
 

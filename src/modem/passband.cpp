@@ -1,4 +1,4 @@
-#include "modem/spectrum.h"
+#include "modem/passband.h"
 
 #include <algorithm>
 #include <cmath>

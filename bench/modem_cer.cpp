@@ -117,16 +117,8 @@ std::vector<float> transmit(const std::string& text, const Point& p) {
   modem::Settings s;
   s.sample_rate = kRate;
   s.baud *= 1 + p.baud_error_pct / 100;
-  modem::Modulator modulator(s);
   // A second of quiet either side: the receiver hears noise first.
-  std::vector<float> audio(static_cast<size_t>(kRate), 0.0f);
-  modulator.send(text);
-  modulator.end();
-  std::vector<float> block(4096);
-  while (!modulator.idle()) {
-    modulator.render(block.data(), block.size());
-    audio.insert(audio.end(), block.begin(), block.end());
-  }
+  std::vector<float> audio = keyed(text, s, 1.0);
   audio.insert(audio.end(), static_cast<size_t>(kRate), 0.0f);
   modem::Channel c;
   c.snr_db = p.snr_db;

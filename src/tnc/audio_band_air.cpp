@@ -6,7 +6,7 @@
 
 #include "modem/channel.h"
 #include "tnc/band.h"
-#include "tnc/modem_settings.h"
+#include "tnc/modem_air.h"
 
 namespace tnc {
 namespace {
@@ -259,18 +259,7 @@ void AudioBandAir::abort(int64_t at) {
 }
 
 void AudioBandAir::pull() {
-  while (!ending_ && modulator_.queued() == 0) {
-    uint8_t byte = 0;
-    const AirClient::Next next = client_->next_byte(sample_ * kSampleNs, &byte);
-    if (next == AirClient::Next::kIdle) return;
-    if (next == AirClient::Next::kEnd) {
-      modulator_.end();
-      ending_ = true;
-      return;
-    }
-    const char ch = static_cast<char>(byte);
-    if (modulator_.send(std::string_view(&ch, 1)) == 0) client_->not_carried();
-  }
+  if (!ending_ && feed_modulator(*client_, modulator_, sample_ * kSampleNs) == AirClient::Next::kEnd) ending_ = true;
 }
 
 void AudioBandAir::transmit_block(float* ear) {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/host/notices.h"
-#include "tnc/modem_settings.h"
+#include "tnc/modem_air.h"
 #include "tnc/portaudio_port.h"
 
 namespace tnc {
@@ -353,22 +353,9 @@ int64_t SoundAir::converter_time(int64_t modulator_sample, int64_t now) const {
 }
 
 void SoundAir::pull(int64_t now) {
-  starved_ = false;
-  while (modulator_.queued() == 0) {
-    uint8_t byte = 0;
-    const AirClient::Next next = client_->next_byte(now, &byte);
-    if (next == AirClient::Next::kIdle) {
-      starved_ = true;
-      return;
-    }
-    if (next == AirClient::Next::kEnd) {
-      modulator_.end();
-      ending_ = true;
-      return;
-    }
-    const char ch = static_cast<char>(byte);
-    if (modulator_.send(std::string_view(&ch, 1)) == 0) client_->not_carried();
-  }
+  const AirClient::Next next = feed_modulator(*client_, modulator_, now);
+  starved_ = next == AirClient::Next::kIdle;
+  if (next == AirClient::Next::kEnd) ending_ = true;
 }
 
 void SoundAir::release(int64_t at) {

@@ -113,6 +113,7 @@ void Logbook::poll(int64_t now) {
   if (rig_ && now >= rig_->next()) read_rig(now);
   if (finder_ && (!finder_->closed().empty() || !finder_->open_qsos().empty()))
     post_status(StatusItem::kQsos, count_text());
+  find_dupe_calls();
 }
 
 void Logbook::follow(const std::string& name) {
@@ -196,20 +197,31 @@ std::vector<Logbook::Worked> Logbook::day() {
 // any repeat is.
 static bool same_band(const char* a, const char* b) { return !a || !b || std::string(a) == b; }
 
+const char* Logbook::band_now() const { return rig_ && rig_->reading() ? band_name(rig_->reading()->hz) : nullptr; }
+
+void Logbook::find_dupe_calls() {
+  dupe_calls_.clear();
+  const char* band = band_now();
+  auto take = [&](const std::vector<Worked>& qsos) {
+    for (const Worked& w : qsos)
+      if (same_band(w.band, band)) dupe_calls_.insert(w.qso.call);
+  };
+  take(earlier_);
+  take(day());
+}
+
 Logbook::Match Logbook::match(const std::string& call) {
-  const char* band_now = rig_ && rig_->reading() ? band_name(rig_->reading()->hz) : nullptr;
+  const char* band = band_now();
   std::vector<Worked> all = earlier_;
   for (Worked& w : day()) all.push_back(std::move(w));
   Match found;
   for (const Worked& w : all) {
     if (w.qso.call != call) continue;
     if (!found.latest || w.qso.utc >= found.latest->qso.utc) found.latest = w;
-    if (same_band(w.band, band_now) && (!found.dupe || w.qso.utc >= found.dupe->qso.utc)) found.dupe = w;
+    if (same_band(w.band, band) && (!found.dupe || w.qso.utc >= found.dupe->qso.utc)) found.dupe = w;
   }
   return found;
 }
-
-bool Logbook::dupe(const std::string& call) { return match(call).dupe.has_value(); }
 
 std::string Logbook::verdict(const std::string& call) {
   const Match found = match(call);

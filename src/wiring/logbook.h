@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,9 @@ class Logbook {
 
   // What the notice says of `call` now.
   std::string verdict(const std::string& call);
-  // Whether a QSO with `call` now would be a dupe (the band map marks it).
-  bool dupe(const std::string& call);
+  // Whether a QSO with `call` would be a dupe, as of the last poll (the
+  // band map asks it for every signal it draws).
+  bool dupe(const std::string& call) const { return dupe_calls_.count(call) > 0; }
   // The status row's count.
   std::string count_text();
 
@@ -75,6 +77,9 @@ class Logbook {
     std::optional<Worked> latest, dupe;
   };
   Match match(const std::string& call);
+  // The band the rig is on; null when not known.
+  const char* band_now() const;
+  void find_dupe_calls();
   int64_t utc_now() const;
   std::vector<Worked> day();
   const char* band_at(int64_t utc) const;
@@ -83,6 +88,7 @@ class Logbook {
   Clock* clock_ = nullptr;
   std::string directory_, call_;
   std::vector<Worked> earlier_;  // of the --worked logs
+  std::set<std::string> dupe_calls_;
   // The day's log and what has been read of it.
   std::string log_name_, log_path_;
   int log_fd_ = -1;

@@ -86,10 +86,12 @@ void Logbook::attach(pc98::Machine* machine, const std::string& directory) {
   clock_ = &machine->clock();
   directory_ = directory;
   machine->keyboard().on_block_written = [this] { f1_written(); };
-  machine->reactor().add({.deadline = [this](int64_t) { return next_poll_; },
-                          .ready = [this](int64_t now) {
-                            if (now >= next_poll_) poll(now);
-                          }});
+  // No deadline of its own: the machine wakes at least once a wall second
+  // anyway (its clock), and a second wake a second would double an idle
+  // run's wake-ups.
+  machine->reactor().add({.ready = [this](int64_t now) {
+    if (now >= next_poll_) poll(now);
+  }});
 }
 
 void Logbook::poll(int64_t now) {

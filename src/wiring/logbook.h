@@ -14,8 +14,9 @@
 // QSOs' bands come from; a rig that stops answering is a notice, asked
 // again every ten seconds until it answers.
 //
-// Everything runs on the machine's reactor, on its clock: a poll a second,
-// no thread.
+// Everything runs on the machine's reactor, on its clock: a poll at the
+// first wake a second after the last (the machine wakes every wall second),
+// no wake of its own, no thread.
 #pragma once
 #include <cstdint>
 #include <sys/types.h>

@@ -550,6 +550,40 @@ TEST(MultiDecoder, AStationThatStopsLetsItsChannelGo) {
   EXPECT_EQ(copy.channels_at_end, 0u);
 }
 
+TEST(MultiDecoder, AMuchStrongerStationTakesTheChannelOfAPairThatHasCopiedNothing) {
+  // Two carriers a shift apart from the start: a pair that gets a channel
+  // and never opens.  A station 15 dB stronger starts 1 s later 90 Hz above
+  // them, beyond that channel's AFC but near enough to be the pair's
+  // station: it takes the channel at once, and so copies its text from the
+  // first character (waiting for the pair's trial to end would cost it the
+  // first words).
+  modem::Settings s;
+  s.mark_hz = 1290;
+  const std::string text = "CQ CQ DE JA1ABC JA1ABC K ";
+  std::vector<float> station = transmit(text, s);  // after a second of quiet
+  modem::Channel channel{.snr_db = 10, .seed = 5};
+  for (double hz : {1200.0, 1370.0}) channel.beside.push_back({modem::carrier(station.size(), hz, 8000), -15});
+  const std::vector<float> audio = modem::pass(station, 8000, channel);
+  modem::MultiDecoder decoder(modem::Settings{});
+  std::vector<modem::ChannelCharacter> out;
+  std::vector<modem::ChannelState> before;  // the channels just before the station starts
+  size_t most = 0;
+  for (size_t at = 0; at < audio.size(); at += 333) {
+    decoder.feed(audio.data() + at, std::min<size_t>(333, audio.size() - at), &out);
+    if (at < 7600) before = decoder.channels();
+    most = std::max(most, decoder.channels().size());
+  }
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_NEAR(before[0].mark_hz, 1200, 25);
+  EXPECT_FALSE(before[0].open);
+  std::string got;
+  for (const modem::ChannelCharacter& c : out) got += c.ch;
+  EXPECT_EQ(got, printed(text));  // all of it, and nothing from the carriers
+  EXPECT_EQ(most, 1u);
+  ASSERT_EQ(decoder.channels().size(), 1u);
+  EXPECT_NEAR(decoder.channels()[0].mark_hz, 1290, 25);
+}
+
 TEST(Settings, ValuesOutOfRangeAreNamed) {
   const struct {
     void (*change)(modem::Settings&);

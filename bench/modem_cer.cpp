@@ -3,10 +3,13 @@
 // error case, selective fading with and without ATC, the squelch on noise
 // and the CPU per second of audio.  Fixed seeds: the same figures each run.
 //
-//   modem_cer [--quick] [--chars N] [--dir DIR] [--minimodem PATH]
+//   modem_cer [--quick] [--chars N] [--dir DIR] [--minimodem PATH] [--fldigi [--fldigi-jobs N]]
 //   modem_cer --point SNR [--offset HZ] [--baud-error PCT] [--fading]
-//             [--no-atc] [--squelch Q] [--filter nyquist] [--chars N]
+//             [--no-atc] [--squelch Q] [--filter nyquist] [--chars N] [--fldigi]
 //   modem_cer --band [--chars N]
+//
+// --fldigi: fldigi copies the files beside minimodem, through
+// bench/fldigi_rx.py (headless, in real time, --fldigi-jobs at once).
 //
 // --band: the same curve twice, through the files above and through the
 // simulator's audio band (a station of the band keyed by the modulator,
@@ -24,8 +27,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "modem/channel.h"
@@ -63,11 +69,23 @@ struct Point {
   bool afc = true;
 };
 
+// fldigi's copies of the run's files, by their audio.  It decodes only as
+// fast as the audio plays, so every file of the run is played to it, many
+// at a time, before the tables are printed.
+struct Fldigi {
+  std::map<size_t, std::string> copies;
+  std::string version;
+};
+
 struct Options {
   size_t chars = 3000;
   std::string dir = "/tmp";
   std::string minimodem = "minimodem";
   bool quick = false;
+  bool fldigi = false;  // asked for
+  int fldigi_jobs = 12;
+  const Fldigi* copied = nullptr;  // what fldigi copied, once it has run
+  std::string fldigi_note;         // how fldigi ran, or why not
 };
 
 // Words as a contest or a rag-chew puts them on the air: letters, figures,
@@ -188,14 +206,18 @@ std::string decode_ours(const wav::Sound& sound, const Point& p, double* cpu = n
   return text;
 }
 
+std::string read_all(FILE* f) {
+  std::string text;
+  char buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, got);
+  return text;
+}
+
 std::string decode_minimodem(const Options& o, const std::string& path) {
   const std::string command = o.minimodem + " --rx -q -M 2125 -S 2295 -f " + path + " rtty 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {};
-  std::string text;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+  std::string text = read_all(pipe);
   pclose(pipe);
   return text;
 }
@@ -215,24 +237,175 @@ double cer(const std::string& sent, const std::string& got, bool inside = false)
 
 struct Result {
   double ours, theirs;
+  double fldigi = -1;  // NAN: fldigi copied nothing of this file
 };
 
+size_t audio_key(const std::vector<float>& audio) {
+  return std::hash<std::string_view>{}(
+      {reinterpret_cast<const char*>(audio.data()), audio.size() * sizeof(float)});
+}
+
+void write_wav(const std::string& path, const wav::Sound& sound) {
+  if (const std::string error = wav::write(path, sound); !error.empty()) {
+    std::fprintf(stderr, "modem_cer: %s\n", error.c_str());
+    std::exit(1);
+  }
+}
+
 // inside: the CER of the characters of the signal alone (see edit_distance).
+// fldigi's copy goes with minimodem's, when fldigi has run.
 Result measure(const Options& o, const Point& p, bool with_minimodem, bool inside = false) {
   const std::string text = make_text(o.chars, p.seed);
   wav::Sound sound{kRate, transmit(text, p)};
   const std::string path = o.dir + "/modem_cer_" + std::to_string(getpid()) + ".wav";
-  const std::string error = wav::write(path, sound);
-  if (!error.empty()) {
-    std::fprintf(stderr, "modem_cer: %s\n", error.c_str());
-    std::exit(1);
-  }
+  write_wav(path, sound);
   wav::Sound back;
-  wav::read(path, &back);  // both decoders hear the same 16-bit file
+  wav::read(path, &back);  // the decoders hear the same 16-bit file
   Result r{cer(text, decode_ours(back, p), inside), -1};
   if (with_minimodem) r.theirs = cer(text, decode_minimodem(o, path));
+  if (with_minimodem && o.copied) {
+    const auto copy = o.copied->copies.find(audio_key(sound.samples));
+    r.fldigi = copy == o.copied->copies.end() ? NAN : cer(text, copy->second);
+  }
   std::remove(path.c_str());
   return r;
+}
+
+// A cell of fldigi's column; the column is left out when fldigi has not run.
+std::string fldigi_cell(const Options& o, const std::string& text = "") { return o.copied ? " " + text + " |" : ""; }
+const char* fldigi_rule(const Options& o) { return o.copied ? "---|" : ""; }
+
+std::string percent(double cer) {
+  if (std::isnan(cer)) return "not copied";
+  char cell[32];
+  std::snprintf(cell, sizeof cell, "%.2f %%", cer);
+  return cell;
+}
+
+// The run's points, as the tables below measure them.
+std::vector<Point> curve_points(const Options& o) {
+  std::vector<Point> points;
+  for (double snr = -11; snr <= 0.01; snr += o.quick ? 2 : 1) {
+    Point p;
+    p.snr_db = snr;
+    p.seed = 100 + static_cast<uint64_t>(snr + 20);
+    points.push_back(p);
+  }
+  return points;
+}
+
+Point clean_point() {
+  Point p;
+  p.snr_db = 30;
+  return p;
+}
+
+Point off_tones(double offset_hz) {
+  Point p;
+  p.snr_db = -5;
+  p.offset_hz = offset_hz;
+  p.baud_error_pct = 0.5;
+  p.seed = 7;
+  return p;
+}
+
+constexpr double kFadingSnrs[] = {5, 10, 20};
+
+Point faded(double snr_db) {
+  Point p;
+  p.snr_db = snr_db;
+  p.fading = true;
+  p.seed = 11;
+  return p;
+}
+
+struct Crowd {
+  const char* name;
+  std::vector<Other> others;
+  double target;  // CER; below 0: no worse than the others
+};
+
+const Crowd kCrowd[] = {
+    {"an equal station 100 Hz above", {{2225, 0}}, 1},
+    {"an equal station 100 Hz below", {{2025, 0}}, 1},
+    {"a station 6 dB stronger 250 Hz above", {{2375, 6}}, 1},
+    {"a station 6 dB stronger 250 Hz below", {{1875, 6}}, 1},
+    {"a station 12 dB stronger 250 Hz above", {{2375, 12}}, -1},
+    {"a station 12 dB stronger 250 Hz below", {{1875, 12}}, -1},
+    {"equal stations 300 Hz above and below", {{2425, 0}, {1825, 0, false, 1.3}}, 1},
+    {"a carrier between the tones, equal", {{2210, 0, true}}, 1},
+    {"a carrier 105 Hz above space, 6 dB stronger", {{2400, 6, true}}, 1},
+};
+
+Point crowded(const Crowd& c) {
+  Point p;
+  p.snr_db = 10;
+  p.seed = 31;
+  p.others = c.others;
+  return p;
+}
+
+constexpr double kAloneOffsets[] = {-100, -90, -60, 60, 90, 100};
+
+Point alone(double offset_hz) {
+  Point p;
+  p.snr_db = 10;
+  p.offset_hz = offset_hz;
+  p.seed = 41;
+  return p;
+}
+
+size_t crowd_chars(const Options& o) { return o.quick ? 300 : 1000; }
+
+// Every file of the run that minimodem decodes, as (characters, point).
+std::vector<std::pair<size_t, Point>> compared_points(const Options& o) {
+  std::vector<std::pair<size_t, Point>> points;
+  for (const Point& p : curve_points(o)) points.push_back({o.chars, p});
+  points.push_back({o.chars, clean_point()});
+  for (double hz : {50.0, 40.0}) points.push_back({o.chars, off_tones(hz)});
+  for (double snr : kFadingSnrs) points.push_back({o.chars, faded(snr)});
+  for (const Crowd& c : kCrowd) points.push_back({crowd_chars(o), crowded(c)});
+  for (double hz : kAloneOffsets) points.push_back({crowd_chars(o), alone(hz)});
+  return points;
+}
+
+// The points' files played to fldigi by bench/fldigi_rx.py, all of them in
+// one go; what it copied, or why it did not run.
+std::string run_fldigi(const Options& o, const std::vector<std::pair<size_t, Point>>& points, Fldigi* out) {
+  std::string command = "python3 " BENCH_DIR "/fldigi_rx.py --save --jobs " + std::to_string(o.fldigi_jobs);
+  std::vector<std::string> paths;
+  std::vector<size_t> keys;
+  double seconds = 0;
+  for (const auto& [chars, p] : points) {
+    const wav::Sound sound{kRate, transmit(make_text(chars, p.seed), p)};
+    paths.push_back(o.dir + "/modem_cer_fldigi_" + std::to_string(getpid()) + "_" + std::to_string(paths.size()) +
+                    ".wav");
+    keys.push_back(audio_key(sound.samples));
+    write_wav(paths.back(), sound);
+    seconds += static_cast<double>(sound.samples.size()) / kRate;
+    command += " " + paths.back();
+  }
+  std::fprintf(stderr, "modem_cer: fldigi copies %zu files in real time, %d at a time (%.0f minutes of audio)\n",
+               paths.size(), o.fldigi_jobs, seconds / 60);
+  const int status = std::system((command + " >/dev/null").c_str());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string copy = paths[i] + ".fldigi.txt";
+    if (FILE* f = std::fopen(copy.c_str(), "rb")) {
+      out->copies[keys[i]] = read_all(f);
+      std::fclose(f);
+    }
+    std::remove(copy.c_str());
+    std::remove(paths[i].c_str());
+  }
+  if (FILE* pipe = popen("fldigi --version 2>/dev/null", "r")) {
+    char line[128] = {};
+    if (std::fgets(line, sizeof line, pipe)) out->version = tidy(line);
+    pclose(pipe);
+  }
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (code == 3) return "fldigi, Xvfb or PulseAudio is missing (bench/fldigi_rx.py names what)";
+  if (out->copies.empty()) return "bench/fldigi_rx.py failed (exit " + std::to_string(code) + ")";
+  return "";
 }
 
 // The S/N at which a curve crosses the CER given, interpolated on log CER.
@@ -255,66 +428,66 @@ void full_run(const Options& o) {
   char day[32];
   const time_t now = time(nullptr);
   std::strftime(day, sizeof day, "%Y-%m-%d", std::gmtime(&now));
-  std::printf("Measured %s on %s: %zu characters a point, 8000 Hz 16-bit files, fixed seeds.\n\n", day, host,
-              o.chars);
-  std::printf("| S/N (dB, 2.5 kHz) | TEKBEN CER | minimodem CER |\n|---|---|---|\n");
-  std::vector<double> snrs, ours, theirs;
-  const double step = o.quick ? 2 : 1;
-  for (double snr = -11; snr <= 0.01; snr += step) {
-    Point p;
-    p.snr_db = snr;
-    p.seed = 100 + static_cast<uint64_t>(snr + 20);
+  std::printf("Measured %s on %s: %zu characters a point, 8000 Hz 16-bit files, fixed seeds.\n%s\n\n", day, host,
+              o.chars, o.fldigi_note.c_str());
+  std::printf("| S/N (dB, 2.5 kHz) | TEKBEN CER | minimodem CER |%s\n|---|---|---|%s\n",
+              fldigi_cell(o, "fldigi CER").c_str(), fldigi_rule(o));
+  std::vector<double> snrs, ours, theirs, fldigis;
+  for (const Point& p : curve_points(o)) {
     const Result r = measure(o, p, true);
-    snrs.push_back(snr);
+    snrs.push_back(p.snr_db);
     ours.push_back(r.ours);
     theirs.push_back(r.theirs);
-    std::printf("| %.1f | %.2f %% | %.2f %% |\n", snr, r.ours, r.theirs);
+    fldigis.push_back(r.fldigi);
+    std::printf("| %.1f | %.2f %% | %.2f %% |%s\n", p.snr_db, r.ours, r.theirs,
+                fldigi_cell(o, percent(r.fldigi)).c_str());
     std::fflush(stdout);
   }
-  Point clean;
-  clean.snr_db = 30;
-  const Result c = measure(o, clean, true);
-  std::printf("| 30 | %.2f %% | %.2f %% |\n\n", c.ours, c.theirs);
+  const Result c = measure(o, clean_point(), true);
+  std::printf("| 30 | %.2f %% | %.2f %% |%s\n\n", c.ours, c.theirs, fldigi_cell(o, percent(c.fldigi)).c_str());
 
   const double ours1 = crossing(snrs, ours, 1), theirs1 = crossing(snrs, theirs, 1);
   const double ours10 = crossing(snrs, ours, 10), theirs10 = crossing(snrs, theirs, 10);
-  std::printf("| measure | TEKBEN | minimodem | target | met |\n|---|---|---|---|---|\n");
-  std::printf("| S/N at CER 1 %% | %.1f dB | %.1f dB | <= -6.0 dB and 1 dB better | %s |\n", ours1, theirs1,
+  auto decibels = [](double db) {
+    char cell[32];
+    std::snprintf(cell, sizeof cell, "%.1f dB", db);
+    return std::string(cell);
+  };
+  const std::string blank = fldigi_cell(o);
+  std::printf("| measure | TEKBEN | minimodem |%s target | met |\n|---|---|---|%s---|---|\n",
+              fldigi_cell(o, "fldigi").c_str(), fldigi_rule(o));
+  std::printf("| S/N at CER 1 %% | %.1f dB | %.1f dB |%s <= -6.0 dB and 1 dB better | %s |\n", ours1, theirs1,
+              fldigi_cell(o, decibels(crossing(snrs, fldigis, 1))).c_str(),
               yes(ours1 <= -6.0 && ours1 <= theirs1 - 1));
-  std::printf("| S/N at CER 10 %% | %.1f dB | %.1f dB | <= -8.4 dB and 1 dB better | %s |\n", ours10, theirs10,
+  std::printf("| S/N at CER 10 %% | %.1f dB | %.1f dB |%s <= -8.4 dB and 1 dB better | %s |\n", ours10, theirs10,
+              fldigi_cell(o, decibels(crossing(snrs, fldigis, 10))).c_str(),
               yes(ours10 <= -8.4 && ours10 <= theirs10 - 1));
   bool clean_zero = c.ours == 0;
   for (size_t i = 0; i < snrs.size(); ++i)
     if (snrs[i] >= 0) clean_zero = clean_zero && ours[i] == 0;
-  std::printf("| CER at 0 dB and 30 dB | %s | | 0 | %s |\n", clean_zero ? "0" : "not 0", yes(clean_zero));
+  std::printf("| CER at 0 dB and 30 dB | %s | |%s 0 | %s |\n", clean_zero ? "0" : "not 0", blank.c_str(),
+              yes(clean_zero));
 
-  Point off;
-  off.snr_db = -5;
-  off.offset_hz = 50;
-  off.baud_error_pct = 0.5;
-  off.seed = 7;
-  const Result ro = measure(o, off, true);
-  std::printf("| 50 Hz off, 0.5 %% baud error, -5 dB | %.2f %% | %.2f %% | <= 1 %% | %s |\n", ro.ours, ro.theirs,
-              yes(ro.ours <= 1));
-  off.offset_hz = 40;
-  const Result r40 = measure(o, off, true);
-  std::printf("| 40 Hz off, 0.5 %% baud error, -5 dB | %.2f %% | %.2f %% | <= 0.5 %% | %s |\n", r40.ours, r40.theirs,
-              yes(r40.ours <= 0.5));
+  const Result ro = measure(o, off_tones(50), true);
+  std::printf("| 50 Hz off, 0.5 %% baud error, -5 dB | %.2f %% | %.2f %% |%s <= 1 %% | %s |\n", ro.ours, ro.theirs,
+              fldigi_cell(o, percent(ro.fldigi)).c_str(), yes(ro.ours <= 1));
+  const Result r40 = measure(o, off_tones(40), true);
+  std::printf("| 40 Hz off, 0.5 %% baud error, -5 dB | %.2f %% | %.2f %% |%s <= 0.5 %% | %s |\n", r40.ours,
+              r40.theirs, fldigi_cell(o, percent(r40.fldigi)).c_str(), yes(r40.ours <= 0.5));
 
-  for (double snr : {5.0, 10.0, 20.0}) {
-    Point f;
-    f.snr_db = snr;
-    f.fading = true;
-    f.seed = 11;
+  for (double snr : kFadingSnrs) {
+    Point f = faded(snr);
     const Result with = measure(o, f, true);
     f.atc = false;
     const Result without = measure(o, f, false);
     if (snr == 5.0)
-      std::printf("| fading (2 paths, 2 ms, 1 Hz), +5 dB | %.2f %% (no ATC %.2f %%) | %.2f %% | <= 1.5 %% | %s |\n",
-                  with.ours, without.ours, with.theirs, yes(with.ours <= 1.5));
+      std::printf("| fading (2 paths, 2 ms, 1 Hz), +5 dB | %.2f %% (no ATC %.2f %%) | %.2f %% |%s <= 1.5 %% | %s |\n",
+                  with.ours, without.ours, with.theirs, fldigi_cell(o, percent(with.fldigi)).c_str(),
+                  yes(with.ours <= 1.5));
     else
-      std::printf("| fading, %+.0f dB: ATC / no ATC | %.2f %% / %.2f %% | %.2f %% | ATC no worse | %s |\n", snr,
-                  with.ours, without.ours, with.theirs, yes(with.ours <= without.ours));
+      std::printf("| fading, %+.0f dB: ATC / no ATC | %.2f %% / %.2f %% | %.2f %% |%s ATC no worse | %s |\n", snr,
+                  with.ours, without.ours, with.theirs, fldigi_cell(o, percent(with.fldigi)).c_str(),
+                  yes(with.ours <= without.ours));
   }
 
   // Ten minutes of noise alone; the squelch's cost as the shift of the
@@ -331,19 +504,16 @@ void full_run(const Options& o) {
     const size_t theirs_n = decode_minimodem(o, path).size();
     std::remove(path.c_str());
     std::vector<double> open, shut;
-    for (size_t i = 0; i < snrs.size(); ++i) {
-      Point q;
-      q.snr_db = snrs[i];
-      q.seed = 100 + static_cast<uint64_t>(snrs[i] + 20);
+    for (Point q : curve_points(o)) {
       shut.push_back(measure(o, q, false, true).ours);
       q.squelch = 0;
       open.push_back(measure(o, q, false, true).ours);
     }
     const double open1 = crossing(snrs, open, 1), shut1 = crossing(snrs, shut, 1);
-    std::printf("| characters from %.0f min of noise | %zu | %zu | <= 5 | %s |\n", seconds / 60, ours_n, theirs_n,
-                yes(ours_n <= 5));
-    std::printf("| squelch cost at CER 1 %% inside the signal (open %.2f dB, shut %.2f dB) | %.2f dB | | <= 0.3 dB | %s |\n",
-                open1, shut1, shut1 - open1, yes(shut1 - open1 <= 0.3));
+    std::printf("| characters from %.0f min of noise | %zu | %zu |%s <= 5 | %s |\n", seconds / 60, ours_n, theirs_n,
+                blank.c_str(), yes(ours_n <= 5));
+    std::printf("| squelch cost at CER 1 %% inside the signal (open %.2f dB, shut %.2f dB) | %.2f dB | |%s <= 0.3 dB | %s |\n",
+                open1, shut1, shut1 - open1, blank.c_str(), yes(shut1 - open1 <= 0.3));
   }
 
   // The tests' golden recording, as other programs see it.
@@ -358,8 +528,9 @@ void full_run(const Options& o) {
     const std::string heard = tidy(decode_minimodem(o, golden));
     const bool sox_ok = std::atoi(rate) == 8000;
     const bool same = heard == "RYRY CQ DE JA1ABC K599 001";
-    std::printf("| golden WAV: sox reads it (8000 Hz) / minimodem decodes it | %s / %s | | yes / yes | %s |\n",
-                sox_ok ? "yes" : "no", same ? "yes" : ("\"" + heard + "\"").c_str(), yes(sox_ok && same));
+    std::printf("| golden WAV: sox reads it (8000 Hz) / minimodem decodes it | %s / %s | |%s yes / yes | %s |\n",
+                sox_ok ? "yes" : "no", same ? "yes" : ("\"" + heard + "\"").c_str(), blank.c_str(),
+                yes(sox_ok && same));
   }
 
   for (double rate : {8000.0, 48000.0}) {
@@ -371,8 +542,8 @@ void full_run(const Options& o) {
     double cpu = 0;
     decode_ours(sound, p, &cpu);
     const double per_second = cpu / (static_cast<double>(sound.samples.size()) / rate);
-    std::printf("| CPU per second of audio at %.0f Hz | %.5f s | | <= 0.005 s | %s |\n", rate, per_second,
-                yes(per_second <= 0.005));
+    std::printf("| CPU per second of audio at %.0f Hz | %.5f s | |%s <= 0.005 s | %s |\n", rate, per_second,
+                blank.c_str(), yes(per_second <= 0.005));
   }
 }
 
@@ -470,47 +641,30 @@ void costs(const Options& o) {
 // others beside it; the wanted station alone off the tones.  TEKBEN with
 // AFC (100 Hz) and without, minimodem on fixed tones, on the same files.
 void crowded_band(const Options& o) {
-  std::printf("\n| crowded band, wanted at +10 dB | TEKBEN | TEKBEN, AFC off | minimodem | target | met |\n"
-              "|---|---|---|---|---|---|\n");
+  std::printf("\n| crowded band, wanted at +10 dB | TEKBEN | TEKBEN, AFC off | minimodem |%s target | met |\n"
+              "|---|---|---|---|%s---|---|\n",
+              fldigi_cell(o, "fldigi").c_str(), fldigi_rule(o));
   Options crowd = o;
-  crowd.chars = o.quick ? 300 : 1000;
-  const struct {
-    const char* name;
-    std::vector<Other> others;
-    double target;  // CER; below 0: no worse than minimodem
-  } cases[] = {
-      {"an equal station 100 Hz above", {{2225, 0}}, 1},
-      {"an equal station 100 Hz below", {{2025, 0}}, 1},
-      {"a station 6 dB stronger 250 Hz above", {{2375, 6}}, 1},
-      {"a station 6 dB stronger 250 Hz below", {{1875, 6}}, 1},
-      {"a station 12 dB stronger 250 Hz above", {{2375, 12}}, -1},
-      {"a station 12 dB stronger 250 Hz below", {{1875, 12}}, -1},
-      {"equal stations 300 Hz above and below", {{2425, 0}, {1825, 0, false, 1.3}}, 1},
-      {"a carrier between the tones, equal", {{2210, 0, true}}, 1},
-      {"a carrier 105 Hz above space, 6 dB stronger", {{2400, 6, true}}, 1},
-  };
-  for (const auto& c : cases) {
-    Point p;
-    p.snr_db = 10;
-    p.seed = 31;
-    p.others = c.others;
+  crowd.chars = crowd_chars(o);
+  for (const Crowd& c : kCrowd) {
+    Point p = crowded(c);
     const Result on = measure(crowd, p, true);
     p.afc = false;
     const Result off = measure(crowd, p, false);
-    const bool met = (c.target >= 0 ? on.ours <= c.target : on.ours <= on.theirs) && off.ours <= on.theirs;
-    std::printf("| %s | %.2f %% | %.2f %% | %.2f %% | %s; AFC off no worse than minimodem | %s |\n", c.name, on.ours,
-                off.ours, on.theirs, c.target >= 0 ? "<= 1 %" : "no worse than minimodem", yes(met));
+    // Beside a much stronger station: no worse than the others on the file.
+    const bool no_worse = on.ours <= on.theirs && (on.fldigi < 0 || on.ours <= on.fldigi);
+    const bool met = (c.target >= 0 ? on.ours <= c.target : no_worse) && off.ours <= on.theirs;
+    std::printf("| %s | %.2f %% | %.2f %% | %.2f %% |%s %s; AFC off no worse than minimodem | %s |\n", c.name,
+                on.ours, off.ours, on.theirs, fldigi_cell(o, percent(on.fldigi)).c_str(),
+                c.target >= 0 ? "<= 1 %" : o.copied ? "no worse than minimodem and fldigi" : "no worse than minimodem",
+                yes(met));
     std::fflush(stdout);
   }
   // Alone off the tones: within the range every character from the first.
-  for (double offset : {-100.0, -90.0, -60.0, 60.0, 90.0, 100.0}) {
-    Point p;
-    p.snr_db = 10;
-    p.offset_hz = offset;
-    p.seed = 41;
-    const Result r = measure(crowd, p, true);
-    std::printf("| alone %+.0f Hz off | %.2f %% | | %.2f %% | 0 %%, from the first character | %s |\n", offset,
-                r.ours, r.theirs, yes(r.ours == 0));
+  for (double offset : kAloneOffsets) {
+    const Result r = measure(crowd, alone(offset), true);
+    std::printf("| alone %+.0f Hz off | %.2f %% | | %.2f %% |%s 0 %%, from the first character | %s |\n", offset,
+                r.ours, r.theirs, fldigi_cell(o, percent(r.fldigi)).c_str(), yes(r.ours == 0));
   }
   // Beyond the range: nothing printed from five minutes of a clean signal.
   Options minutes = o;
@@ -523,8 +677,9 @@ void crowded_band(const Options& o) {
     const std::string text = make_text(minutes.chars, p.seed);
     wav::Sound sound{kRate, transmit(text, p)};
     const size_t printed = tidy(decode_ours(sound, p)).size();
-    std::printf("| alone %+.0f Hz off, %.0f min: characters printed | %zu | | | <= 5 | %s |\n", offset,
-                static_cast<double>(sound.samples.size()) / kRate / 60, printed, yes(printed <= 5));
+    std::printf("| alone %+.0f Hz off, %.0f min: characters printed | %zu | | |%s <= 5 | %s |\n", offset,
+                static_cast<double>(sound.samples.size()) / kRate / 60, printed, fldigi_cell(o).c_str(),
+                yes(printed <= 5));
   }
 }
 
@@ -780,6 +935,8 @@ int main(int argc, char** argv) {
     else if (a == "--chars") o.chars = std::strtoul(value(), nullptr, 10);
     else if (a == "--dir") o.dir = value();
     else if (a == "--minimodem") o.minimodem = value();
+    else if (a == "--fldigi") o.fldigi = true;
+    else if (a == "--fldigi-jobs") o.fldigi_jobs = std::max(1, std::atoi(value()));
     else if (a == "--point") point = true, p.snr_db = std::atof(value());
     else if (a == "--band") band = true;
     else if (a == "--all") all = true;
@@ -798,17 +955,39 @@ int main(int argc, char** argv) {
     else if (a == "--filter") p.filter = std::strcmp(value(), "nyquist") ? modem::BitFilter::matched : modem::BitFilter::nyquist;
     else {
       std::fprintf(stderr, "usage: modem_cer [--quick] [--cost] [--chars N] [--dir DIR] [--minimodem PATH]\n"
+                           "                 [--fldigi [--fldigi-jobs N]]\n"
                            "       modem_cer --point SNR [--offset HZ] [--baud-error PCT] [--fading] [--no-atc] [--no-afc]\n"
                            "                 [--beside MARK_HZ:LEVEL_DB] [--squelch Q] [--filter matched|nyquist]\n"
-                           "                 [--seed N] [--chars N]\n"
+                           "                 [--seed N] [--chars N] [--fldigi]\n"
                            "       modem_cer --band [--chars N]\n"
                            "       modem_cer --all [--quick]\n");
       return 2;
     }
   }
+  // fldigi copies every file minimodem decodes, before the figures are printed.
+  Fldigi copied;
+  const bool figures = !cost && !band && !all;
+  if (figures && o.fldigi) {
+    const std::string failed =
+        run_fldigi(o, point ? std::vector<std::pair<size_t, Point>>{{o.chars, p}} : compared_points(o), &copied);
+    if (failed.empty()) {
+      o.copied = &copied;
+      o.fldigi_note = copied.version + " from Debian beside them, headless through bench/fldigi_rx.py (RTTY 45.45 "
+                      "baud, 170 Hz, carrier 2210 Hz, reverse, its AFC and squelch on), " +
+                      std::to_string(o.fldigi_jobs) + " files at a time in real time.";
+    } else {
+      o.fldigi_note = "fldigi: not run: " + failed + ".";
+    }
+  } else {
+    o.fldigi_note = "fldigi: not run (--fldigi adds its column: it decodes in real time, about 20 minutes; "
+                    "Debian packages fldigi, xvfb, pulseaudio, pulseaudio-utils).";
+  }
   if (point) {
     const Result r = measure(o, p, true);
-    std::printf("S/N %.1f dB: TEKBEN %.2f %%  minimodem %.2f %%\n", p.snr_db, r.ours, r.theirs);
+    std::printf("S/N %.1f dB: TEKBEN %.2f %%  minimodem %.2f %%", p.snr_db, r.ours, r.theirs);
+    if (o.copied) std::printf("  fldigi %s", percent(r.fldigi).c_str());
+    std::printf("\n");
+    if (o.fldigi && !o.copied) std::printf("%s\n", o.fldigi_note.c_str());
     return 0;
   }
   if (cost) {

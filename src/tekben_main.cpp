@@ -83,6 +83,7 @@ int run(const host::CommandLine& options) {
     host::LogbookOptions book;
     book.worked = options.worked;
     book.rig = options.rig;
+    book.rig_reads = tnc::RigWatch::Reads::kOnAThread;
     std::string error;
     logbook = host::Logbook::open(book, options.program_args[0], &error);
     if (!logbook) {

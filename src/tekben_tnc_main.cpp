@@ -322,7 +322,7 @@ int serve(const Options& options) {
       std::fprintf(stderr, "tekben-tnc: %s\n", error.c_str());
       return 1;
     }
-    rig = std::make_unique<tnc::RigWatch>(std::move(opened));
+    rig = std::make_unique<tnc::RigWatch>(std::move(opened), tnc::RigWatch::Reads::kOnAThread);
   }
   if (options.audio) {
     std::string name, error;
@@ -491,9 +491,9 @@ int serve(const Options& options) {
                  }});
   }
   if (rig) {
-    reactor.add({.deadline = [&](int64_t) { return rig->next(); },
+    reactor.add({.fd = [&] { return rig->fd(); },
+                 .deadline = [&](int64_t) { return rig->next(); },
                  .ready = [&](int64_t now) {
-                   if (now < rig->next()) return;
                    switch (rig->poll(now)) {
                      case tnc::RigWatch::Change::kNone: break;
                      case tnc::RigWatch::Change::kSilent:

@@ -1,5 +1,8 @@
 #include "tnc/rig.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -65,6 +68,7 @@ Rig::~Rig() {
 }
 
 bool Rig::read(Reading* reading, std::string* error) {
+  const std::lock_guard<std::mutex> lock(exchange_);
   freq_t hz = 0;
   rmode_t mode = RIG_MODE_NONE;
   pbwidth_t width = 0;
@@ -81,6 +85,7 @@ bool Rig::read(Reading* reading, std::string* error) {
 }
 
 bool Rig::reopen(std::string* error) {
+  const std::lock_guard<std::mutex> lock(exchange_);
   hamlib_.close(rig_);
   const int status = hamlib_.open(rig_);
   if (status == RIG_OK) return true;
@@ -89,6 +94,7 @@ bool Rig::reopen(std::string* error) {
 }
 
 bool Rig::answers(std::string* why) {
+  const std::lock_guard<std::mutex> lock(exchange_);
   freq_t hz = 0;
   const int status = hamlib_.get_freq(rig_, RIG_VFO_CURR, &hz);
   if (status == RIG_OK) return true;
@@ -96,7 +102,10 @@ bool Rig::answers(std::string* why) {
   return false;
 }
 
-int Rig::set_ptt(bool on) { return hamlib_.set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF); }
+int Rig::set_ptt(bool on) {
+  const std::lock_guard<std::mutex> lock(exchange_);
+  return hamlib_.set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
+}
 
 std::string Rig::status_text(int status) const {
   std::string text = hamlib_.error_text(status);
@@ -112,12 +121,51 @@ std::string reading_text(const Rig::Reading& r) {
   return text;
 }
 
+RigWatch::RigWatch(std::shared_ptr<Rig> rig, Reads reads)
+    : RigWatch(
+          [rig = std::move(rig)](bool reopen, Rig::Reading* reading, std::string* error) {
+            return (!reopen || rig->reopen(error)) && rig->read(reading, error);
+          },
+          reads) {}
+
+RigWatch::RigWatch(Read read, Reads reads) : read_(std::move(read)) {
+  // Without an eventfd the reads are inline, as they were.
+  if (reads == Reads::kOnAThread) done_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+RigWatch::~RigWatch() {
+  if (worker_.joinable()) worker_.join();
+  if (done_fd_ >= 0) ::close(done_fd_);
+}
+
 RigWatch::Change RigWatch::poll(int64_t now) {
-  Rig::Reading reading;
-  std::string error;
-  if ((silent_ && !rig_->reopen(&error)) || !rig_->read(&reading, &error)) {
+  if (worker_.joinable()) {
+    uint64_t count = 0;
+    if (::read(done_fd_, &count, sizeof count) != sizeof count) return Change::kNone;  // on its way
+    worker_.join();
+    return take(sent_at_, outcome_);
+  }
+  if (now < next_) return Change::kNone;
+  if (done_fd_ < 0) {
+    Outcome outcome;
+    outcome.answered = read_(silent_, &outcome.reading, &outcome.error);
+    return take(now, outcome);
+  }
+  sent_at_ = now;
+  worker_ = std::thread([this, reopen = silent_] {
+    outcome_ = Outcome{};
+    outcome_.answered = read_(reopen, &outcome_.reading, &outcome_.error);
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(done_fd_, &one, sizeof one);
+  });
+  return Change::kNone;
+}
+
+// The next read is due a period after this one was asked for.
+RigWatch::Change RigWatch::take(int64_t now, const Outcome& outcome) {
+  if (!outcome.answered) {
     next_ = now + kEverySilent;
-    error_ = error;
+    error_ = outcome.error;
     if (silent_) return Change::kNone;
     silent_ = true;
     reading_.reset();
@@ -126,6 +174,7 @@ RigWatch::Change RigWatch::poll(int64_t now) {
   next_ = now + kEvery;
   const bool back = silent_;
   silent_ = false;
+  const Rig::Reading& reading = outcome.reading;
   if (!back && reading_ && reading.hz == reading_->hz && reading.mode == reading_->mode)
     return Change::kNone;
   reading_ = reading;

@@ -5,13 +5,18 @@
 // PTT) gets the one open connection, so no two fight over its port.
 //
 // A CAT exchange blocks until the rig answers or Hamlib gives up (the rig
-// model's own timeout and retries).  One thread at a time.
+// model's own timeout and retries: up to 20 s for some serial rigs).  The
+// exchanges are one at a time, from whichever thread asks.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "platform/host/clock.h"
 #include "tnc/hamlib_library.h"
 
 namespace tnc {
@@ -55,22 +60,37 @@ class Rig {
   const HamlibLibrary& hamlib_;
   std::string setting_;
   RIG* rig_;
+  std::mutex exchange_;  // the frequency reader's thread and the PTT's
 };
 
 // "14.080.000 PKTUSB"
 std::string reading_text(const Rig::Reading& reading);
 
 // A rig read every second, every ten while it does not answer (then opened
-// again first, for a rig switched back on or a rigctld restarted).
+// again first, for a rig switched back on or a rigctld restarted).  Live, a
+// read runs on a thread of its own, so that a rig that does not answer holds
+// up neither the screen nor the sound for Hamlib's timeout; a run on the
+// virtual clock reads inline, at the moment it is due.
 class RigWatch {
  public:
   enum class Change { kNone, kReading, kSilent, kBack };
+  enum class Reads { kInline, kOnAThread };
   static constexpr int64_t kEvery = 1'000'000'000, kEverySilent = 10'000'000'000;
+  // One read: the rig opened again first when `reopen`; false with *error.
+  using Read = std::function<bool(bool reopen, Rig::Reading* reading, std::string* error)>;
 
-  explicit RigWatch(std::shared_ptr<Rig> rig) : rig_(std::move(rig)) {}
-  // When the next reading is due (host time).
-  int64_t next() const { return next_; }
-  // The reading due at `now`: what changed.  kBack comes with a reading.
+  RigWatch(std::shared_ptr<Rig> rig, Reads reads);
+  RigWatch(Read read, Reads reads);
+  ~RigWatch();  // waits for a read on its way
+  RigWatch(const RigWatch&) = delete;
+  RigWatch& operator=(const RigWatch&) = delete;
+
+  // When the next read is due (host time); host::kNever while one is on its way.
+  int64_t next() const { return worker_.joinable() ? host::kNever : next_; }
+  // Readable once a read on its thread has come back; -1 when reads are inline.
+  int fd() const { return done_fd_; }
+  // A read due by `now` made (inline) or sent off (on a thread), or one come
+  // back since: what changed.  kBack comes with a reading.
   Change poll(int64_t now);
   // The last reading, while the rig answers.
   const std::optional<Rig::Reading>& reading() const { return reading_; }
@@ -78,7 +98,18 @@ class RigWatch {
   const std::string& error() const { return error_; }
 
  private:
-  std::shared_ptr<Rig> rig_;
+  struct Outcome {
+    bool answered = false;
+    Rig::Reading reading;
+    std::string error;
+  };
+  Change take(int64_t now, const Outcome& outcome);
+
+  Read read_;
+  int done_fd_ = -1;
+  std::thread worker_;
+  int64_t sent_at_ = 0;
+  Outcome outcome_;  // the worker's, read once it has been joined
   std::optional<Rig::Reading> reading_;
   bool silent_ = false;
   std::string error_;

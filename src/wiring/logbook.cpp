@@ -54,7 +54,7 @@ std::unique_ptr<Logbook> Logbook::open(const LogbookOptions& options, const std:
                                        std::string* error) {
   std::shared_ptr<tnc::Rig> rig;
   if (!options.rig.empty() && !(rig = tnc::Rig::open(options.rig, error))) return nullptr;
-  std::unique_ptr<Logbook> book(new Logbook(call, std::move(rig)));
+  std::unique_ptr<Logbook> book(new Logbook(call, std::move(rig), options.rig_reads));
   for (const std::string& path : options.worked) {
     qsolog::FinderOptions finder_options;
     finder_options.my_call = book->call_;
@@ -71,8 +71,8 @@ std::unique_ptr<Logbook> Logbook::open(const LogbookOptions& options, const std:
   return book;
 }
 
-Logbook::Logbook(const std::string& call, std::shared_ptr<tnc::Rig> rig) {
-  if (rig) rig_ = std::make_unique<tnc::RigWatch>(std::move(rig));
+Logbook::Logbook(const std::string& call, std::shared_ptr<tnc::Rig> rig, tnc::RigWatch::Reads reads) {
+  if (rig) rig_ = std::make_unique<tnc::RigWatch>(std::move(rig), reads);
   for (char c : call) call_ += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
 }
 
@@ -92,6 +92,9 @@ void Logbook::attach(pc98::Machine* machine, const std::string& directory) {
   machine->reactor().add({.ready = [this](int64_t now) {
     if (now >= next_poll_) poll(now);
   }});
+  // A read on the rig's thread is taken as soon as it comes back.
+  if (rig_ && rig_->fd() >= 0)
+    machine->reactor().add({.fd = [this] { return rig_->fd(); }, .ready = [this](int64_t now) { read_rig(now); }});
 }
 
 void Logbook::poll(int64_t now) {
@@ -112,7 +115,7 @@ void Logbook::poll(int64_t now) {
     follow(status.substr(4));
   }
   read_log();
-  if (rig_ && now >= rig_->next()) read_rig(now);
+  if (rig_) read_rig(now);
   if (finder_ && (!finder_->closed().empty() || !finder_->open_qsos().empty()))
     post_status(StatusItem::kQsos, count_text());
   find_dupe_calls();

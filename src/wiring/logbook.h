@@ -16,7 +16,8 @@
 //
 // Everything runs on the machine's reactor, on its clock: a poll at the
 // first wake a second after the last (the machine wakes every wall second),
-// no wake of its own, no thread.
+// no wake of its own.  Live, the rig is read on a thread (tnc::RigWatch),
+// and its answer wakes the reactor.
 #pragma once
 #include <cstdint>
 #include <sys/types.h>
@@ -39,6 +40,7 @@ namespace host {
 struct LogbookOptions {
   std::vector<std::string> worked;  // earlier logs whose QSOs count for dupes
   std::string rig;                  // empty: none
+  tnc::RigWatch::Reads rig_reads = tnc::RigWatch::Reads::kInline;
 };
 
 class Logbook {
@@ -66,7 +68,7 @@ class Logbook {
     const char* band;  // ADIF name; null when not known
   };
 
-  Logbook(const std::string& call, std::shared_ptr<tnc::Rig> rig);
+  Logbook(const std::string& call, std::shared_ptr<tnc::Rig> rig, tnc::RigWatch::Reads reads);
   void poll(int64_t now);
   void follow(const std::string& name);
   void read_log();

@@ -510,10 +510,12 @@ TEST(TekbenTnc, ReleasesPttWhenTheSoundServerFailsMidOver) {
     b = start({"--audio=pulse", "--ptt", "vox"}, pulse.env());
     const int tty_b = conversing(b);
     ASSERT_GE(tty_b, 0);
-    // Its first characters may go to the receiver's tuning and squelch.
-    send(tty_b, "\x14" "RYRYRY CQ CQ CQ DE JH1XYZ JH1XYZ K\r\x04\\\\\\");
+    // Its first characters may go to the receiver's tuning and squelch, and
+    // a server just thawed may still be catching up: the call three times.
+    send(tty_b, "\x14" "RYRYRY CQ CQ CQ DE JH1XYZ JH1XYZ K\rCQ DE JH1XYZ JH1XYZ K\rCQ DE JH1XYZ JH1XYZ K\r\x04\\\\\\");
     got.clear();
-    EXPECT_TRUE(read_until(tty, "CQ DE JH1XYZ JH1XYZ K\r\n", &got)) << got;
+    const bool heard = read_until(tty, "CQ DE JH1XYZ JH1XYZ K\r\n", &got);
+    const std::string copied = got;
     close(tty_b);
     close(tty);
     EXPECT_EQ(stop(&b, SIGTERM), 0);
@@ -521,6 +523,7 @@ TEST(TekbenTnc, ReleasesPttWhenTheSoundServerFailsMidOver) {
     std::string rest;
     kill(a.pid, SIGTERM);
     read_until(a.out, "\x01never", &rest);
+    EXPECT_TRUE(heard) << copied << "\nits notices: " << rest;
     EXPECT_NE(rest.find("tekben-tnc: the sound device \"pulse\" is back\n"), std::string::npos) << rest;
     EXPECT_EQ(stop(&a, SIGTERM), 0);
     close(master);

@@ -531,6 +531,32 @@ TEST(MultiDecoder, CopiesEveryStationOfABandInTheChannelAtItsMark) {
   EXPECT_LE(copy.most_channels, 4u);
 }
 
+TEST(MultiDecoder, AWeakStationThatStartsInAFullBandIsCopied) {
+  // Seven stations 8 dB stronger fill the band first; their keying
+  // sidebands stand far over the noise in most of the passband.  The weak
+  // one starts between them 2 s later and is copied all the same.
+  const double marks[] = {450, 740, 1030, 1320, 1610, 1900, 2190, 2480};
+  constexpr size_t kWeak = 4;
+  const std::string text = long_text(100);
+  modem::Settings s;
+  s.mark_hz = marks[kWeak];
+  std::vector<float> weak(2 * 8000, 0.0f);
+  const std::vector<float> over = transmit(text, s);
+  weak.insert(weak.end(), over.begin(), over.end());
+  modem::Channel channel{.snr_db = 7, .seed = 11};
+  for (size_t i = 0; i < std::size(marks); ++i) {
+    if (i == kWeak) continue;
+    modem::Settings other;
+    other.mark_hz = marks[i];
+    std::vector<float> signal = transmit(long_text(160).substr(i + 1), other);
+    signal.resize(weak.size(), 0.0f);
+    channel.beside.push_back({signal, 8});
+  }
+  const BandCopy copy = copy_band(modem::pass(weak, 8000, channel), modem::Settings{});
+  EXPECT_LE(cer_percent(text, text_at(copy, marks[kWeak])), 2) << text_at(copy, marks[kWeak]);
+  EXPECT_EQ(copy.texts.size(), std::size(marks));  // no channel that is not a station printed
+}
+
 TEST(MultiDecoder, NoiseAloneOpensNoChannel) {
   const std::vector<float> audio = modem::noise(60 * 8000, 8000, 0.125, 10, 7);
   const BandCopy copy = copy_band(audio, modem::Settings{});

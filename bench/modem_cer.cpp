@@ -755,7 +755,7 @@ void band_map_run(const std::string& path, const std::vector<double>& marks, con
     std::exit(1);
   }
   const modem::Settings s = tnc::modem_settings(kRate, tnc::Settings{});
-  modem::Demodulator main(s);
+  modem::Demodulator decoder(s);
   tnc::BandWatch watch(kRate);
   std::vector<modem::Character> heard;
   const size_t block = static_cast<size_t>(kRate * 0.005);
@@ -766,8 +766,8 @@ void band_map_run(const std::string& path, const std::vector<double>& marks, con
     const int64_t now = static_cast<int64_t>(static_cast<double>(at + n) / kRate * 1e9);
     watch.captured(x, n);
     heard.clear();
-    main.feed(x, n, &heard);
-    watch.decoded(main, s, heard, now);
+    decoder.feed(x, n, &heard);
+    watch.decoded(decoder, s, heard, now);
     watch.band(x, n, s, now);
   }
   const std::vector<tnc::BandMap::Entry>& map = watch.map().entries();

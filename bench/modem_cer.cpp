@@ -41,6 +41,8 @@
 #include "modem/modulator.h"
 #include "modem/multi_decoder.h"
 #include "tnc/audio_band_air.h"
+#include "tnc/band_watch.h"
+#include "tnc/modem_air.h"
 #include "wav/wav.h"
 
 namespace {
@@ -745,10 +747,82 @@ void band_run(const Options& o) {
   }
 }
 
+// The band file through the sound-card TNC's band watch as its capture
+// feeds it (the main decoder on the default tones, then the multi-decoder,
+// 5 ms blocks), and its band map when all the stations are still keying,
+// 1 s before the first ends: each station's call at its mark (within 25 Hz).
+void band_map_run(const std::string& path, const std::vector<double>& marks, const char* const* calls,
+                  size_t first_end) {
+  wav::Sound sound;
+  if (const std::string error = wav::read(path, &sound); !error.empty()) {
+    std::fprintf(stderr, "modem_cer: %s\n", error.c_str());
+    std::exit(1);
+  }
+  const modem::Settings s = tnc::modem_settings(kRate, tnc::Settings{});
+  modem::Demodulator decoder(s);
+  tnc::BandWatch watch(kRate);
+  std::vector<modem::Character> heard;
+  const size_t block = static_cast<size_t>(kRate * 0.005);
+  const size_t until = std::min(sound.samples.size(), first_end - static_cast<size_t>(kRate));
+  for (size_t at = 0; at < until; at += block) {
+    const float* x = sound.samples.data() + at;
+    const size_t n = std::min(block, until - at);
+    const int64_t now = static_cast<int64_t>(static_cast<double>(at + n) / kRate * 1e9);
+    watch.captured(x, n);
+    heard.clear();
+    decoder.feed(x, n, &heard);
+    watch.decoded(decoder, s, heard, now);
+    watch.band(x, n, s, now);
+  }
+  const std::vector<tnc::BandMap::Entry>& map = watch.map().entries();
+  std::printf("\n| the band map at %.0f s (the sound-card TNC's band watch) | call | on the map at its mark | target "
+              "| met |\n|---|---|---|---|---|\n",
+              static_cast<double>(until) / kRate);
+  size_t found = 0, others = map.size();
+  for (size_t i = 0; i < marks.size(); ++i) {
+    std::string there = "nothing";
+    bool hit = false;
+    for (const tnc::BandMap::Entry& e : map) {
+      if (std::fabs(e.mark_hz - marks[i]) > 25) continue;
+      there = (e.call.empty() ? std::string("no call") : e.call) + " at " + std::to_string(std::lround(e.mark_hz)) + " Hz";
+      hit = hit || e.call == calls[i];
+      --others;
+    }
+    found += hit;
+    std::printf("| station %zu | %s | %s | its call | %s |\n", i + 1, calls[i], there.c_str(), yes(hit));
+  }
+  std::printf("| calls on the band map | %zu / %zu | | %zu / %zu | %s |\n", found, marks.size(), marks.size(),
+              marks.size(), yes(found == marks.size()));
+  std::printf("| entries at no station's mark | %zu | | 0 | %s |\n", others, yes(others == 0));
+}
+
+// A station's text with its call in it the way stations send it: a CQ,
+// after DE, before a report, in turns, about every 120 characters.
+std::string with_call(const std::string& words, const std::string& call, size_t turn) {
+  std::string text;
+  size_t at = 0, serial = 1;
+  while (text.size() < words.size()) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03zu", serial++);
+    const std::string phrases[] = {"CQ CQ " + call + " " + call + " K", "QRZ DE " + call + " " + call,
+                                   call + " 599 " + number + " " + number};
+    text += (text.empty() ? "" : " ") + phrases[turn++ % 3] + " ";
+    const size_t end = std::min(words.size(), words.find(' ', at + 120));
+    text += words.substr(at, end - at);
+    at = end + 1;
+  }
+  text.resize(words.size());
+  if (text.back() == ' ') text.back() = 'E';
+  return text;
+}
+
 // A band of 8 stations at random tones 400-2600 Hz (marks at least 250 Hz
-// apart), each at its own level, +6 to +20 dB, keying its own text, copied by
-// tekben-modem decode --all; then noise alone through the multi-decoder.
+// apart), each at its own level, +6 to +20 dB, keying its own text with its
+// call in it, copied by tekben-modem decode --all; the same file through the
+// band map as the sound-card TNC keeps it; then noise alone through the
+// multi-decoder.
 void all_run(const Options& o) {
+  static const char* const kCalls[] = {"JA1RTY", "JH2BNQ", "JR3WVX", "JE4KLM", "7K1ZAP", "JA6FSK", "JH7QRT", "JR8DXA"};
   constexpr size_t kStations = 8;
   constexpr double kLowMark = 400, kHighMark = 2600, kApart = 250;
   std::mt19937_64 random(24);
@@ -763,15 +837,16 @@ void all_run(const Options& o) {
   const size_t chars = o.quick ? 300 : 1000;
   std::vector<std::string> texts;
   std::vector<std::vector<float>> signals;
-  size_t longest = 0;
+  size_t longest = 0, first_end = SIZE_MAX;
   for (size_t i = 0; i < kStations; ++i) {
     modem::Settings s;
     s.sample_rate = kRate;
     s.mark_hz = marks[i];
-    texts.push_back(make_text(chars, 2400 + i));
+    texts.push_back(with_call(make_text(chars, 2400 + i), kCalls[i], i));
     // Each starts at its own moment in the first 5 s.
     signals.push_back(keyed(texts.back(), s, 1 + 0.6 * static_cast<double>(i)));
     longest = std::max(longest, signals.back().size());
+    first_end = std::min(first_end, signals.back().size());
   }
   for (auto& x : signals) x.resize(longest + static_cast<size_t>(kRate), 0.0f);
   modem::Channel c;
@@ -828,7 +903,6 @@ void all_run(const Options& o) {
   const double per_second = (cpu_seconds() - before) / seconds;
   std::printf("| CPU per second of audio at 8000 Hz, the whole passband, 8 stations | %.4f s | | | <= 0.02 s | %s |\n",
               per_second, yes(per_second <= 0.02));
-  std::remove(path.c_str());
   // Noise alone: every channel that appears is one that is not a station.
   const double noise_s = o.quick ? 60 : 600;
   const std::vector<float> noise = fit(modem::noise(static_cast<size_t>(noise_s * kRate), kRate, 0.125, 10, 77));
@@ -841,6 +915,8 @@ void all_run(const Options& o) {
     before_n = n;
   }
   std::printf("| channels in %.0f min of noise alone | %zu | | | 0 | %s |\n", noise_s / 60, appeared, yes(appeared == 0));
+  band_map_run(path, marks, kCalls, first_end);
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ constexpr double kAverage = 0.2;         // each frame's weight in the running s
 constexpr double kAboveNoise = 8;        // each tone over the noise in its bins (9 dB)
 constexpr double kBelowStrongest = 1e-5;  // 50 dB
 constexpr double kStrongerPair = 4;
+constexpr double kClearHz = 70;          // a channel's station covers its tones this far out
 constexpr double kAfcRangeHz = 40;       // a channel's own AFC range
 constexpr double kSameStationHz = 100;   // lower tones nearer than this: one station
 constexpr double kSharedToneHz = 40;     // tones nearer than this: the same tone
@@ -28,6 +29,7 @@ MultiDecoder::MultiDecoder(const Settings& settings)
     : settings_(settings), spectrum_(settings.sample_rate, kLowHz, kHighHz, kFramesPerSecond) {
   average_.assign(spectrum_.bins(), 0.0);
   sorted_.resize(spectrum_.bins());
+  rest_.reserve(spectrum_.bins());
   score_.resize(spectrum_.bins());
   history_.assign(static_cast<size_t>(kHistorySeconds * settings.sample_rate), 0.0f);
   scratch_.reserve(256);
@@ -123,6 +125,16 @@ MultiDecoder::Slot* MultiDecoder::taken(double lower_hz) {
   return nullptr;
 }
 
+bool MultiDecoder::clear_of_channels(double lower_hz) const {
+  const double shift = settings_.shift_hz;
+  for (const Slot& slot : slots_) {
+    if (!slot.demodulator) continue;
+    for (double tone : {slot.demodulator->mark_hz(), slot.demodulator->space_hz()})
+      if (std::fabs(tone - lower_hz) < kClearHz || std::fabs(tone - lower_hz - shift) < kClearHz) return false;
+  }
+  return true;
+}
+
 void MultiDecoder::look(const std::vector<float>& frame) {
   const size_t bins = average_.size();
   const double weight = frames_seen_++ == 0 ? 1.0 : kAverage;
@@ -135,16 +147,40 @@ void MultiDecoder::look(const std::vector<float>& frame) {
   // A clean recording has next to no noise: the floor is then set by the
   // strongest bin, so that a station's far keying sidebands are no pair.
   const double strongest = *std::max_element(sorted_.begin(), sorted_.end());
-  const double floor = std::max({sorted_[bins / 2] / std::log(2.0), strongest * kBelowStrongest, 1e-14});
+  const double floor_least = std::max(strongest * kBelowStrongest, 1e-14);
+  const double floor = std::max(sorted_[bins / 2] / std::log(2.0), floor_least);
   const double threshold = kAboveNoise * 3 * floor;
   const double bin = spectrum_.bin_hz(), low = spectrum_.low_hz(), shift = settings_.shift_hz;
+  // The channels' stations are signals, not noise: in a full band their
+  // keying sidebands lift the median bin far over the noise, so that a
+  // weak station between strong ones stays under the threshold.  The
+  // median of the bins no channel's station covers is the floor for a pair
+  // whose tones keep clear of every channel's.
+  rest_.clear();
+  for (size_t b = 0; b < bins; ++b) {
+    const double hz = low + static_cast<double>(b) * bin;
+    bool covered = false;
+    for (const Slot& slot : slots_) {
+      if (!slot.demodulator) continue;
+      const double lower = std::min(slot.demodulator->mark_hz(), slot.demodulator->space_hz());
+      covered = covered || (hz > lower - kClearHz && hz < lower + shift + kClearHz);
+    }
+    if (!covered) rest_.push_back(average_[b]);
+  }
+  double clear_threshold = threshold;
+  if (rest_.size() >= bins / 8) {  // enough of them left to tell the noise
+    std::nth_element(rest_.begin(), rest_.begin() + rest_.size() / 2, rest_.end());
+    const double rest_floor = std::max(rest_[rest_.size() / 2] / std::log(2.0), floor_least);
+    clear_threshold = std::min(threshold, kAboveNoise * 3 * rest_floor);
+  }
   for (size_t b = 0; b < bins; ++b) {
     const double hz = low + static_cast<double>(b) * bin;
     score_[b] = hz >= kLowHz && hz + shift <= kHighHz ? std::min(tone_power(hz), tone_power(hz + shift)) : 0;
   }
   const long reach = std::lround(kPeakHz / bin);
   for (size_t b = 0; b < bins; ++b) {
-    if (score_[b] < threshold) continue;
+    if (score_[b] < clear_threshold) continue;
+    if (score_[b] < threshold && !clear_of_channels(low + static_cast<double>(b) * bin)) continue;
     bool peak = true;
     for (long d = -reach; d <= reach && peak; ++d) {
       const long o = static_cast<long>(b) + d;

@@ -4,6 +4,9 @@
 // The passband is watched as averaged power spectra (passband.h).  A signal
 // is a pair of peaks a shift apart, each tone standing well above the noise
 // floor (the median bin): a station keys both, a carrier lights one.  A
+// pair whose tones keep clear of every channel's may stand that far above
+// the median of the bins no channel's station covers instead, as a full
+// band's sidebands lift the median bin itself.  A
 // found pair gets a channel: a Demodulator set to its tones with a narrow
 // AFC range, so that it never wanders to a neighbour, fed first with the
 // last seconds of audio so that the characters before the pair stood out
@@ -78,6 +81,8 @@ class MultiDecoder {
   void catch_up(std::vector<ChannelCharacter>* out);
   void look(const std::vector<float>& frame);
   double tone_power(double hz) const;
+  // No tone of the pair whose lower tone this is near a tone of a channel.
+  bool clear_of_channels(double lower_hz) const;
   // The channel that has the station whose lower tone this is, or
   // passed_slot_ for tones passed over, or none.
   Slot* taken(double lower_hz);
@@ -85,7 +90,7 @@ class MultiDecoder {
   Settings settings_;
   Spectrum spectrum_;
   std::vector<std::vector<float>> frames_;
-  std::vector<double> average_, sorted_, score_;
+  std::vector<double> average_, sorted_, score_, rest_;
   std::vector<float> history_;  // the last seconds of audio, a ring
   size_t history_at_ = 0;
   int64_t position_ = 0, frames_seen_ = 0;

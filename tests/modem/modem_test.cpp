@@ -531,6 +531,32 @@ TEST(MultiDecoder, CopiesEveryStationOfABandInTheChannelAtItsMark) {
   EXPECT_LE(copy.most_channels, 4u);
 }
 
+TEST(MultiDecoder, AWeakStationThatStartsInAFullBandIsCopied) {
+  // Seven stations 8 dB stronger fill the band first; their keying
+  // sidebands stand far over the noise in most of the passband.  The weak
+  // one starts between them 2 s later and is copied all the same.
+  const double marks[] = {450, 740, 1030, 1320, 1610, 1900, 2190, 2480};
+  constexpr size_t kWeak = 4;
+  const std::string text = long_text(100);
+  modem::Settings s;
+  s.mark_hz = marks[kWeak];
+  std::vector<float> weak(2 * 8000, 0.0f);
+  const std::vector<float> over = transmit(text, s);
+  weak.insert(weak.end(), over.begin(), over.end());
+  modem::Channel channel{.snr_db = 7, .seed = 11};
+  for (size_t i = 0; i < std::size(marks); ++i) {
+    if (i == kWeak) continue;
+    modem::Settings other;
+    other.mark_hz = marks[i];
+    std::vector<float> signal = transmit(long_text(160).substr(i + 1), other);
+    signal.resize(weak.size(), 0.0f);
+    channel.beside.push_back({signal, 8});
+  }
+  const BandCopy copy = copy_band(modem::pass(weak, 8000, channel), modem::Settings{});
+  EXPECT_LE(cer_percent(text, text_at(copy, marks[kWeak])), 2) << text_at(copy, marks[kWeak]);
+  EXPECT_EQ(copy.texts.size(), std::size(marks));  // no channel that is not a station printed
+}
+
 TEST(MultiDecoder, NoiseAloneOpensNoChannel) {
   const std::vector<float> audio = modem::noise(60 * 8000, 8000, 0.125, 10, 7);
   const BandCopy copy = copy_band(audio, modem::Settings{});
@@ -548,6 +574,40 @@ TEST(MultiDecoder, AStationThatStopsLetsItsChannelGo) {
   EXPECT_EQ(text_at(copy, 1275), printed(text));
   EXPECT_EQ(copy.most_channels, 1u);
   EXPECT_EQ(copy.channels_at_end, 0u);
+}
+
+TEST(MultiDecoder, AMuchStrongerStationTakesTheChannelOfAPairThatHasCopiedNothing) {
+  // Two carriers a shift apart from the start: a pair that gets a channel
+  // and never opens.  A station 15 dB stronger starts 1 s later 90 Hz above
+  // them, beyond that channel's AFC but near enough to be the pair's
+  // station: it takes the channel at once, and so copies its text from the
+  // first character (waiting for the pair's trial to end would cost it the
+  // first words).
+  modem::Settings s;
+  s.mark_hz = 1290;
+  const std::string text = "CQ CQ DE JA1ABC JA1ABC K ";
+  std::vector<float> station = transmit(text, s);  // after a second of quiet
+  modem::Channel channel{.snr_db = 10, .seed = 5};
+  for (double hz : {1200.0, 1370.0}) channel.beside.push_back({modem::carrier(station.size(), hz, 8000), -15});
+  const std::vector<float> audio = modem::pass(station, 8000, channel);
+  modem::MultiDecoder decoder(modem::Settings{});
+  std::vector<modem::ChannelCharacter> out;
+  std::vector<modem::ChannelState> before;  // the channels just before the station starts
+  size_t most = 0;
+  for (size_t at = 0; at < audio.size(); at += 333) {
+    decoder.feed(audio.data() + at, std::min<size_t>(333, audio.size() - at), &out);
+    if (at < 7600) before = decoder.channels();
+    most = std::max(most, decoder.channels().size());
+  }
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_NEAR(before[0].mark_hz, 1200, 25);
+  EXPECT_FALSE(before[0].open);
+  std::string got;
+  for (const modem::ChannelCharacter& c : out) got += c.ch;
+  EXPECT_EQ(got, printed(text));  // all of it, and nothing from the carriers
+  EXPECT_EQ(most, 1u);
+  ASSERT_EQ(decoder.channels().size(), 1u);
+  EXPECT_NEAR(decoder.channels()[0].mark_hz, 1290, 25);
 }
 
 TEST(Settings, ValuesOutOfRangeAreNamed) {

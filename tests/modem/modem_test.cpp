@@ -171,7 +171,7 @@ TEST(Modulator, IdlesInLettersWhileKeyedAndStopsAfterTheCharacterOnTheAir) {
 }
 
 TEST(Modem, CleanSignalAtEverySpeedAndShiftDecodesWithoutError) {
-  for (double baud : {45.45, 50.0, 75.0, 100.0}) {
+  for (double baud : {10.0, 45.45, 50.0, 75.0, 100.0}) {
     for (double shift : {170.0, 200.0, 425.0, 850.0}) {
       for (modem::BitFilter filter : {modem::BitFilter::matched, modem::BitFilter::nyquist}) {
         SCOPED_TRACE(std::to_string(baud) + " baud, " + std::to_string(shift) + " Hz" +

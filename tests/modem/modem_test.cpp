@@ -437,6 +437,31 @@ TEST(Modem, HoldsItsStationBesideNeighboursAndCarriers) {
   }
 }
 
+// A station 12 dB stronger 250 Hz below: its space tone lies 80 Hz under
+// our mark, where the bit filter passes it a little, and its skirt tilts
+// the power beside our mark.  The tracked tones stay on the wanted ones.
+TEST(Modem, AStrongNeighbourDoesNotPullTheTrackedTones) {
+  const std::string text = long_text(900), other = long_text(1000).substr(5);
+  modem::Settings s, neighbour;
+  neighbour.mark_hz = 1875;
+  std::vector<float> beside(8000, 0.0f);
+  const std::vector<float> over = transmit(other, neighbour);
+  beside.insert(beside.end(), over.begin(), over.end());
+  const std::vector<float> audio =
+      modem::pass(transmit(text, s), 8000, {.snr_db = 10, .seed = 3, .beside = {{beside, 12}}});
+  modem::Demodulator demodulator(s);
+  std::vector<modem::Character> out;
+  double worst = 0;
+  for (size_t at = 0; at + 800 <= audio.size(); at += 800) {
+    demodulator.feed(audio.data() + at, 800, &out);
+    if (at >= 3 * 8000 && at + 3 * 8000 < audio.size()) worst = std::max(worst, std::abs(demodulator.mark_hz() - 2125));
+  }
+  EXPECT_LE(worst, 1.5);
+  std::string got;
+  for (const auto& c : out) got += c.ch;
+  EXPECT_LE(cer_percent(text, got), 1);
+}
+
 TEST(Modem, ASignalBeyondTheRangePrintsNothing) {
   const std::string text = long_text(300);
   for (double offset : {-400.0, -250.0, -170.0, 150.0, 200.0, 400.0}) {

@@ -217,6 +217,13 @@ TEST(TuningRows, MonochromeKeepsTheShadesAndAsciiHasStandIns) {
   for (const auto& row : mono)
     for (const host::GridCell& c : row) EXPECT_EQ(c.style.colour, 7);
   EXPECT_TRUE(mono[1][column(2125)].style.reverse);
+  // A call is underlined, not reversed: beside a reversed marker it would
+  // read as one word with it.
+  const host::GridCell& call = mono[1][column(1670) + 1];
+  EXPECT_EQ(call.glyph, U'J');
+  EXPECT_TRUE(call.style.underline);
+  EXPECT_FALSE(call.style.reverse);
+  EXPECT_FALSE(rows.draw(3, 80, {})[1][column(1670) + 1].style.underline);
   const Rows ascii = rows.draw(3, 80, {false, false});
   for (const auto& row : ascii)
     for (const host::GridCell& c : row) EXPECT_LT(c.glyph, 0x80u);

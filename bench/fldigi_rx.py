@@ -105,10 +105,12 @@ def free_port():
 class Servers:
     """A private X server and a private PulseAudio server with one null sink per job."""
 
-    def __init__(self, jobs, work):
+    def __init__(self):
         self.xvfb = None
         self.pulse_env = None
         self.sinks = []
+
+    def start(self, jobs, work):
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
                                       "-nolisten", "tcp"], pass_fds=[write], stdin=subprocess.DEVNULL,
@@ -240,9 +242,9 @@ def main():
     jobs = min(args.jobs, len(args.files))
     copies, errors = {}, {}
     with tempfile.TemporaryDirectory(prefix="fldigi_rx.") as work:
-        servers = None
+        servers = Servers()
         try:
-            servers = Servers(jobs, work)
+            servers.start(jobs, work)
             todo = queue.Queue()
             for path in args.files:
                 todo.put(path)
@@ -264,8 +266,10 @@ def main():
                 t.start()
             for t in threads:
                 t.join()
-        except RuntimeError as e:
+        except (RuntimeError, subprocess.CalledProcessError) as e:
             print("fldigi_rx: %s" % e, file=sys.stderr)
+            return 1
+        except KeyboardInterrupt:
             return 1
         finally:
             with LIVE_LOCK:
@@ -273,8 +277,7 @@ def main():
                 for p in LIVE:
                     p.kill()
                     p.wait()
-            if servers:
-                servers.close()
+            servers.close()
     for path in args.files:
         if path in errors:
             print("fldigi_rx: %s: %s" % (path, errors[path]), file=sys.stderr)

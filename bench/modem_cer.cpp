@@ -3,13 +3,15 @@
 // error case, selective fading with and without ATC, the squelch on noise
 // and the CPU per second of audio.  Fixed seeds: the same figures each run.
 //
-//   modem_cer [--quick] [--chars N] [--dir DIR] [--minimodem PATH] [--fldigi [--fldigi-jobs N]]
+//   modem_cer [--quick] [--chars N] [--dir DIR] [--minimodem PATH]
+//             [--fldigi [--fldigi-jobs N] [--fldigi-afc on|off]]
 //   modem_cer --point SNR [--offset HZ] [--baud-error PCT] [--fading]
 //             [--no-atc] [--squelch Q] [--filter nyquist] [--chars N] [--fldigi]
 //   modem_cer --band [--chars N]
 //
 // --fldigi: fldigi copies the files beside minimodem, through
-// bench/fldigi_rx.py (headless, in real time, --fldigi-jobs at once).
+// bench/fldigi_rx.py (headless, in real time, --fldigi-jobs at once, its
+// AFC on unless --fldigi-afc off).
 //
 // --band: the same curve twice, through the files above and through the
 // simulator's audio band (a station of the band keyed by the modulator,
@@ -84,6 +86,7 @@ struct Options {
   bool quick = false;
   bool fldigi = false;  // asked for
   int fldigi_jobs = 12;
+  bool fldigi_afc = true;
   const Fldigi* copied = nullptr;  // what fldigi copied, once it has run
   std::string fldigi_note;         // how fldigi ran, or why not
 };
@@ -372,7 +375,8 @@ std::vector<std::pair<size_t, Point>> compared_points(const Options& o) {
 // The points' files played to fldigi by bench/fldigi_rx.py, all of them in
 // one go; what it copied, or why it did not run.
 std::string run_fldigi(const Options& o, const std::vector<std::pair<size_t, Point>>& points, Fldigi* out) {
-  std::string command = "python3 " BENCH_DIR "/fldigi_rx.py --save --jobs " + std::to_string(o.fldigi_jobs);
+  std::string command = "python3 " BENCH_DIR "/fldigi_rx.py --save --jobs " + std::to_string(o.fldigi_jobs) +
+                        (o.fldigi_afc ? " --afc on" : " --afc off");
   std::vector<std::string> paths;
   std::vector<size_t> keys;
   double seconds = 0;
@@ -385,7 +389,7 @@ std::string run_fldigi(const Options& o, const std::vector<std::pair<size_t, Poi
     seconds += static_cast<double>(sound.samples.size()) / kRate;
     command += " " + paths.back();
   }
-  std::fprintf(stderr, "modem_cer: fldigi copies %zu files in real time, %d at a time (%.0f minutes of audio)\n",
+  std::fprintf(stderr, "modem_cer: fldigi copies %zu files in real time, %d at a time (%.1f minutes of audio)\n",
                paths.size(), o.fldigi_jobs, seconds / 60);
   const int status = std::system((command + " >/dev/null").c_str());
   for (size_t i = 0; i < paths.size(); ++i) {
@@ -937,6 +941,14 @@ int main(int argc, char** argv) {
     else if (a == "--minimodem") o.minimodem = value();
     else if (a == "--fldigi") o.fldigi = true;
     else if (a == "--fldigi-jobs") o.fldigi_jobs = std::max(1, std::atoi(value()));
+    else if (a == "--fldigi-afc") {
+      const std::string v = value();
+      if (v != "on" && v != "off") {
+        std::fprintf(stderr, "modem_cer: --fldigi-afc takes on or off\n");
+        return 2;
+      }
+      o.fldigi_afc = v == "on";
+    }
     else if (a == "--point") point = true, p.snr_db = std::atof(value());
     else if (a == "--band") band = true;
     else if (a == "--all") all = true;
@@ -955,7 +967,7 @@ int main(int argc, char** argv) {
     else if (a == "--filter") p.filter = std::strcmp(value(), "nyquist") ? modem::BitFilter::matched : modem::BitFilter::nyquist;
     else {
       std::fprintf(stderr, "usage: modem_cer [--quick] [--cost] [--chars N] [--dir DIR] [--minimodem PATH]\n"
-                           "                 [--fldigi [--fldigi-jobs N]]\n"
+                           "                 [--fldigi [--fldigi-jobs N] [--fldigi-afc on|off]]\n"
                            "       modem_cer --point SNR [--offset HZ] [--baud-error PCT] [--fading] [--no-atc] [--no-afc]\n"
                            "                 [--beside MARK_HZ:LEVEL_DB] [--squelch Q] [--filter matched|nyquist]\n"
                            "                 [--seed N] [--chars N] [--fldigi]\n"
@@ -973,7 +985,8 @@ int main(int argc, char** argv) {
     if (failed.empty()) {
       o.copied = &copied;
       o.fldigi_note = copied.version + " from Debian beside them, headless through bench/fldigi_rx.py (RTTY 45.45 "
-                      "baud, 170 Hz, carrier 2210 Hz, reverse, its AFC and squelch on), " +
+                      "baud, 170 Hz, carrier 2210 Hz, reverse, its squelch on, its AFC " +
+                      (o.fldigi_afc ? "on" : "off") + "), " +
                       std::to_string(o.fldigi_jobs) + " files at a time in real time.";
     } else {
       o.fldigi_note = "fldigi: not run: " + failed + ".";

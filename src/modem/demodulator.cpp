@@ -123,9 +123,9 @@ Demodulator::State::State(const Settings& s)
   while (size < static_cast<int64_t>(rate)) size *= 2;
   baseband.assign(size, Complex{});
   baseband_mask = size - 1;
-  mark_level.assign(size, 0.0);
-  space_level.assign(size, 0.0);
-  decisions.assign(size, 0.0);
+  mark_level.assign(mask + 1, 0.0);
+  space_level.assign(mask + 1, 0.0);
+  decisions.assign(mask + 1, 0.0);
   ita2.set_unshift_on_space(s.unshift_on_space);
 }
 

@@ -39,6 +39,7 @@ Tuner::Tuner(double rate, double mark_hz, double space_hz, double baud, double r
   for (size_t i = 0; i < n; ++i) window_[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n);
   bin_hz_ = rate / static_cast<double>(n);
   half_ = std::max(1, static_cast<int>(window_hz_ / bin_hz_));
+  peak_half_ = std::max(1, half_ / 2);
   track_bins_ = std::max(1, static_cast<int>(kTrackWindow * baud / bin_hz_));
 }
 
@@ -52,10 +53,10 @@ bool Tuner::push(std::complex<double> z, bool tracking) {
   return true;
 }
 
-double Tuner::power_near(double hz) const {
+double Tuner::power_near(double hz, int half) const {
   const long centre = std::lround(hz / bin_hz_);
   double sum = 0;
-  for (long b = centre - half_; b <= centre + half_; ++b) sum += spectrum_[bin(b)];
+  for (long b = centre - half; b <= centre + half; ++b) sum += spectrum_[bin(b)];
   return sum;
 }
 
@@ -78,17 +79,25 @@ void Tuner::update(bool tracking) {
   // The median of exponentially distributed bin powers is ln 2 of the mean.
   const double noise_bin = sorted_[mid] / std::log(2.0);
   const double threshold = kStandOut * noise_bin * 2 * (2 * half_ + 1);
-  auto pair = [&](double off) { return power_near(mark_ + off) + power_near(space_ + off); };
+  auto pair = [&](double off) { return power_near(mark_ + off, half_) + power_near(space_ + off, half_); };
 
   if (tracking && tuned_) {
     // Near where it is, and slowly: never to another station.
+    // The peak of the power near the tones, where a strong neighbour's
+    // skirt tilts it least, between bins.
     const long at = std::lround(offset_ / bin_hz_);
-    double best = -1, best_offset = offset_;
-    for (long s = at - track_bins_; s <= at + track_bins_; ++s) {
-      const double p = pair(static_cast<double>(s) * bin_hz_);
-      if (p > best) best = p, best_offset = static_cast<double>(s) * bin_hz_;
-    }
-    found_ = best > threshold;
+    auto near = [&](long s) {
+      const double off = static_cast<double>(s) * bin_hz_;
+      return power_near(mark_ + off, peak_half_) + power_near(space_ + off, peak_half_);
+    };
+    long best_s = at;
+    double best = -1;
+    for (long s = at - track_bins_; s <= at + track_bins_; ++s)
+      if (const double p = near(s); p > best) best = p, best_s = s;
+    const double left = near(best_s - 1), right = near(best_s + 1), bend = left - 2 * best + right;
+    const double best_offset =
+        (static_cast<double>(best_s) + (bend < 0 ? std::clamp(0.5 * (left - right) / bend, -0.5, 0.5) : 0)) * bin_hz_;
+    found_ = pair(best_offset) > threshold;
     if (found_) offset_ = std::clamp(offset_ + kTrackFollow * (best_offset - offset_), -range_, range_);
     return;
   }
@@ -107,7 +116,7 @@ void Tuner::update(bool tracking) {
     bool peak = true;
     for (int d = -half_; d <= half_ && peak; ++d)
       peak = d == 0 || (d < 0 ? here >= pairs_[s + d + steps + half_] : here > pairs_[s + d + steps + half_]);
-    const double m = power_near(mark_ + off), p = power_near(space_ + off);
+    const double m = power_near(mark_ + off, half_), p = power_near(space_ + off, half_);
     if (peak && std::min(m, p) >= kBothTones * std::max(m, p)) found_ = true, best_offset = off;
   }
   found_ = found_ && blocks_ >= 2;

@@ -13,7 +13,9 @@
 // expected tones is taken, not the strongest: the station the operator
 // tuned to, not its louder neighbour.  Tracking (while the demodulator
 // copies): the offset follows slowly within a narrow window around where
-// it is, so that it never jumps to another station.
+// it is, so that it never jumps to another station, to the peak of the
+// power close to the tones (interpolated between bins): a strong neighbour's
+// skirt, which tilts the power beside a tone, pulls that peak least.
 #pragma once
 #include <complex>
 #include <vector>
@@ -38,12 +40,14 @@ class Tuner {
 
  private:
   void update(bool tracking);
-  double power_near(double hz) const;
+  // The power within half bins of hz.
+  double power_near(double hz, int half) const;
   double rate_, mark_, space_, range_, window_hz_, bin_hz_;
   // Bin b of the spectrum, negative frequencies wrapped round (the size
   // is a power of two).
   size_t bin(long b) const { return static_cast<size_t>(b) & (spectrum_.size() - 1); }
   int half_;        // bins either side of a tone
+  int peak_half_;   // the same, for finding a tracked tone's peak
   int track_bins_;  // the tracking window either side
   std::vector<std::complex<double>> block_, work_;
   Fft fft_;

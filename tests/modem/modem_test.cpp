@@ -171,7 +171,7 @@ TEST(Modulator, IdlesInLettersWhileKeyedAndStopsAfterTheCharacterOnTheAir) {
 }
 
 TEST(Modem, CleanSignalAtEverySpeedAndShiftDecodesWithoutError) {
-  for (double baud : {45.45, 50.0, 75.0, 100.0}) {
+  for (double baud : {10.0, 45.45, 50.0, 75.0, 100.0}) {
     for (double shift : {170.0, 200.0, 425.0, 850.0}) {
       for (modem::BitFilter filter : {modem::BitFilter::matched, modem::BitFilter::nyquist}) {
         SCOPED_TRACE(std::to_string(baud) + " baud, " + std::to_string(shift) + " Hz" +
@@ -435,6 +435,31 @@ TEST(Modem, HoldsItsStationBesideNeighboursAndCarriers) {
       EXPECT_LE(cer_percent(text, receive(modem::pass(wanted, 8000, channel), rx)), c.max_cer);
     }
   }
+}
+
+// A station 12 dB stronger 250 Hz below: its space tone lies 80 Hz under
+// our mark, where the bit filter passes it a little, and its skirt tilts
+// the power beside our mark.  The tracked tones stay on the wanted ones.
+TEST(Modem, AStrongNeighbourDoesNotPullTheTrackedTones) {
+  const std::string text = long_text(900), other = long_text(1000).substr(5);
+  modem::Settings s, neighbour;
+  neighbour.mark_hz = 1875;
+  std::vector<float> beside(8000, 0.0f);
+  const std::vector<float> over = transmit(other, neighbour);
+  beside.insert(beside.end(), over.begin(), over.end());
+  const std::vector<float> audio =
+      modem::pass(transmit(text, s), 8000, {.snr_db = 10, .seed = 3, .beside = {{beside, 12}}});
+  modem::Demodulator demodulator(s);
+  std::vector<modem::Character> out;
+  double worst = 0;
+  for (size_t at = 0; at + 800 <= audio.size(); at += 800) {
+    demodulator.feed(audio.data() + at, 800, &out);
+    if (at >= 3 * 8000 && at + 3 * 8000 < audio.size()) worst = std::max(worst, std::abs(demodulator.mark_hz() - 2125));
+  }
+  EXPECT_LE(worst, 1.5);
+  std::string got;
+  for (const auto& c : out) got += c.ch;
+  EXPECT_LE(cer_percent(text, got), 1);
 }
 
 TEST(Modem, ASignalBeyondTheRangePrintsNothing) {

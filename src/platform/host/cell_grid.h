@@ -34,6 +34,10 @@ struct CellGrid {
   // Counts up whenever a row's cells are set again: a display compares
   // counts, not cells, to find the rows it has not drawn.
   uint32_t row_changes[kRows] = {};
+  // The columns (first to last) the row's latest change set: a display
+  // that drew the row as it was just before that change need set no others.
+  uint8_t changed_first[kRows] = {};
+  uint8_t changed_last[kRows] = {};
   int cursor_row = 0;  // 0-based
   int cursor_column = 0;
   bool cursor_visible = true;

@@ -1,5 +1,7 @@
 #include "platform/host/renderer.h"
 
+#include <algorithm>
+
 #include "platform/charset/charset.h"
 
 namespace host {
@@ -41,14 +43,15 @@ Renderer::Renderer(int rows, int columns, Capabilities caps)
       caps_(std::move(caps)),
       want_(static_cast<size_t>(rows * columns)),
       shown_(static_cast<size_t>(rows * columns)),
-      dirty_(static_cast<size_t>(rows), true) {
+      dirty_first_(static_cast<size_t>(rows)),
+      dirty_last_(static_cast<size_t>(rows)) {
   for (Cell& cell : want_) cell.known = true;
   invalidate();
 }
 
 void Renderer::invalidate() {
   for (Cell& cell : shown_) cell = Cell{};
-  dirty_.assign(dirty_.size(), true);
+  for (int row = 0; row < rows_; ++row) mark_row(row);
   at_row_ = at_column_ = -1;
   style_known_ = false;
   cursor_shown_known_ = false;
@@ -72,7 +75,8 @@ void Renderer::set_cell(int row, int column, char32_t glyph, int width, Style st
   Cell& wanted = want(row, column);
   if (wanted == cell && wanted.glyph == cell.glyph && wanted.style == cell.style) return;
   wanted = cell;
-  dirty_[row] = true;
+  dirty_first_[row] = std::min(dirty_first_[row], column);
+  dirty_last_[row] = std::max(dirty_last_[row], column);
 }
 
 void Renderer::set_cursor(int row, int column, bool visible) {
@@ -85,6 +89,24 @@ bool Renderer::row_equal(const std::vector<Cell>& a, int row_a, const std::vecto
   for (int column = 0; column < columns_; ++column)
     if (!(a[row_a * columns_ + column] == b[row_b * columns_ + column])) return false;
   return true;
+}
+
+bool Renderer::row_changed(int row) const {
+  if (dirty_first_[row] > dirty_last_[row]) return false;
+  for (int column = dirty_first_[row]; column <= dirty_last_[row]; ++column)
+    if (!(want_[row * columns_ + column] == shown_[row * columns_ + column])) return true;
+  const int corner = (rows_ - 1) * columns_ + columns_ - 1;
+  return row == rows_ - 1 && !caps_.last_cell_safe && !(want_[corner] == shown_[corner]);
+}
+
+void Renderer::mark_row(int row) {
+  dirty_first_[row] = 0;
+  dirty_last_[row] = columns_ - 1;
+}
+
+void Renderer::unmark_row(int row) {
+  dirty_first_[row] = columns_;
+  dirty_last_[row] = -1;
 }
 
 void Renderer::move_to(std::string& out, int row, int column) {
@@ -140,7 +162,7 @@ int Renderer::differences(int want_row, int shown_row) const {
 void Renderer::scroll_region(std::string& out) {
   if (!caps_.csr || caps_.ind.empty() || rows_ < 4) return;
   int changed = 0;
-  for (int row = 0; row < rows_ && changed < 3; ++row) changed += dirty_[row] && !row_equal(want_, row, shown_, row);
+  for (int row = 0; row < rows_ && changed < 3; ++row) changed += row_changed(row);
   if (changed < 3) return;
   // The longest block of wanted rows that the terminal shows one or two rows
   // lower: a window that scrolled.
@@ -193,7 +215,7 @@ void Renderer::scroll_region(std::string& out) {
   for (int i = 0; i < best_shift; ++i) out += caps_.ind;
   for (int row = top; row <= bottom - best_shift; ++row)
     for (int column = 0; column < columns_; ++column) shown(row, column) = shown(row + best_shift, column);
-  for (int row = top; row <= bottom; ++row) dirty_[row] = true;
+  for (int row = top; row <= bottom; ++row) mark_row(row);
   Cell blank;
   blank.known = true;
   for (int row = bottom - best_shift + 1; row <= bottom; ++row)
@@ -202,7 +224,7 @@ void Renderer::scroll_region(std::string& out) {
 
 void Renderer::draw_row(std::string& out, int row) {
   const bool last_row = row == rows_ - 1;
-  for (int column = 0; column < columns_;) {
+  for (int column = dirty_first_[row]; column <= dirty_last_[row];) {
     if (want(row, column) == shown(row, column)) {
       ++column;
       continue;
@@ -262,16 +284,17 @@ std::string Renderer::frame() {
   const int home = at_row_;
   bool elsewhere = false;
   for (int row = 0; row < rows_ && home >= 0 && !elsewhere; ++row)
-    elsewhere = row != home && dirty_[row] && !row_equal(want_, row, shown_, row);
+    elsewhere = row != home && row_changed(row);
   const bool excursion = elsewhere && style_known_ && !caps_.sc.empty() && !caps_.rc.empty() &&
-                         dirty_[home] && !row_equal(want_, home, shown_, home);
+                         row_changed(home);
   if (excursion) {
     const int column = at_column_;
     const Style style = style_;
     out += caps_.sc;
     for (int row = 0; row < rows_; ++row) {
-      if (row != home && dirty_[row] && !row_equal(want_, row, shown_, row)) draw_row(out, row);
-      if (row != home) dirty_[row] = false;
+      if (row == home) continue;
+      if (row_changed(row)) draw_row(out, row);
+      unmark_row(row);
     }
     out += caps_.rc;
     at_row_ = home;
@@ -279,8 +302,8 @@ std::string Renderer::frame() {
     style_ = style;
   }
   for (int row = 0; row < rows_; ++row) {
-    if (dirty_[row] && !row_equal(want_, row, shown_, row)) draw_row(out, row);
-    dirty_[row] = false;
+    if (row_changed(row)) draw_row(out, row);
+    unmark_row(row);
   }
   if (!cursor_shown_known_ || cursor_visible_ != shown_cursor_visible_) {
     out += cursor_visible_ ? caps_.cnorm : caps_.civis;

@@ -86,6 +86,9 @@ class Renderer {
   Cell& want(int row, int column) { return want_[row * columns_ + column]; }
   Cell& shown(int row, int column) { return shown_[row * columns_ + column]; }
   bool row_equal(const std::vector<Cell>& a, int row_a, const std::vector<Cell>& b, int row_b) const;
+  bool row_changed(int row) const;
+  void mark_row(int row);
+  void unmark_row(int row);
   void scroll_region(std::string& out);
   int differences(int want_row, int shown_row) const;
   void draw_row(std::string& out, int row);
@@ -96,7 +99,10 @@ class Renderer {
   int rows_, columns_;
   Capabilities caps_;
   std::vector<Cell> want_, shown_;
-  std::vector<bool> dirty_;  // rows whose wanted cells may differ from the shown
+  // Each row's columns (first to last) whose wanted cells may differ from
+  // the shown, set since the last frame; none: first > last.  Outside them
+  // the two are the same, but for a bottom right cell left undrawn.
+  std::vector<int> dirty_first_, dirty_last_;
   // The terminal's cursor and style as the model has them.
   int at_row_ = -1, at_column_ = -1;  // -1: unknown
   bool style_known_ = false;

@@ -106,7 +106,8 @@ class Terminal final : public Display, public KeySource {
 
   bool claim();
   void draw(int64_t now, const CellGrid& grid);
-  void set_row(const CellGrid& grid, int row);
+  // The row's cells from `first` to `last` (a pair not split).
+  void set_row(const CellGrid& grid, int row, int first = 0, int last = kTextColumns - 1);
   void draw_too_small(int rows, int columns);
   bool notices_changed(int64_t now) const;
   void toggle_past_traffic();

@@ -299,7 +299,11 @@ void Terminal::draw(int64_t now, const CellGrid& grid) {
     if (row == kTextRows - 1 && overlay_until_ != 0) continue;  // under a notice: drawn when it goes
     if (viewing && row >= kViewTop && row <= kViewTop + TrafficView::kRows) continue;  // under the view
     if (shadow_valid_ && shadow_.row_changes[row] == grid.row_changes[row]) continue;
-    set_row(grid, row);
+    // Drawn as it was just before its latest change: only what that change set.
+    if (shadow_valid_ && shadow_.row_changes[row] + 1 == grid.row_changes[row])
+      set_row(grid, row, grid.changed_first[row], grid.changed_last[row]);
+    else
+      set_row(grid, row);
   }
   std::copy(std::begin(grid.row_changes), std::end(grid.row_changes), shadow_.row_changes);
   shadow_.cursor_row = grid.cursor_row;
@@ -314,7 +318,7 @@ void Terminal::draw(int64_t now, const CellGrid& grid) {
   write_all(curses_out_fd_, renderer_->frame());
 }
 
-void Terminal::set_row(const CellGrid& grid, int row) {
+void Terminal::set_row(const CellGrid& grid, int row, int first, int last) {
   // What a cell shows: its glyph and style, or a plain blank where secret.
   auto look = [&](const GridCell& cell, char32_t* glyph) {
     if (!cell.visible) {
@@ -326,7 +330,7 @@ void Terminal::set_row(const CellGrid& grid, int row) {
     if (!colours_) style.colour = 7;
     return style;
   };
-  for (int column = 0; column < kTextColumns; ++column) {
+  for (int column = first; column <= last; ++column) {
     const GridCell& cell = grid.at(row, column);
     char32_t glyph;
     const Style style = look(cell, &glyph);

@@ -2,8 +2,10 @@
 // cell's code as a Unicode glyph one cell wide, or a double-byte character
 // stored in two neighbouring cells as one glyph two cells wide; the
 // attribute as a style.  Half of a double-byte pair without its other half
-// is a blank.  Only the rows whose memory changed since the last refresh
-// are converted again.
+// is a blank.  Only the cells whose memory changed since the last refresh
+// are converted again (with the pair they may now make or break); a row
+// that holds what the row below it held, as when a window scrolls, takes
+// that row's cells as they were.
 #pragma once
 #include <cstdint>
 
@@ -17,7 +19,8 @@ class ScreenGrid {
   const host::CellGrid& refresh(const TextScreen& screen);
 
  private:
-  void convert_row(const TextScreen& screen, int row);
+  void convert(const TextScreen& screen, int row, int first, int last);
+  void move_up(int row);
 
   host::CellGrid grid_;
   bool valid_ = false;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "support/text_screen_test.h"
 
 namespace {
@@ -65,6 +68,59 @@ TEST_F(ScreenGridTest, ARefreshFollowsEveryChangeOfTheMemory) {
   EXPECT_EQ(g.at(3, 1).glyph, U'B');
   EXPECT_EQ(g.at(3, 1).width, 1);
   EXPECT_EQ(g.at(24, 79).style.colour, 4);
+}
+
+// A grid that converts only what changed must show what a fresh grid makes
+// of the whole screen, and the columns it names must hold every cell that
+// changed: a display sets no others.
+TEST_F(ScreenGridTest, OnlyWhatChangedIsConvertedAndTheChangedColumnsHoldEveryChange) {
+  std::mt19937 random(23);
+  const uint8_t pair_codes[][2] = {{0x88, 0x9F}, {0x85, 0x60}, {0x86, 0xA2}, {0x88, 0xA0}};
+  for (int step = 0; step < 3000; ++step) {
+    const host::CellGrid before = grid.refresh(screen);
+    const int row = static_cast<int>(random() % kTextRows), column = static_cast<int>(random() % kTextColumns);
+    switch (random() % 7) {
+      case 0: put(row, column, static_cast<uint8_t>(0x20 + random() % 0x60)); break;
+      case 1: put(row, column, static_cast<uint8_t>(random()), static_cast<uint8_t>(random())); break;
+      case 2:  // a run of one double-byte code: pairs made and broken along it
+        for (int i = 0, n = 1 + static_cast<int>(random() % 5); i < n && column + i < kTextColumns; ++i) {
+          const auto& code = pair_codes[random() % 2 ? 0 : random() % 4];
+          put(row, column + i, code[0], code[1]);
+        }
+        break;
+      case 3: screen.attribute(row, column) = static_cast<uint8_t>(random()); break;
+      case 4:  // the traffic window scrolls
+        std::memmove(screen.vram + 160, screen.vram + 320, 160 * 20);
+        std::memmove(screen.attributes + 80, screen.attributes + 160, 80 * 20);
+        std::memset(screen.vram + 21 * 160, 0, 160);
+        break;
+      case 5:  // a row takes the one below it
+        if (row + 1 < kTextRows) {
+          std::memcpy(screen.cell(row, 0), screen.cell(row + 1, 0), 160);
+          std::memcpy(&screen.attribute(row, 0), &screen.attribute(row + 1, 0), 80);
+        }
+        break;
+      default: break;  // nothing
+    }
+    SCOPED_TRACE(step);
+    const host::CellGrid& after = grid.refresh(screen);
+    pc98::ScreenGrid fresh;
+    const host::CellGrid& whole = fresh.refresh(screen);
+    for (int r = 0; r < kTextRows; ++r) {
+      const bool changed = after.row_changes[r] != before.row_changes[r];
+      const int first = after.changed_first[r], last = after.changed_last[r];
+      if (changed && first <= last) {
+        EXPECT_NE(after.at(r, first).width, 0) << "row " << r << " starts in a pair";
+        EXPECT_TRUE(last == kTextColumns - 1 || after.at(r, last).width != 2) << "row " << r << " ends in a pair";
+      }
+      for (int c = 0; c < kTextColumns; ++c) {
+        ASSERT_EQ(after.at(r, c), whole.at(r, c)) << "row " << r << " column " << c;
+        if (!changed || c < first || c > last) {
+          ASSERT_EQ(after.at(r, c), before.at(r, c)) << "row " << r << " column " << c;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ std::vector<TuningRows::Label> TuningRows::lay_out(const std::vector<TuningSigna
     Choice& choice = choices[i];
     choice.texts[0] = signal.call.empty() ? "?" : signal.call;
     choice.texts[1] = suffix_of(choice.texts[0]);
-    choice.texts[kBare] = "^";
+    choice.texts[kBare].assign(1, '^');
     // A label beside its tones, from just left of the mark to just right
     // of the space; a bare marker between them.
     for (int form = 0; form < kBare; ++form) {

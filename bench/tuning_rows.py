@@ -67,6 +67,16 @@ class PulseServer:
 
 MARKS = (420, 700, 980, 1270, 1560, 1840, 2125, 2420)  # 250 Hz or more apart; 2125 the TNC's own
 MAIN = MARKS.index(2125)
+# The calls each station may be known by on the band map: its own; for the
+# one keying lines, the calls in them.
+HEARD = [(call,) for call in CALLS]
+HEARD[MAIN] = ("JA1ABC", "JH1XYZ", "7K4FFQ")
+
+
+def calls_read(text):
+    """How many stations have a call of theirs whole in `text`, not run
+    into a letter or digit beside it."""
+    return sum(any(re.search(rf"(?<![A-Z0-9]){call}(?![A-Z0-9])", text) for call in heard) for heard in HEARD)
 
 
 def station_lines(count, seed):
@@ -304,7 +314,7 @@ def measure(run, seconds, below_row):
         # would count the jitter of the writes and of this reading.
         "busiest": max((sum(1 for t in below if start + k <= t < start + k + 1) for k in range(int(seconds))),
                        default=0),
-        "calls": sum(call.encode() in b"".join(d for _, d in got) for call in CALLS),
+        "end": time.monotonic(),
     }
 
 
@@ -341,11 +351,14 @@ def tekben_run(workdir, rows, band, lines, length, seconds):
     serials = [line[:5] for line in lines]
     figures["seen"] = {}
     for at, data in run.chunks[mark:]:
+        if "calls" not in figures and at > figures["end"]:
+            figures["calls"] = calls_read(screen.text(PROGRAM_ROWS, rows))
         screen.feed(data)
         shown = screen.text(0, 25)
         for serial in serials:
             if serial not in figures["seen"] and serial in shown:
                 figures["seen"][serial] = at - player.started
+    figures.setdefault("calls", calls_read(screen.text(PROGRAM_ROWS, rows)))
     return figures
 
 
@@ -354,10 +367,17 @@ def monitor_run(workdir, rows, band, seconds):
     run = OnPty([TNC, "--audio=pulse", "--monitor"], rows, 80, workdir)
     try:
         run.pump(time.monotonic() + 5)
-        return measure(run, seconds, 0)
+        figures = measure(run, seconds, 0)
     finally:
         run.close()
         player.close()
+    screen = Screen(rows, 80)
+    for at, data in run.chunks:
+        if at > figures["end"]:
+            break
+        screen.feed(data)
+    figures["calls"] = calls_read(screen.text(0, rows))
+    return figures
 
 
 def write_readme(table):
@@ -426,8 +446,9 @@ def main():
         f"{yes(monitor['busiest'] <= 10)} |",
         f"| tekben-tnc --audio --monitor, 80 x 40: bytes a second to the terminal | {monitor['bytes']:.0f} | "
         f"<= 4096 | {yes(monitor['bytes'] <= 4096)} |",
-        f"| calls of the band read whole on the marks row: tekben 80 x 40 / the monitor | {on['calls']} / "
-        f"{monitor['calls']} of 8 | | |",
+        f"| stations whose call reads whole on the tuning rows at the end of the frames: tekben 80 x 40 / "
+        f"the monitor | {on['calls']} / {monitor['calls']} of 8 | 8 | "
+        f"{yes(on['calls'] == monitor['calls'] == len(CALLS))} |",
         f"| received through the sound card at 45.45 baud: lines shown, rows on / off | {len(on['seen'])} / "
         f"{len(off['seen'])} of {len(lines)} | all | {yes(len(on['seen']) == len(off['seen']) == len(lines))} |",
         f"| a line's serial on the screen after the playing began, median s, rows on / off | "

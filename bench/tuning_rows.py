@@ -67,16 +67,29 @@ class PulseServer:
 
 MARKS = (420, 700, 980, 1270, 1560, 1840, 2125, 2420)  # 250 Hz or more apart; 2125 the TNC's own
 MAIN = MARKS.index(2125)
-# The calls each station may be known by on the band map: its own; for the
-# one keying lines, the calls in them.
-HEARD = [(call,) for call in CALLS]
-HEARD[MAIN] = ("JA1ABC", "JH1XYZ", "7K4FFQ")
+# What each station may be known by on the band map: its call; for the one
+# keying lines, the calls in them, or a line's serial (L0001), which the
+# band map takes for a call too.
+HEARD = list(CALLS)
+HEARD[MAIN] = r"JA1ABC|JH1XYZ|7K4FFQ|L\d{4}"
 
 
 def calls_read(text):
     """How many stations have a call of theirs whole in `text`, not run
     into a letter or digit beside it."""
-    return sum(any(re.search(rf"(?<![A-Z0-9]){call}(?![A-Z0-9])", text) for call in heard) for heard in HEARD)
+    return sum(bool(re.search(rf"(?<![A-Z0-9])(?:{heard})(?![A-Z0-9])", text)) for heard in HEARD)
+
+
+def marks_rows(text):
+    """The marks row, and the row above it when that holds calls, from the
+    tuning rows' text: the rows over the level row."""
+    rows = text.split("\n")
+    level = next((i for i, row in enumerate(rows) if row.startswith("IN ")), None)
+    if level is None or level < 1:
+        return []
+    above = rows[level - 2] if level >= 2 else ""
+    shown = [above] if re.search(r"[A-Z0-9^?]", above) and not re.search("[░▒▓█]", above) else []
+    return shown + [rows[level - 1]]
 
 
 def station_lines(count, seed):
@@ -353,12 +366,14 @@ def tekben_run(workdir, rows, band, lines, length, seconds):
     for at, data in run.chunks[mark:]:
         if "calls" not in figures and at > figures["end"]:
             figures["calls"] = calls_read(screen.text(PROGRAM_ROWS, rows))
+            figures["marks"] = marks_rows(screen.text(PROGRAM_ROWS, rows))
         screen.feed(data)
         shown = screen.text(0, 25)
         for serial in serials:
             if serial not in figures["seen"] and serial in shown:
                 figures["seen"][serial] = at - player.started
     figures.setdefault("calls", calls_read(screen.text(PROGRAM_ROWS, rows)))
+    figures.setdefault("marks", marks_rows(screen.text(PROGRAM_ROWS, rows)))
     return figures
 
 
@@ -377,6 +392,7 @@ def monitor_run(workdir, rows, band, seconds):
             break
         screen.feed(data)
     figures["calls"] = calls_read(screen.text(0, rows))
+    figures["marks"] = marks_rows(screen.text(0, rows))
     return figures
 
 
@@ -457,6 +473,12 @@ def main():
         f"{1000 * max(late, default=float('nan')):.1f} | | |",
         f"| tekben's CPU while the band plays, rows on / off | {100 * on['cpu']:.2f} % / {100 * off['cpu']:.2f} % "
         "| | |",
+        "",
+        "The marks row at the end of the frames, tekben's and then the monitor's:",
+        "",
+        *("    " + row.rstrip() for row in on["marks"]),
+        "",
+        *("    " + row.rstrip() for row in monitor["marks"]),
     ])
     print(table)
     if not args.quick:

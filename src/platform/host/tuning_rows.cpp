@@ -187,7 +187,7 @@ std::vector<TuningRows::Label> TuningRows::lay_out(const std::vector<TuningSigna
       for (int r = 0; r < rows && !better; ++r) {
         choice.form = f;
         choice.row = r;
-        better = fits(r) && (r == row || form < 0 || fits(row));
+        better = fits(r);  // the row it leaves, with a label fewer, still fits
       }
     }
     if (!better) {

@@ -68,10 +68,9 @@ class PulseServer:
 MARKS = (420, 700, 980, 1270, 1560, 1840, 2125, 2420)  # 250 Hz or more apart; 2125 the TNC's own
 MAIN = MARKS.index(2125)
 # What each station may be known by on the band map: its call; for the one
-# keying lines, the calls in them, or a line's serial (L0001), which the
-# band map takes for a call too.
+# keying lines, the calls in them.
 HEARD = list(CALLS)
-HEARD[MAIN] = r"JA1ABC|JH1XYZ|7K4FFQ|L\d{4}"
+HEARD[MAIN] = r"JA1ABC|JH1XYZ|7K4FFQ"
 
 
 def calls_read(text):

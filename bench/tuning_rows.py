@@ -67,6 +67,29 @@ class PulseServer:
 
 MARKS = (420, 700, 980, 1270, 1560, 1840, 2125, 2420)  # 250 Hz or more apart; 2125 the TNC's own
 MAIN = MARKS.index(2125)
+# What each station may be known by on the band map: its call; for the one
+# keying lines, the calls in them, or a line's serial (L0001), which the
+# band map takes for a call too.
+HEARD = list(CALLS)
+HEARD[MAIN] = r"JA1ABC|JH1XYZ|7K4FFQ|L\d{4}"
+
+
+def calls_read(text):
+    """How many stations have a call of theirs whole in `text`, not run
+    into a letter or digit beside it."""
+    return sum(bool(re.search(rf"(?<![A-Z0-9])(?:{heard})(?![A-Z0-9])", text)) for heard in HEARD)
+
+
+def marks_rows(text):
+    """The marks row, and the row above it when that holds calls, from the
+    tuning rows' text: the rows over the level row."""
+    rows = text.split("\n")
+    level = next((i for i, row in enumerate(rows) if row.startswith("IN ")), None)
+    if level is None or level < 1:
+        return []
+    above = rows[level - 2] if level >= 2 else ""
+    shown = [above] if re.search(r"[A-Z0-9^?]", above) and not re.search("[░▒▓█]", above) else []
+    return shown + [rows[level - 1]]
 
 
 def station_lines(count, seed):
@@ -304,7 +327,7 @@ def measure(run, seconds, below_row):
         # would count the jitter of the writes and of this reading.
         "busiest": max((sum(1 for t in below if start + k <= t < start + k + 1) for k in range(int(seconds))),
                        default=0),
-        "calls": sum(call.encode() in b"".join(d for _, d in got) for call in CALLS),
+        "end": time.monotonic(),
     }
 
 
@@ -341,11 +364,16 @@ def tekben_run(workdir, rows, band, lines, length, seconds):
     serials = [line[:5] for line in lines]
     figures["seen"] = {}
     for at, data in run.chunks[mark:]:
+        if "calls" not in figures and at > figures["end"]:
+            figures["calls"] = calls_read(screen.text(PROGRAM_ROWS, rows))
+            figures["marks"] = marks_rows(screen.text(PROGRAM_ROWS, rows))
         screen.feed(data)
         shown = screen.text(0, 25)
         for serial in serials:
             if serial not in figures["seen"] and serial in shown:
                 figures["seen"][serial] = at - player.started
+    figures.setdefault("calls", calls_read(screen.text(PROGRAM_ROWS, rows)))
+    figures.setdefault("marks", marks_rows(screen.text(PROGRAM_ROWS, rows)))
     return figures
 
 
@@ -354,10 +382,18 @@ def monitor_run(workdir, rows, band, seconds):
     run = OnPty([TNC, "--audio=pulse", "--monitor"], rows, 80, workdir)
     try:
         run.pump(time.monotonic() + 5)
-        return measure(run, seconds, 0)
+        figures = measure(run, seconds, 0)
     finally:
         run.close()
         player.close()
+    screen = Screen(rows, 80)
+    for at, data in run.chunks:
+        if at > figures["end"]:
+            break
+        screen.feed(data)
+    figures["calls"] = calls_read(screen.text(0, rows))
+    figures["marks"] = marks_rows(screen.text(0, rows))
+    return figures
 
 
 def write_readme(table):
@@ -426,8 +462,9 @@ def main():
         f"{yes(monitor['busiest'] <= 10)} |",
         f"| tekben-tnc --audio --monitor, 80 x 40: bytes a second to the terminal | {monitor['bytes']:.0f} | "
         f"<= 4096 | {yes(monitor['bytes'] <= 4096)} |",
-        f"| calls of the band read whole on the marks row: tekben 80 x 40 / the monitor | {on['calls']} / "
-        f"{monitor['calls']} of 8 | | |",
+        f"| stations whose call reads whole on the tuning rows at the end of the frames: tekben 80 x 40 / "
+        f"the monitor | {on['calls']} / {monitor['calls']} of 8 | 8 | "
+        f"{yes(on['calls'] == monitor['calls'] == len(CALLS))} |",
         f"| received through the sound card at 45.45 baud: lines shown, rows on / off | {len(on['seen'])} / "
         f"{len(off['seen'])} of {len(lines)} | all | {yes(len(on['seen']) == len(off['seen']) == len(lines))} |",
         f"| a line's serial on the screen after the playing began, median s, rows on / off | "
@@ -436,6 +473,12 @@ def main():
         f"{1000 * max(late, default=float('nan')):.1f} | | |",
         f"| tekben's CPU while the band plays, rows on / off | {100 * on['cpu']:.2f} % / {100 * off['cpu']:.2f} % "
         "| | |",
+        "",
+        "The marks row at the end of the frames, tekben's and then the monitor's:",
+        "",
+        *("    " + row.rstrip() for row in on["marks"]),
+        "",
+        *("    " + row.rstrip() for row in monitor["marks"]),
     ])
     print(table)
     if not args.quick:

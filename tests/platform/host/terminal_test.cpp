@@ -2,12 +2,23 @@
 // detached tmux session of a given size; the tests type keys into it and read
 // the pane back.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
-
 #include <string>
 #include <vector>
 
+#include "platform/host/clock.h"
+#include "platform/host/terminal.h"
+#include "platform/host/tuning.h"
+#include "platform/pc98/console.h"
+#include "platform/pc98/screen_grid.h"
+#include "platform/pc98/text_screen.h"
 #include "support/tmux_pane.h"
 
 namespace {
@@ -152,6 +163,108 @@ TEST_P(TuningRowsTest, ShowTheBandBetweenTheStatusLineAndTheNotices) {
 
 INSTANTIATE_TEST_SUITE_P(Terms, TuningRowsTest, ::testing::Values("xterm-256color", "xterm-mono"),
                          [](const auto& info) { return std::string(info.param) == "xterm-mono" ? "mono" : "colour"; });
+
+// The tuning rows' pacing, on a clock of the test's own: a child on a pty
+// of 80 x 40 runs the terminal as tekben's loop does, waking at the next
+// event or when the band or the program's screen moves, and after each
+// update writes the time (an OSC string) behind what the terminal wrote.
+// The band moves every 3 ms and the program's screen every 5 ms for a
+// second, then the band twice, 40 ms apart, after a quiet half second.
+TEST(TerminalPacing, TheTuningRowsAreDrawnAtMostEvery100MsAndWhatMovedWhenDue) {
+  int master = -1, slave = -1;
+  winsize size{.ws_row = 40, .ws_col = 80, .ws_xpixel = 0, .ws_ypixel = 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
+    setenv("TERM", "xterm", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+    {
+      static pc98::TextScreen screen;
+      screen.reset();
+      pc98::Console console(screen);
+      pc98::ScreenGrid grid;
+      host::TuningView band;
+      band.signals = {{1500, 0.9, "JA1ABC", false}};
+      host::Terminal terminal;
+      terminal.set_tuning(&band);
+      for (char c : std::string("\x1b[2J\x1b[1;1H")) console.write(static_cast<uint8_t>(c));
+      std::vector<int64_t> band_moves;
+      for (int64_t t = 0; t < host::kSecond; t += 3 * host::kMillisecond) band_moves.push_back(t);
+      band_moves.push_back(1500 * host::kMillisecond);
+      band_moves.push_back(1540 * host::kMillisecond);
+      size_t next_move = 0;
+      int64_t next_write = 0;
+      for (int64_t now = 0; now < 2 * host::kSecond;) {
+        while (next_move < band_moves.size() && band_moves[next_move] <= now) {
+          band.frames.push_back(std::vector<float>(326, -80.0f - static_cast<float>(next_move % 7)));
+          band.peak_dbfs = -20 - static_cast<double>(next_move % 30);
+          ++band.changes;
+          ++next_move;
+        }
+        if (next_write <= now && now < host::kSecond) {
+          console.write(static_cast<uint8_t>('A' + now / host::kMillisecond % 26));
+          next_write = now + 5 * host::kMillisecond;
+        }
+        terminal.update(now, grid.refresh(screen));
+        const std::string mark = "\x1b]" + std::to_string(now) + "\x07";
+        if (write(STDOUT_FILENO, mark.data(), mark.size()) < 0) std::_Exit(3);
+        int64_t wake = std::min(terminal.next_event(now), 2 * host::kSecond);
+        if (next_move < band_moves.size()) wake = std::min(wake, band_moves[next_move]);
+        if (now < host::kSecond) wake = std::min(wake, next_write);
+        now = std::max(wake, now + 1);
+      }
+    }
+    std::_Exit(0);
+  }
+  close(slave);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  close(master);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // A frame draws the tuning rows when it moves the cursor into them (rows
+  // 27 to 36; the status line is 26).
+  const std::regex cup("\x1b\\[(\\d+);\\d+H");
+  std::vector<int64_t> tuning;
+  int frames = 0;
+  for (size_t from = 0, mark; (mark = out.find("\x1b]", from)) != std::string::npos;) {
+    const size_t end = out.find('\x07', mark);
+    ASSERT_NE(end, std::string::npos);
+    const std::string frame = out.substr(from, mark - from);
+    bool rows = false;
+    for (auto c = std::sregex_iterator(frame.begin(), frame.end(), cup); c != std::sregex_iterator(); ++c) {
+      const int row = std::stoi((*c)[1]);
+      rows = rows || (row >= 27 && row <= 36);
+    }
+    if (rows) tuning.push_back(std::stoll(out.substr(mark + 2, end - mark - 2)));
+    frames += !frame.empty();
+    from = end + 1;
+  }
+  ASSERT_GE(tuning.size(), 12u);
+  // While the band moves, at most every 100 ms and at the latest a frame
+  // interval after that; the program's screen meanwhile at its own pace.
+  size_t busy = 0;
+  while (busy < tuning.size() && tuning[busy] < host::kSecond + 100 * host::kMillisecond) ++busy;
+  EXPECT_GE(busy, 10u);
+  EXPECT_LE(busy, 11u);
+  for (size_t i = 1; i < busy; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(tuning[i] - tuning[i - 1], 100 * host::kMillisecond);
+    EXPECT_LE(tuning[i] - tuning[i - 1], 100 * host::kMillisecond + host::Terminal::kFrameInterval);
+  }
+  EXPECT_GE(frames, 100);  // a character each 5 ms, a frame at most each 8 ms
+  // After the quiet: the first move at once, the second when 100 ms are up.
+  ASSERT_EQ(tuning.size(), busy + 2);
+  EXPECT_EQ(tuning[busy], 1500 * host::kMillisecond);
+  EXPECT_EQ(tuning[busy + 1], 1600 * host::kMillisecond);
+}
 
 TEST_F(TerminalTest, OnTwentyFiveRowsANoticeCoversRowTwentyFiveForAWhile) {
   start(80, 25, "");

@@ -4,7 +4,8 @@
 //
 // Principles of operation:
 // - The renderer keeps a model of the terminal (what it last sent) and the
-//   wanted picture, set cell by cell.  frame() compares the two and returns
+//   wanted picture, set cell by cell.  frame() compares the two (in each
+//   row only the columns set since the last frame) and returns
 //   one string for one write(): nothing when nothing changed; otherwise only
 //   the changed cells, the style changes where the style changes, the
 //   cursor moves where the cells are not contiguous, and the cursor's own

@@ -197,6 +197,7 @@ Machine& Machine::current() {
 }
 
 void Machine::console_write(uint8_t byte) {
+  ++screen_writes_;
   if (!screen_.claimed) host_.display.plain_output(byte);
   console_.write(byte);
 }
@@ -219,12 +220,17 @@ void Machine::update_devices() {
 }
 
 bool Machine::screen_changed(bool take) {
+  // Asked at every tick: the memory is compared only when something wrote.
+  if (screen_writes_ == seen_writes_) return false;
   if (std::memcmp(seen_vram_, screen_.vram, sizeof seen_vram_) == 0 &&
-      std::memcmp(seen_attributes_, screen_.attributes, sizeof seen_attributes_) == 0)
+      std::memcmp(seen_attributes_, screen_.attributes, sizeof seen_attributes_) == 0) {
+    seen_writes_ = screen_writes_;
     return false;
+  }
   if (take) {
     std::memcpy(seen_vram_, screen_.vram, sizeof seen_vram_);
     std::memcpy(seen_attributes_, screen_.attributes, sizeof seen_attributes_);
+    seen_writes_ = screen_writes_;
   }
   return true;
 }

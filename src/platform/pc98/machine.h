@@ -146,8 +146,17 @@ class Machine final : private PacedBoard {
   Pit& pit() { return pit_; }
   Usart& usart() { return usart_; }
   Ppi& ppi() { return ppi_; }
-  TextScreen& screen() { return screen_; }
-  Console& console() { return console_; }
+  // The screen and the console as a writer takes them: each counts as a
+  // write (so does the console's output), and the screen is compared with
+  // the one last taken only after one (screen_changed).
+  TextScreen& screen() {
+    ++screen_writes_;
+    return screen_;
+  }
+  Console& console() {
+    ++screen_writes_;
+    return console_;
+  }
   Keyboard& keyboard() { return keyboard_; }
   DosKernel& dos() { return dos_; }
 
@@ -196,6 +205,7 @@ class Machine final : private PacedBoard {
   int64_t next_tick_ = host::kNever;
   uint8_t seen_vram_[kTextVramBytes];
   uint8_t seen_attributes_[kTextColumns * kTextRows];
+  uint64_t screen_writes_ = 0, seen_writes_ = 0;
   bool irq4_line_ = false;
   void (*exit_functions_[kDosExitFunctions])() = {};
   int exit_function_count_ = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/cpu.h"
+#include "platform/dos.h"
 #include "platform/host/beeper.h"
 #include "platform/host/display.h"
 #include "platform/host/script_keys.h"
@@ -259,6 +260,44 @@ TEST(LateHost, AQuietMachineSleepsAndAStreamIsReadInRestsOfTheLineAndShownAtOnce
     }
     // Quiet again once all is shown.
     EXPECT_LE(clock->sleeps() - sleeps_to_quiet, 6);
+  }
+}
+
+// A screen that keeps changing with no byte to explain it (a backlog being
+// shown) keeps the host waking tick by tick, whichever way it was written:
+// the machine compares the screen only after a write, so every way of
+// writing it must count as one.
+TEST(LateHost, AScreenThatKeepsChangingKeepsTheHostWakingWhateverWroteIt) {
+  const struct {
+    const char* name;
+    void (*write)(int n);
+  } cases[] = {
+      {"nothing", [](int) {}},
+      {"text VRAM", [](int n) { text_vram()[2 * 100] = static_cast<uint8_t>('A' + n % 26); }},
+      {"the console", [](int n) {
+         const char text[] = {'\r', static_cast<char>('A' + n % 26)};
+         dos_write(1, text, sizeof text);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* clock = new LateClock({0});
+    Rig rig{std::unique_ptr<host::Clock>(clock)};
+    int n = 0;
+    int sleeps_before = 0;
+    rig.run(4 * kSecond, [&] {
+      if (clock->now() < 2 * kSecond) {
+        sleeps_before = clock->sleeps();
+        return;
+      }
+      c.write(n++);
+    });
+    const int sleeps = clock->sleeps() - sleeps_before;
+    if (c.write == cases[0].write) {
+      EXPECT_LE(sleeps, 4);
+    } else {
+      EXPECT_GE(sleeps, 150);  // of the 200 ticks in those two seconds
+    }
   }
 }
 

@@ -57,7 +57,7 @@ CUP = re.compile(rb"\x1b\[(\d+);(\d+)H")
 MARKS = (420, 700, 980, 1270, 1560, 1840, 2125, 2420)  # 250 Hz or more apart; 2125 the TNC's own
 MAIN = MARKS.index(2125)
 # What each station may be known by on the band map: its call; for the one
-# keying lines, the calls in them.
+# keying lines, the calls in them (its own after DE in each).
 HEARD = list(CALLS)
 HEARD[MAIN] = r"JA1ABC|JH1XYZ|7K4FFQ"
 
@@ -85,7 +85,9 @@ def make_band(workdir, seconds):
     on the TNC's tones keys numbered lines, the others call CQ with their
     calls.  An 8000 Hz WAV, and the lines."""
     rng = random.Random(24)
-    lines = station_lines("L", int(seconds * 6 / 45), 24)  # 6 characters a second at 45.45 baud
+    # 6 characters a second at 45.45 baud; each line names its station after DE, as the
+    # others do after CQ, for the band map
+    lines = [line[:6] + "DE JH1XYZ " + line[6:] for line in station_lines("L", int(seconds * 6 / 55), 24)]
     parts = []
     for i, call in enumerate(CALLS):
         if i == MAIN:

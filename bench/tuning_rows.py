@@ -31,7 +31,6 @@ import pty
 import random
 import re
 import select
-import shlex
 import shutil
 import struct
 import subprocess
@@ -40,6 +39,9 @@ import tempfile
 import termios
 import threading
 import time
+
+from run_benchmarks import station_lines
+from sound_loop import PulseServer
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build")
@@ -52,26 +54,12 @@ PROGRAM_ROWS = 26  # the program's 25 and the status row; the tuning rows from r
 CUP = re.compile(rb"\x1b\[(\d+);(\d+)H")
 
 
-class PulseServer:
-    def __enter__(self):
-        out = subprocess.run([os.path.join(ROOT, ".ci", "pulse-null-sink"), "start"],
-                             check=True, capture_output=True, text=True).stdout
-        for word in shlex.split(out.replace("export ", "")):
-            key, _, value = word.partition("=")
-            os.environ[key] = value
-        return self
-
-    def __exit__(self, *exc):
-        subprocess.run([os.path.join(ROOT, ".ci", "pulse-null-sink"), "stop"], check=False)
-
-
 MARKS = (420, 700, 980, 1270, 1560, 1840, 2125, 2420)  # 250 Hz or more apart; 2125 the TNC's own
 MAIN = MARKS.index(2125)
 # What each station may be known by on the band map: its call; for the one
-# keying lines, the calls in them, or a line's serial (L0001), which the
-# band map takes for a call too.
+# keying lines, the calls in them.
 HEARD = list(CALLS)
-HEARD[MAIN] = r"JA1ABC|JH1XYZ|7K4FFQ|L\d{4}"
+HEARD[MAIN] = r"JA1ABC|JH1XYZ|7K4FFQ"
 
 
 def calls_read(text):
@@ -92,27 +80,12 @@ def marks_rows(text):
     return shown + [rows[level - 1]]
 
 
-def station_lines(count, seed):
-    """Lines as stations send them (20 to 69 characters), each with a serial."""
-    rng = random.Random(seed)
-    words = ("CQ DE JA1ABC JH1XYZ 7K4FFQ UR RST 599 579 QSL TNX FER CALL NAME HIRO TARO QTH TOKYO "
-             "OSAKA NAGOYA RIG IS TS-850 ANT DIPOLE WX FINE TEMP 12C BK KN SK 73 GL").split()
-    lines = []
-    for n in range(count):
-        line = f"L{n:04d}"
-        length = rng.randint(20, 69)
-        while len(line) < length:
-            line += " " + rng.choice(words)
-        lines.append(line[:length])
-    return lines
-
-
 def make_band(workdir, seconds):
     """8 stations at MARKS, +10 to +20 dB over the noise in 2.5 kHz: the one
     on the TNC's tones keys numbered lines, the others call CQ with their
     calls.  An 8000 Hz WAV, and the lines."""
     rng = random.Random(24)
-    lines = station_lines(int(seconds * 6 / 45), 24)  # 6 characters a second at 45.45 baud
+    lines = station_lines("L", int(seconds * 6 / 45), 24)  # 6 characters a second at 45.45 baud
     parts = []
     for i, call in enumerate(CALLS):
         if i == MAIN:

@@ -64,7 +64,7 @@ std::map<std::string, std::set<std::string>> may_include() {
       {"charset", {"charset"}},
       {"pc98", {"pc98", "platform_api", "host", "charset"}},
       {"host", {"host", "platform_api", "charset"}},
-      {"tnc", {"tnc", "modem", "host"}},
+      {"tnc", {"tnc", "modem", "host", "qsolog"}},
       {"modem", {"modem", "wav", "picture", "cli"}},
       {"wav", {"wav"}},
       {"picture", {"picture"}},

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tnc/band.h"
+#include "qsolog/qso_finder.h"
 
 namespace tnc {
 
@@ -11,7 +11,9 @@ namespace {
 constexpr size_t kLongestWord = 16;  // longer is no call sign: not kept
 
 bool is_report(std::string_view word) { return word == "599" || word == "5NN"; }
-bool is_call(std::string_view word) { return word != "CQ" && word != "DE" && looks_like_call(word); }
+// A call sign's shape, as the log finder knows it: not a serial (L0001) nor a
+// figure with a unit (12C).
+bool is_call(std::string_view word) { return qsolog::is_call_sign(word); }
 
 }  // namespace
 

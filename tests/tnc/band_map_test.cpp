@@ -22,6 +22,9 @@ TEST(BandMap, TakesTheCallAfterDeOrCqOrBeforeAReport) {
       {"RYRYRY DE 599 ", ""},            // a report is no call
       {"DE JA1ABC", ""},                 // the word is not over yet
       {"DE JA1ABCDEFGHIJKLMNOP1 ", ""},  // too long to be a call
+      {"NR L0001 599 ", ""},             // a serial is no call
+      {"TEMP 12C 599 ", ""},             // nor a figure with its unit
+      {"CQ DE JA1ABC/1 K ", "JA1ABC/1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

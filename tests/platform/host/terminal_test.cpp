@@ -19,6 +19,7 @@
 #include "platform/pc98/console.h"
 #include "platform/pc98/screen_grid.h"
 #include "platform/pc98/text_screen.h"
+#include "support/pty_output.h"
 #include "support/tmux_pane.h"
 
 namespace {
@@ -222,12 +223,9 @@ TEST(TerminalPacing, TheTuningRowsAreDrawnAtMostEvery100MsAndWhatMovedWhenDue) {
     std::_Exit(0);
   }
   close(slave);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
-  close(master);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::string out = test_support::pty_output(master, child, &status);
+  ASSERT_NE(status, -1);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // A frame draws the tuning rows when it moves the cursor into them (rows
   // 27 to 36; the status line is 26).

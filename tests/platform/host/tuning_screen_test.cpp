@@ -15,6 +15,7 @@
 
 #include "platform/host/notices.h"
 #include "platform/host/signals.h"
+#include "support/pty_output.h"
 
 namespace {
 
@@ -137,12 +138,9 @@ TEST(TuningScreen, ACrashLeavesTheTerminalAsItWas) {
     std::_Exit(4);
   }
   close(slave);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
-  close(master);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::string out = test_support::pty_output(master, child, &status);
+  ASSERT_NE(status, -1);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
   const size_t entered = out.find("\x1b[?1049h"), drawn = out.find("IN  -12.0 dBFS");

@@ -189,18 +189,21 @@ void Demodulator::State::process(Complex z, std::vector<Character>* out) {
   const double a = mark.push(z, mark0 + offset, rate), b = space.push(z, space0 + offset, rate);
   mark_level[count & mask] = a;
   space_level[count & mask] = b;
-  decisions[count & mask] = atc.judge(a, b);
-  if (count > start_back) {
+  ++count;
+  const std::optional<double> judged = atc.judge(a, b);
+  if (!judged) return;
+  // The newest sample decided.
+  const int64_t newest = count - 1 - atc.lag();
+  decisions[newest & mask] = *judged;
+  if (newest > start_back) {
     // Scaled by the tones' level; where the trackers lag the envelopes (out
     // of digital silence they start from nothing) by the decisions
     // themselves, so that no score exceeds one.
-    const double now = decisions[count & mask], back = decisions[(count - start_back) & mask];
-    flywheel.score(static_cast<double>(count),
+    const double now = decisions[newest & mask], back = decisions[(newest - start_back) & mask];
+    flywheel.score(static_cast<double>(newest),
                    (now - back) / std::max(atc.mark_on() + atc.space_on(), std::abs(now) + std::abs(back) + 1e-30));
   }
-  ++count;
 
-  const int64_t newest = count - 1;
   const int reach_locked = std::max(1, bit_samples / 3), reach_hunt = std::max(1, bit_samples / 2);
   for (;;) {
     if (flywheel.locked()) {
@@ -258,13 +261,6 @@ Demodulator::State::Heard Demodulator::State::decode(double t0, bool was_locked,
     values[b] = decision(at);
     all_mark = all_mark && values[b] > 0;
   }
-  if (was_locked) {
-    // A start bit that is plainly mark: the line idles, or the flywheel
-    // holds a phase that was never the signal's.
-    if (all_mark || values[0] > hunt_margin()) return Heard::nothing;
-    if (flywheel.framing_lost(values[kBits - 1] > 0)) return Heard::nothing;
-  }
-
   // The quality: how far apart the two tones stand at the bits' middles.
   // The presence: how near the stronger one stays to the level of a tone.
   double spread = 0, strongest = 0;
@@ -275,10 +271,18 @@ Demodulator::State::Heard Demodulator::State::decode(double t0, bool was_locked,
     strongest += std::max(a, s);
   }
   const double level = strongest / kBits;
+  // Asked before the bits are: a signal that ends with its line idling in
+  // mark must shut the squelch as one that ends in a space does.
   if (level < kFaded * (atc.mark_on() + atc.space_on()) / 2 || level < kPresence * atc.noise_floor()) {
     // The signal has gone: shut at once rather than print the noise after it.
     squelch.shut();
     return Heard::nothing;
+  }
+  if (was_locked) {
+    // A start bit that is plainly mark: the line idles, or the flywheel
+    // holds a phase that was never the signal's.
+    if (all_mark || values[0] > hunt_margin()) return Heard::nothing;
+    if (flywheel.framing_lost(values[kBits - 1] > 0)) return Heard::nothing;
   }
   // Far stronger than the characters before it in this lock: those were
   // noise, and the lock's timing is theirs, not the signal's.  Its

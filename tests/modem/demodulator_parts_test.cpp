@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr double kBit = 20;  // samples a bit
+constexpr int kBit = 20;  // samples a bit
 
 // Envelopes of alternating bits: each tone at its level when on, the floor when off.
 void key(modem::Atc& atc, double mark, double space, double floor, int bits) {
@@ -25,9 +26,16 @@ void key(modem::Atc& atc, double mark, double space, double floor, int bits) {
     for (int i = 0; i < kBit; ++i) atc.judge(b % 2 ? mark + floor : floor, b % 2 ? floor : space + floor);
 }
 
+// The decision on one pair, heard among bits keyed as before it.
+double decide(modem::Atc& atc, double a, double b, double space, double floor) {
+  std::optional<double> decision = atc.judge(a, b);
+  for (int i = 0; i < atc.lag(); ++i) decision = atc.judge(floor, space + floor);
+  return decision.value();
+}
+
 TEST(Atc, TrackersLearnEachToneAndTheFloorAndFollowAFade) {
   modem::Atc atc(kBit, true);
-  key(atc, 1.0, 0.6, 0.05, 60);
+  key(atc, 1.0, 0.6, 0.05, 61);  // the trackers are at the pair decided, a bit back: a mark bit
   EXPECT_NEAR(atc.mark_on(), 1.05, 0.05);
   EXPECT_NEAR(atc.space_on(), 0.65, 0.1);  // a peak tracker, decaying over the mark bits
   EXPECT_NEAR(atc.noise_floor(), 0.05, 0.05);
@@ -43,13 +51,40 @@ TEST(Atc, AFadedToneBeatsNoiseInTheStrongOnesChannelOnlyWithCorrection) {
     SCOPED_TRACE(on ? "ATC" : "plain");
     modem::Atc atc(kBit, on);
     key(atc, 0.2, 1.0, 0.05, 60);
-    const double decision = atc.judge(0.25, 0.35);
-    EXPECT_EQ(decision > 0, on);
+    EXPECT_EQ(decide(atc, 0.25, 0.35, 1.0, 0.05) > 0, on);
   }
   // Tones barely over the floor: the trackers are noise, the plain difference decides.
   modem::Atc atc(kBit, true);
   key(atc, 0.02, 0.02, 1.0, 60);
-  EXPECT_DOUBLE_EQ(atc.judge(1.1, 0.9), 1.1 - 0.9);
+  EXPECT_DOUBLE_EQ(decide(atc, 1.1, 0.9, 0.02, 1.0), 1.1 - 0.9);
+}
+
+TEST(Atc, ATonePlungingIntoANotchIsWeighedAtItsLevelAtOnce) {
+  // Mark goes from space's level to a tenth of it in a bit; six bits on, a
+  // mark bit with nothing in the mark channel and noise in the space
+  // channel under half the space tone.  A tracker that comes down slowly
+  // still expects mark strong and takes it for space.
+  modem::Atc atc(kBit, true);
+  key(atc, 1.0, 1.0, 0.05, 60);
+  key(atc, 0.1, 1.0, 0.05, 6);
+  EXPECT_GT(decide(atc, 0.05, 0.47, 1.0, 0.05), 0);
+  EXPECT_GT(atc.mark_on(), 0.5);  // the tracker has not come down yet
+}
+
+TEST(Atc, TheSignalAheadDoesNotMakeTheSilenceBeforeItSpace) {
+  // Noise alone, then a station idling in mark: the pairs before it are
+  // not taken for a start bit, and the station is mark from its first.
+  modem::Atc atc(kBit, true);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> noise(0.04, 0.06);
+  const int onset = 50 * kBit, pairs = 60 * kBit;
+  std::vector<double> decided(pairs, 0.0);
+  for (int i = 0; i < pairs; ++i) {
+    const double a = i < onset ? noise(random) : 1.0 + noise(random), b = noise(random);
+    if (const std::optional<double> d = atc.judge(a, b)) decided[i - atc.lag()] = *d;
+  }
+  for (int i = 20 * kBit; i < onset; ++i) ASSERT_GT(decided[i], -0.05) << i;
+  for (int i = onset; i < pairs - atc.lag(); ++i) ASSERT_GT(decided[i], 0.5) << i;
 }
 
 TEST(Flywheel, FollowsABaudErrorWithinItsLimit) {

@@ -270,9 +270,11 @@ TEST(TekbenModem, TheWaterfallShowsTheSignalsWhereTheyAreAndMarksTheTonesCopied)
   const int first_column = static_cast<int>(300 / hz_per_pixel);
   auto column = [&](double hz) { return static_cast<int>(std::lround(hz / hz_per_pixel)) - first_column; };
   auto brightness = [&](int x, int y) { return picture.at(x, y)[0] + picture.at(x, y)[1] + picture.at(x, y)[2]; };
-  // Half way down, the tones are bright and the band between them dark.
+  // Half way down, the tones are bright and the band between them dark
+  // (the marks on them are dotted: every other row shows the signal).
   const int row = picture.height / 2;
-  for (double hz : {1000, 1170, 2000, 2170}) EXPECT_GT(brightness(column(hz), row), 500) << hz;
+  for (double hz : {1000, 1170, 2000, 2170})
+    EXPECT_GT(std::max(brightness(column(hz), row), brightness(column(hz), row + 1)), 500) << hz;
   EXPECT_LT(brightness(column(1580), row), 100);
   // On the scale strip: the decoder's mark green and space red, the other
   // channel's tones cyan.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -263,7 +265,10 @@ TEST(LogbookTest, ARigThatGoesAwayAndComesBack) {
   }
   ASSERT_GE(stopped, first);
   EXPECT_GT(answers, stopped);
-  EXPECT_LE(answers - stopped, 11.0);  // asked again within ten seconds
+  // Asked again every ten seconds; rigctld now and then drops a fresh
+  // connection unanswered, so the first ask after its return may miss it.
+  const double after = answers - stopped;
+  EXPECT_TRUE(std::abs(after - 10) <= 1 || std::abs(after - 20) <= 1) << after;
   EXPECT_EQ(told(r, "JE3RRR", second), "new");  // operating went on
   std::vector<std::string> journalled;
   std::istringstream in(r.journal);

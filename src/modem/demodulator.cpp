@@ -263,12 +263,17 @@ Demodulator::State::Heard Demodulator::State::decode(double t0, bool was_locked,
   }
   // The quality: how far apart the two tones stand at the bits' middles.
   // The presence: how near the stronger one stays to the level of a tone.
-  double spread = 0, strongest = 0;
+  // Each tone's level where its bits are decided, for both tones keyed.
+  double spread = 0, strongest = 0, keyed[2] = {0, 0};
+  int keyed_bits[2] = {0, 0};
   for (int b = 0; b < kBits; ++b) {
     const int64_t at = nearest(t0 + (b + 0.5) * bit + delay);
     const double a = mark_level[at & mask], s = space_level[at & mask];
     spread += std::abs(a - s) / (a + s + 1e-30);
     strongest += std::max(a, s);
+    const int is_mark = values[b] > 0;
+    keyed[is_mark] += is_mark ? a : s;
+    ++keyed_bits[is_mark];
   }
   const double level = strongest / kBits;
   // Asked before the bits are: a signal that ends with its line idling in
@@ -295,9 +300,13 @@ Demodulator::State::Heard Demodulator::State::decode(double t0, bool was_locked,
   const double stop = (t0 + 6 * bit) * front.decimation() + (front.decimation() - 1) - front.delay();
   const Squelch::Code c{static_cast<uint8_t>(code), origin + std::max<int64_t>(0, nearest(stop)), level};
   released.clear();
-  const double weaker = std::min(atc.mark_on(), atc.space_on()) - atc.noise_floor();
-  const double stronger = std::max(atc.mark_on(), atc.space_on()) - atc.noise_floor();
-  const bool both = weaker >= kBothTones * stronger;
+  // Both over the lock's trackers, and in this character's own bits: a
+  // noise peak in one channel can lift its tracker for a moment.
+  const auto both_keyed = [&](double one, double other) {
+    return std::min(one, other) - atc.noise_floor() >= kBothTones * (std::max(one, other) - atc.noise_floor());
+  };
+  const bool both = both_keyed(atc.mark_on(), atc.space_on()) && keyed_bits[0] > 0 && keyed_bits[1] > 0 &&
+                    both_keyed(keyed[1] / keyed_bits[1], keyed[0] / keyed_bits[0]);
   if (squelch.character(c, spread / kBits, !was_locked, atc.tone(), both, &released)) {
     for (const Squelch::Code& r : released) {
       const int ch = ita2.decode(r.code);

@@ -15,6 +15,9 @@ constexpr double kStandOut = 2.5;   // power over the noise's in the same bins
 constexpr double kFollow = 0.5;     // how far each block moves the offset while acquiring
 // Both tones keyed: the weaker carries at least this part of the stronger's power.
 constexpr double kBothTones = 0.2;
+// A tone, not the skirt of a stronger one: no bin within half a shift of it
+// holds this many times the strongest of its window.
+constexpr double kSkirt = 10;
 // Tracking: the window either side of the offset, in bauds, and how far a
 // block moves it.
 constexpr double kTrackWindow = 0.25;
@@ -102,6 +105,19 @@ void Tuner::update(bool tracking) {
     return;
   }
 
+  // A station a shift away keys one tone on ours and one beyond: the pair
+  // midway gets the skirts of both.
+  const long reach = std::lround(std::abs(space_ - mark_) / 2 / bin_hz_);
+  auto a_tone = [&](double hz) {
+    const long centre = std::lround(hz / bin_hz_);
+    double inside = 0, beside = 0;
+    for (long b = centre - reach; b <= centre + reach; ++b) {
+      double& strongest = std::abs(b - centre) <= half_ ? inside : beside;
+      strongest = std::max(strongest, spectrum_[bin(b)]);
+    }
+    return beside <= kSkirt * inside;
+  };
+
   // Candidates: peaks of the pair's power inside the range, the highest
   // within a tone's window either way (beyond the range too: the slope of
   // a signal outside it is no candidate), both tones keyed; the nearest.
@@ -117,7 +133,8 @@ void Tuner::update(bool tracking) {
     for (int d = -half_; d <= half_ && peak; ++d)
       peak = d == 0 || (d < 0 ? here >= pairs_[s + d + steps + half_] : here > pairs_[s + d + steps + half_]);
     const double m = power_near(mark_ + off, half_), p = power_near(space_ + off, half_);
-    if (peak && std::min(m, p) >= kBothTones * std::max(m, p)) found_ = true, best_offset = off;
+    if (peak && std::min(m, p) >= kBothTones * std::max(m, p) && a_tone(mark_ + off) && a_tone(space_ + off))
+      found_ = true, best_offset = off;
   }
   found_ = found_ && blocks_ >= 2;
   // A signal found afresh, or far from where it was, is tuned at once; one

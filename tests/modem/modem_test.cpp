@@ -464,10 +464,17 @@ TEST(Modem, AStrongNeighbourDoesNotPullTheTrackedTones) {
 
 TEST(Modem, ASignalBeyondTheRangePrintsNothing) {
   const std::string text = long_text(300);
-  for (double offset : {-400.0, -250.0, -170.0, 150.0, 200.0, 400.0}) {
-    SCOPED_TRACE(offset);
+  // A shift away, one of its tones lies on one of ours and the pair midway
+  // gets the skirts of both: no station to tune to.
+  const struct {
+    double offset;
+    uint64_t seed;
+  } cases[] = {{-400, 1}, {-250, 1}, {-170, 1}, {-170, 14}, {150, 1}, {170, 18}, {200, 1}, {400, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + " Hz, seed " + std::to_string(c.seed));
     modem::Settings s;
-    const std::vector<float> audio = modem::pass(transmit(text, s), 8000, {.snr_db = 10, .offset_hz = offset});
+    const std::vector<float> audio =
+        modem::pass(transmit(text, s), 8000, {.snr_db = 10, .offset_hz = c.offset, .seed = c.seed});
     EXPECT_LE(receive(audio, s).size(), 2u);
   }
 }

@@ -45,6 +45,8 @@ Atc::Atc(double bit, bool on)
   const size_t size = static_cast<size_t>(lag_) + std::max<size_t>(2, std::lround(kBackBits * bit)) + 1;
   marks_.assign(size, 0.0);
   spaces_.assign(size, 0.0);
+  inverse_.assign(size + 1, 0.0);
+  for (size_t k = 1; k <= size; ++k) inverse_[k] = 1.0 / static_cast<double>(k);
 }
 
 void Atc::restart() {
@@ -74,25 +76,30 @@ void Atc::recount() {
 
 std::optional<double> Atc::judge(double a, double b) {
   const size_t size = marks_.size();
-  newest_ = (newest_ + 1) % size;
+  newest_ = newest_ + 1 == size ? 0 : newest_ + 1;
   if (held_ == size) window_.add(marks_[newest_], spaces_[newest_], -1);  // the oldest leaves
   marks_[newest_] = a, spaces_[newest_] = b;
   held_ = std::min(held_ + 1, size);
   window_.add(a, b, 1);
   if (++since_recount_ >= size) recount();
   if (held_ <= static_cast<size_t>(lag_)) return std::nullopt;
-  const size_t at = (newest_ + size - lag_) % size;
+  const size_t at = newest_ >= static_cast<size_t>(lag_) ? newest_ - lag_ : newest_ + size - lag_;
   const double x = marks_[at], y = spaces_[at];
 
   track(x, y);
   if (!on_) return x - y;
   // The stronger tone's: with the other in a notch the correction is
   // needed most.
-  const double ratio = std::max(mark_on_, space_on_) / (noise_floor_ + 1e-30);
-  const double weight = std::clamp(ratio - kAtcFrom, 0.0, 1.0);
-  const double floor = window_.floor / window_.pairs;
-  const double mark_on = window_.marks ? window_.mark / window_.marks : floor;
-  const double space_on = window_.spaces ? window_.space / window_.spaces : floor;
+  // (Divided only between none and full: divisions are the costly part of
+  // a pair's work.)
+  const double stronger = std::max(mark_on_, space_on_);
+  const double weight = stronger <= kAtcFrom * noise_floor_         ? 0
+                        : stronger >= (kAtcFrom + 1) * noise_floor_ ? 1
+                                                                     : stronger / noise_floor_ - kAtcFrom;
+  // The counts are at most the window's size: their reciprocals from a table.
+  const double floor = window_.floor * inverse_[window_.pairs];
+  const double mark_on = window_.marks ? window_.mark * inverse_[window_.marks] : floor;
+  const double space_on = window_.spaces ? window_.space * inverse_[window_.spaces] : floor;
   return judged(x, y, mark_on, space_on, floor, weight);
 }
 

@@ -55,7 +55,7 @@ class Atc {
   double mark_on_ = 0, space_on_ = 0, noise_floor_ = 0;
   int lag_;
   // The window's pairs, a ring, and their sums.
-  std::vector<double> marks_, spaces_;
+  std::vector<double> marks_, spaces_, inverse_;
   size_t newest_ = 0, held_ = 0, since_recount_ = 0;
   Levels window_;
 };

@@ -33,7 +33,6 @@ void Atc::Levels::add(double a, double b, int sign) {
     mark += sign * a, marks += sign, floor += sign * b;
   else
     space += sign * b, spaces += sign, floor += sign * a;
-  pairs += sign;
 }
 
 Atc::Atc(double bit, bool on)
@@ -97,7 +96,7 @@ std::optional<double> Atc::judge(double a, double b) {
                         : stronger >= (kAtcFrom + 1) * noise_floor_ ? 1
                                                                      : stronger / noise_floor_ - kAtcFrom;
   // The counts are at most the window's size: their reciprocals from a table.
-  const double floor = window_.floor * inverse_[window_.pairs];
+  const double floor = window_.floor * inverse_[held_];
   const double mark_on = window_.marks ? window_.mark * inverse_[window_.marks] : floor;
   const double space_on = window_.spaces ? window_.space * inverse_[window_.spaces] : floor;
   return judged(x, y, mark_on, space_on, floor, weight);

@@ -44,7 +44,7 @@ class Atc {
   // Sums over pairs: each tone where it is the stronger, and the weaker.
   struct Levels {
     double mark = 0, space = 0, floor = 0;
-    int marks = 0, spaces = 0, pairs = 0;
+    int marks = 0, spaces = 0;  // of held_ pairs in all
     void add(double a, double b, int sign);
   };
   void track(double a, double b);
